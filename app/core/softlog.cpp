@@ -1,6 +1,6 @@
 #include "app/core/softlog.h"
 
-#include "app/core/paths.h"
+#include "app/core/settings.h"
 #include "app/core/textconv.h"
 
 #include <QDateTime>
@@ -11,7 +11,8 @@
 
 namespace {
 
-QString logFolder() { return userDataDir() + QStringLiteral("LOG_TEXT"); }
+// Paths come from a fresh settings record, so they follow the data folder.
+QString logFolder() { return DV_Stting().logFolder; }
 
 // One record is written with a single append so that a record never splits,
 // even when another process writes the same file.
