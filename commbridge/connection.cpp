@@ -1,0 +1,317 @@
+#include "commbridge/connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <udt.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "commbridge/bridge_text.h"
+#include "commbridge/svc_module.h"
+
+namespace commbridge {
+namespace {
+
+int64_t steadySeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::atomic<int64_t (*)()> clockSource{&steadySeconds};
+
+// One hole punch at a time.
+std::mutex& holePunchMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+const char* kHolePunchGreeting = "1000";
+
+}  // namespace
+
+int64_t nowSeconds() { return clockSource.load()(); }
+
+void setClockForTests(int64_t (*clock)()) { clockSource.store(clock ? clock : &steadySeconds); }
+
+int createPeerSocket() {
+    UDTSOCKET s = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == UDT::INVALID_SOCK) return UDT::INVALID_SOCK;
+    int mss = kSegmentSize;
+    UDT::setsockopt(s, 0, UDT_MSS, &mss, sizeof mss);
+    return s;
+}
+
+bool udtSendAll(int socket, const char* data, int length) {
+    int sent = 0;
+    while (sent < length) {
+        const int n = UDT::send(socket, data + sent, length - sent, 0);
+        if (n == UDT::ERROR || n <= 0) return false;
+        sent += n;
+    }
+    return true;
+}
+
+int udtRecvAll(int socket, char* buffer, int length) {
+    int got = 0;
+    while (got < length) {
+        const int n = UDT::recv(socket, buffer + got, length - got, 0);
+        if (n == UDT::ERROR || n <= 0) return -1;
+        got += n;
+    }
+    return got;
+}
+
+}  // namespace commbridge
+
+using namespace commbridge;
+
+HN_Cont_Objet::HN_Cont_Objet(const std::string& addresses, const std::string& code,
+                             const std::string& first)
+    : peerAddresses(addresses), peerMachineCode(code), firstMessage(first) {}
+
+HN_Cont_Objet::HN_Cont_Objet(int socket, int mode) : mode_(mode), socket_(socket) {}
+
+// The last holder lets go: a connection nobody closed must not keep its
+// socket open for the rest of the process.
+HN_Cont_Objet::~HN_Cont_Objet() {
+    if (!closed_.load() && socket_.load() > 0) closeConnection();
+}
+
+bool HN_Cont_Objet::connectTo(const std::string& addresses, const std::string& code,
+                              const std::string& first) {
+    peerAddresses = addresses;
+    peerMachineCode = code;
+    firstMessage = first;
+    if (peerMachineCode.empty()) return false;
+    return connectPeer();
+}
+
+bool HN_Cont_Objet::connectPeer() {
+    if (peerMachineCode.empty()) return false;
+    char addresses[kFrameSize], code[kFrameSize], first[kFrameSize];
+    boundedCopy(addresses, peerAddresses.c_str(), kFrameSize);
+    boundedCopy(code, peerMachineCode.c_str(), kFrameSize);
+    boundedCopy(first, firstMessage.c_str(), kFrameSize);
+    peerAddresses = addresses;
+    peerMachineCode = code;
+    firstMessage = first;
+
+    if (addresses[0] != '\0' && connectLan() == 0) {
+        mode_ = kModeLan;
+        trace("局域网连接成功");
+    } else {
+        trace("局域网连接失败");
+        if (connectInternet() != 0) {
+            trace("互联网连接失败");
+            socket_ = 0;
+            return false;
+        }
+        mode_ = kModeRelay;
+        trace("互联网连接成功");
+    }
+    if (socket_.load() > 0) {
+        markActive();
+        return true;
+    }
+    return false;
+}
+
+int HN_Cont_Objet::connectLan() {
+    // UDT cannot connect a socket again after a failed connect, so every
+    // address gets a fresh socket, closed whenever it is not kept.
+    for (const std::string& address : splitString(peerAddresses, '|')) {
+        if (address.empty()) continue;
+        trace("ip;" + address);
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(kLanPort);
+        const int s = createPeerSocket();
+        if (s == UDT::INVALID_SOCK) return 1;
+        if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 ||
+            UDT::connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == UDT::ERROR) {
+            trace("失败的IP:" + address);
+            UDT::close(s);
+            socket_ = 0;
+            continue;
+        }
+        trace("成功的IP:" + address);
+        socket_ = s;
+
+        std::vector<char> frame(kFrameSize, '\0');
+        boundedCopy(frame.data(), peerMachineCode.c_str(), kFrameSize);
+        if (!udtSendAll(s, frame.data(), kFrameSize)) {
+            UDT::close(s);
+            socket_ = 0;
+            return 2;
+        }
+        std::fill(frame.begin(), frame.end(), '\0');
+        if (udtRecvAll(s, frame.data(), kFrameSize) != kFrameSize) {
+            UDT::close(s);
+            socket_ = 0;
+            return 3;
+        }
+        std::fill(frame.begin(), frame.end(), '\0');
+        boundedCopy(frame.data(), firstMessage.c_str(), kFrameSize);
+        if (!udtSendAll(s, frame.data(), kFrameSize)) {
+            UDT::close(s);
+            socket_ = 0;
+            return 4;
+        }
+        return 0;
+    }
+    socket_ = 0;
+    return 1;
+}
+
+int HN_Cont_Objet::connectInternet() {
+    auto holes = serviceFunction<svc::NetHoles>("Client_UserNetHoles");
+    if (!holes) return -1;
+    {
+        std::lock_guard<std::mutex> lock(holePunchMutex());
+        trace("打洞MAC" + peerMachineCode);
+        trace(std::string("打洞MSG") + kHolePunchGreeting);
+        int s = 0;
+        holes(peerMachineCode.c_str(), kHolePunchGreeting, &s);
+        socket_ = s;
+    }
+
+    std::vector<char> answer(kFrameSize + 1, '\0');
+    int received = 0;
+    if (relayRecv(answer.data(), &received, kFrameSize) != 0) {
+        closeRelaySocket();
+        return 1;
+    }
+    trace(std::string("收到连接反馈") + answer.data());
+
+    if (relaySend(static_cast<int>(firstMessage.size()) + 1, firstMessage.c_str()) != 0) {
+        closeRelaySocket();
+        return 2;
+    }
+    trace("发送消息类型" + firstMessage);
+    if (answer[0] == '\0') {
+        closeRelaySocket();
+        return 3;
+    }
+    return 0;
+}
+
+// A relayed socket that the connect gives up on goes back to the service
+// client instead of staying open.
+void HN_Cont_Objet::closeRelaySocket() {
+    const int s = socket_.exchange(0);
+    if (s <= 0) return;
+    if (auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock")) closeSock(s);
+}
+
+int HN_Cont_Objet::relaySend(int length, const char* data) {
+    auto send = serviceFunction<svc::Send>("ClientSend");
+    if (!send) return -1;
+    const int s = socket_.load();
+    int offset = 0;
+    while (length - offset > kFrameSize) {
+        if (send(s, data + offset, kFrameSize) != 0) return 1;
+        offset += kFrameSize;
+    }
+    if (length - offset > 0) {
+        char frame[kFrameSize];
+        std::memset(frame, 0, sizeof frame);
+        std::memcpy(frame, data + offset, length - offset);
+        if (send(s, frame, kFrameSize) != 0) return 1;
+    }
+    return 0;
+}
+
+int HN_Cont_Objet::relayRecv(char* buffer, int* received, int length) {
+    auto recv = serviceFunction<svc::Recv>("ClientRecv");
+    if (!recv) return -1;
+    const int s = socket_.load();
+    *received = 0;
+    int offset = 0;
+    char frame[kFrameSize];
+    while (offset < length) {
+        // Every unit on the relay is one whole frame; gather it even when
+        // it arrives in pieces.
+        std::memset(frame, 0, sizeof frame);
+        int got = 0;
+        while (got < kFrameSize) {
+            int count = 0;
+            if (recv(s, frame + got, kFrameSize - got, &count) != 0 || count <= 0) return 1;
+            got += count;
+        }
+        const int take = (length - offset > kFrameSize) ? kFrameSize : length - offset;
+        std::memcpy(buffer + offset, frame, take);
+        offset += take;
+        *received += take;
+    }
+    return 0;
+}
+
+bool HN_Cont_Objet::sendData(const char* data, int length) {
+    if (closed_.load()) return false;
+    if (length < 0 || (length > 0 && !data)) return false;
+    switch (mode_.load()) {
+        case kModeLan:
+            if (!udtSendAll(socket_.load(), data, length)) {
+                UDT::close(socket_.exchange(0));
+                return false;
+            }
+            break;
+        case kModeRelay:
+            if (relaySend(length, data) != 0) {
+                socket_ = 0;
+                return false;
+            }
+            break;
+        default: break;
+    }
+    markActive();
+    return true;
+}
+
+bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
+    if (closed_.load()) return false;
+    if (length < 0 || (length > 0 && !buffer)) return false;
+    int dummy = 0;
+    if (!received) received = &dummy;
+    switch (mode_.load()) {
+        case kModeLan: {
+            const int n = udtRecvAll(socket_.load(), buffer, length);
+            *received = n;
+            if (n < 0) {
+                socket_ = 0;
+                return false;
+            }
+            break;
+        }
+        case kModeRelay:
+            if (relayRecv(buffer, received, length) != 0) {
+                socket_ = 0;
+                return false;
+            }
+            break;
+        default: break;
+    }
+    markActive();
+    return true;
+}
+
+bool HN_Cont_Objet::closeConnection() {
+    if (closed_.exchange(true)) return true;
+    trace("开始关闭socket接口");
+    if (mode_.load() == kModeRelay) {
+        auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock");
+        const int s = socket_.exchange(0);
+        if (!closeSock || closeSock(s) != 0) return false;
+    } else {
+        const int s = socket_.exchange(0);
+        if (s > 0) UDT::close(s);
+    }
+    trace("成功关闭socket接口");
+    return true;
+}
+
+void HN_Cont_Objet::markActive() { lastActive_ = nowSeconds(); }

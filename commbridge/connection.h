@@ -1,0 +1,73 @@
+#pragma once
+// One connection to a peer, and at the same time the opaque handle that the
+// host and the transfer sessions hold. It connects directly over UDT to the
+// peer's LAN address, or through the message service's hole punch (relay),
+// and then sends and receives the same way whichever road it took.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "commbridge/commbridge_api.h"
+
+namespace commbridge {
+
+constexpr int kLanPort = 9333;
+constexpr int kSegmentSize = 8242;
+constexpr int kIdleLimitSeconds = 900;
+
+enum ConnectionMode { kModeNone = 0, kModeLan = 1, kModeRelay = 2 };
+
+// Whole seconds on a clock that keeps counting across midnight; tests
+// replace it to move time on.
+int64_t nowSeconds();
+void setClockForTests(int64_t (*clock)());
+
+// UDT helpers shared by the connect, the listener and the transfers: a
+// socket with the segment size peers expect, and whole-block I/O that loops
+// over short sends and reads.
+int createPeerSocket();
+bool udtSendAll(int socket, const char* data, int length);
+int udtRecvAll(int socket, char* buffer, int length);  // bytes read, -1 on error
+
+}  // namespace commbridge
+
+class HN_Cont_Objet {
+public:
+    HN_Cont_Objet(const std::string& peerAddresses, const std::string& peerMachineCode,
+                  const std::string& firstMessage);
+    HN_Cont_Objet(int socket, int mode);
+    ~HN_Cont_Objet();
+    HN_Cont_Objet(const HN_Cont_Objet&) = delete;
+    HN_Cont_Objet& operator=(const HN_Cont_Objet&) = delete;
+
+    bool connectTo(const std::string& peerAddresses, const std::string& peerMachineCode,
+                   const std::string& firstMessage);
+    bool connectPeer();
+    bool sendData(const char* data, int length);
+    bool recvData(char* buffer, int length, int* received);
+    bool closeConnection();
+    void markActive();
+
+    int mode() const { return mode_.load(); }
+    int socket() const { return socket_.load(); }
+    bool isClosed() const { return closed_.load(); }
+    int64_t lastActive() const { return lastActive_.load(); }
+
+    std::atomic<AcceptedConnectionCallback> acceptCallback{nullptr};
+    std::string peerAddresses;
+    std::string peerMachineCode;
+    std::string firstMessage;
+
+private:
+    int connectLan();
+    int connectInternet();
+    int relaySend(int length, const char* data);
+    int relayRecv(char* buffer, int* received, int length);
+    void closeRelaySocket();
+
+    std::atomic<int> mode_{commbridge::kModeNone};
+    std::atomic<int> socket_{0};
+    std::atomic<bool> closed_{false};
+    std::atomic<int64_t> lastActive_{0};
+};
