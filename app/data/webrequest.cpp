@@ -120,7 +120,8 @@ void setTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs); 
 // becomes "/"), but two of the service's addresses hold "//" and the service
 // tells them apart, so requests are written on a socket of their own; each
 // call owns its socket and event loop on the calling thread.
-Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization) {
+Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
+           int timeoutOverrideMs) {
     Reply out;
     const QUrl parsed(url, QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
@@ -174,7 +175,7 @@ Reply send(Method method, const QString& url, const QByteArray& body, const QByt
         loop.quit();
     });
 
-    timer.start(timeoutMs());
+    timer.start(timeoutOverrideMs > 0 ? timeoutOverrideMs : timeoutMs());
     if (tls)
         socket.connectToHostEncrypted(parsed.host(), port);
     else

@@ -21,7 +21,8 @@ struct Reply {
 // Sends one request to `url` (parsed leniently) with the content type
 // "application/x-www-form-urlencoded"; `authorization`, when not null, is
 // sent as the raw "Authorization" header value.
-Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization);
+Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
+           int timeoutOverrideMs = -1);  // > 0: this request's own time-out
 
 // Time-out of every request in milliseconds (30 s by default).
 constexpr int kDefaultTimeoutMs = 30000;
