@@ -6,11 +6,6 @@
 
 Login_DataDriver::Login_DataDriver() { reset(); }
 
-Login_DataDriver* Login_DataDriver::instance() {
-    static Login_DataDriver* driver = new Login_DataDriver;  // lives until the process ends
-    return driver;
-}
-
 void Login_DataDriver::reset() {
     std::lock_guard<std::mutex> lock(textMutex_);
     email_.clear();

@@ -9,9 +9,9 @@
 
 #include <mutex>
 
-class Login_DataDriver : public WebDataDriver {
+class Login_DataDriver : public WebDataDriver, public MMSCMibSingleton<Login_DataDriver> {
 public:
-    static Login_DataDriver* instance();
+    using MMSCMibSingleton<Login_DataDriver>::instance;
 
     // The web sign-in; true when the service answered status 1.
     bool login(const QString& email, const QString& password);
@@ -26,7 +26,7 @@ public:
     // Empties the texts and clears the flags.
     void reset();
 
-    Login_DataDriver();  // public for tests; the program uses instance()
+    Login_DataDriver();  // tests make their own; the program uses instance()
 
 private:
     mutable std::mutex textMutex_;

@@ -5,20 +5,16 @@
 #include "app/data/login_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "app/service/text_functions.h"
 
 namespace {
 
 std::mutex g_sourceMutex;
 PrintQueue_DataDriver::AccountSource g_accountSource;
 
-// The machine id inside a MAC text: the second "|"-separated field (the
-// whole text without "|"), cut to 1024 characters, without its last one.
+// The machine id inside a MAC text.
 QString machineIdOf(const QString& macText) {
-    const int bar = macText.indexOf('|');
-    QString field = bar < 0 ? macText : macText.mid(bar + 1).section('|', 0, 0);
-    field = field.left(1024);
-    field.chop(1);
-    return field;
+    return localtext::toUnicode(QByteArray::fromStdString(extractBarField(localtext::fromUnicode(macText).toStdString())));
 }
 
 }  // namespace
@@ -41,11 +37,6 @@ PrintQueueModel::PrintQueueModel(const QByteArray& uuid, const QByteArray& origi
       file_client_path_(localtext::toUnicode(fileClientPath)),
       did_(did),
       sid_(sid) {}
-
-PrintQueue_DataDriver* PrintQueue_DataDriver::instance() {
-    static PrintQueue_DataDriver* driver = new PrintQueue_DataDriver;  // lives until the process ends
-    return driver;
-}
 
 void PrintQueue_DataDriver::setAccountSource(AccountSource source) {
     std::lock_guard<std::mutex> lock(g_sourceMutex);

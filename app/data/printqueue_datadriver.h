@@ -71,10 +71,10 @@ private:
     int sid_ = 0;
 };
 
-class PrintQueue_DataDriver : public WebDataDriver {
+class PrintQueue_DataDriver : public WebDataDriver, public MMSCMibSingleton<PrintQueue_DataDriver> {
 public:
-    static PrintQueue_DataDriver* instance();
-    PrintQueue_DataDriver() = default;  // public for tests; the program uses instance()
+    using MMSCMibSingleton<PrintQueue_DataDriver>::instance;
+    PrintQueue_DataDriver() = default;  // tests make their own; the program uses instance()
 
     bool addJob(PrintQueueModel job);
     bool updateStatus(const PrintQueueModel& job);

@@ -1,6 +1,9 @@
 #include "app/data/webaddress.h"
 
+#include "app/core/localstore.h"
 #include "platform/endpoints.h"
+
+#include <QMap>
 
 #include <atomic>
 
@@ -17,7 +20,16 @@ const char* const kArchivePasswordKey = "archive_password";
 const char* const kReportKeyKey = "report_key";
 
 namespace {
-std::atomic<SettingReader> g_reader{nullptr};
+
+// The user-settings table of the local store.
+QString storeReader(const char* key, const QString& builtIn) {
+    QMap<QString, QString> values;
+    if (!LocalStore_DataDriver::instance()->readKvSettings(values)) return builtIn;
+    const auto it = values.constFind(QString::fromLatin1(key));
+    return it == values.constEnd() ? builtIn : *it;
+}
+
+std::atomic<SettingReader> g_reader{storeReader};
 
 QString readSetting(const char* key, const char* builtIn) {
     SettingReader r = g_reader.load();
@@ -28,7 +40,7 @@ QString readSetting(const char* key, const char* builtIn) {
 }
 }  // namespace
 
-void setSettingReader(SettingReader reader) { g_reader.store(reader); }
+void setSettingReader(SettingReader reader) { g_reader.store(reader ? reader : storeReader); }
 
 QString baseAddress() {
     const std::string over = orlane::endpoints::webBaseOverride();

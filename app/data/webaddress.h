@@ -24,9 +24,9 @@ extern const char* const kSecondSiteKey;
 extern const char* const kArchivePasswordKey;
 extern const char* const kReportKeyKey;
 
-// Reads a user setting; returns `builtIn` when none is stored. Installed by
-// whoever owns the settings store; without one every setting has its
-// built-in value.
+// Reads a user setting; returns `builtIn` when none is stored. The user-
+// settings table of the local store unless another reader is installed
+// (nullptr puts the store's back).
 using SettingReader = QString (*)(const char* key, const QString& builtIn);
 void setSettingReader(SettingReader reader);
 

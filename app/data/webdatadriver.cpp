@@ -5,9 +5,11 @@
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
 
+#include <QMutexLocker>
+
 #include <cstdio>
 
-WebDataDriver::WebDataDriver() : lastUpdate(QDateTime::currentDateTime()) {}
+WebDataDriver::WebDataDriver() { setLastUpdateTime(QDateTime::currentDateTime()); }
 
 QString WebDataDriver::escapePlus(const QString& text) {
     QString out = text;
@@ -53,13 +55,13 @@ QString WebDataDriver::deleteWithToken(const QString& path, const QString& args,
 }
 
 DataDriverAnswer WebDataDriver::getAnswer(const QByteArray& key) const {
-    std::lock_guard<std::mutex> lock(mutex);
+    QMutexLocker lock(&const_cast<WebDataDriver*>(this)->mutex_);
     auto it = answers.find(key);
     return it == answers.end() ? DataDriverAnswer() : it->second;
 }
 
 void WebDataDriver::setAnswer(const QByteArray& key, const DataDriverAnswer& answer) {
-    std::lock_guard<std::mutex> lock(mutex);
+    QMutexLocker lock(&mutex_);
     answers[key] = answer;
 }
 
@@ -67,12 +69,7 @@ bool WebDataDriver::takeChanged() { return changed.exchange(false); }
 
 void WebDataDriver::markChanged() {
     changed = true;
-    lastUpdate = QDateTime::currentDateTime();
-}
-
-Cache_DataDriver* Cache_DataDriver::instance() {
-    static Cache_DataDriver* driver = new Cache_DataDriver;  // lives until the process ends
-    return driver;
+    setLastUpdateTime(QDateTime::currentDateTime());
 }
 
 bool Cache_DataDriver::uploadErrorLog(const QString& logText) {

@@ -8,13 +8,15 @@
 // callers pass form bodies whose values are already percent-encoded
 // (webreq::FormBody) and GET/DELETE arguments that are encoded path segments.
 
+#include "app/core/datadriver.h"
+#include "app/core/singleton.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
 struct DataDriverAnswer {
     bool ok = false;
@@ -22,7 +24,7 @@ struct DataDriverAnswer {
     QString detail;
 };
 
-class WebDataDriver {
+class WebDataDriver : public DataDriver {
 public:
     WebDataDriver();
     WebDataDriver(const WebDataDriver&) = delete;
@@ -49,20 +51,20 @@ public:
 protected:
     void markChanged();
 
+    // Guarded by the base's mutex.
     std::map<QByteArray, DataDriverAnswer> answers;
-    mutable std::mutex mutex;
     std::atomic<bool> changed{false};
     std::atomic<bool> refreshing{false};
-    QDateTime lastUpdate;
 };
 
 // Uploads a text of the error log on behalf of the request queue.
-class Cache_DataDriver : public WebDataDriver {
+class Cache_DataDriver : public WebDataDriver, public MMSCMibSingleton<Cache_DataDriver> {
 public:
-    static Cache_DataDriver* instance();
+    using MMSCMibSingleton<Cache_DataDriver>::instance;
     // Always false; the caller ignores the result.
     bool uploadErrorLog(const QString& logText);
 
 private:
+    friend class MMSCMibSingleton<Cache_DataDriver>;
     Cache_DataDriver() = default;
 };

@@ -5,6 +5,9 @@
 #include "app/data/webdatadriver.h"
 #include "app/data/webrequest.h"
 #include "standin_web.h"
+#include "temp_home.h"
+
+#include "app/core/localstore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,7 +21,7 @@
 namespace {
 
 // Every test gets its own stand-in and points the base address at it.
-class WebTest : public ::testing::Test {
+class WebTest : public TempHomeTest {
 protected:
     void SetUp() override {
         ASSERT_TRUE(web.start());
@@ -359,12 +362,17 @@ TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
     EXPECT_TRUE(all.isEmpty());
 }
 
-TEST(WebAddressTest, BaseAddressSettingsAndOverride) {
+TEST_F(TempHomeTest, WebAddressSettingsOverrideAndBuiltInValues) {
     unsetenv("ORLANE_WEB_BASE");
     webaddr::setSettingReader(nullptr);
     EXPECT_EQ(webaddr::baseAddress(), webaddr::kBuiltInBaseAddress);
     EXPECT_EQ(webaddr::archivePassword(), "Kv.mbt.804");
     EXPECT_EQ(webaddr::reportKey().size(), 6);
+    // Stored in the user-settings table, a value replaces the built-in one.
+    QMap<QString, QString> stored{{webaddr::kReportKeyKey, "Zz@999"}, {webaddr::kBaseAddressKey, "http://127.0.0.1:7/"}};
+    ASSERT_TRUE(LocalStore_DataDriver::instance()->writeKvSettings(stored));
+    EXPECT_EQ(webaddr::reportKey(), "Zz@999");
+    EXPECT_EQ(webaddr::baseAddress(), "http://127.0.0.1:7/");
     webaddr::setSettingReader([](const char* key, const QString& def) -> QString {
         if (QByteArray(key) == webaddr::kBaseAddressKey) return "http://127.0.0.1:1/base";
         if (QByteArray(key) == webaddr::kArchivePasswordKey) return "Ab.cde.123";
