@@ -61,13 +61,17 @@ public:
     std::condition_variable wake;
 
     // Threads that take over relayed connections offered to this machine.
-    std::list<std::thread> acceptors;
+    struct Acceptor {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Acceptor> acceptors;
 
     ~Impl() { stopChannel(); }
 
     void stopChannel() {
         std::thread t;
-        std::list<std::thread> done;
+        std::list<Acceptor> done;
         {
             std::lock_guard<std::mutex> lock(mu);
             stopping = true;
@@ -79,7 +83,7 @@ public:
         wake.notify_all();
         if (t.joinable()) t.join();
         for (auto& a : done)
-            if (a.joinable()) a.join();
+            if (a.thread.joinable()) a.thread.join();
     }
 
     bool sleepUnlessStopped(int ms) {
@@ -94,7 +98,7 @@ public:
 
     void readPushes(int sock, int heartbeatMs, uint32_t address, int port, std::string ticketCopy);
     static void takeRelay(uint32_t address, int port, std::string ticketCopy, std::string relayId,
-                          std::string peerCode);
+                          std::string peerCode, std::shared_ptr<std::atomic<bool>> done);
 };
 
 // Reads the push channel until it fails or we stop. A silent or broken
@@ -103,7 +107,7 @@ public:
 void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t address, int port,
                                        std::string ticketCopy) {
     udtlink::setRecvTimeout(sock, heartbeatMs * 3 + 1000);
-    bool replaced = false;
+    std::string closedFor;  // the service's reason when it ends the channel itself
     for (;;) {
         int32_t kind = 0;
         std::string body;
@@ -118,10 +122,19 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
         } else if (kind == udtlink::kPushIncoming && f.size() >= 2) {
             std::lock_guard<std::mutex> lock(mu);
             if (stopping) break;
-            // Finished acceptors are joined here so the list stays short.
-            acceptors.emplace_back(&Impl::takeRelay, address, port, ticketCopy, f[0], f[1]);
+            // Acceptors that are done are joined here so the list stays short.
+            for (auto it = acceptors.begin(); it != acceptors.end();) {
+                if (*it->done) {
+                    it->thread.join();
+                    it = acceptors.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            acceptors.push_back({std::thread(&Impl::takeRelay, address, port, ticketCopy, f[0], f[1], done), done});
         } else if (kind == udtlink::kPushClosed) {
-            replaced = !f.empty() && f[0] == "replaced";
+            closedFor = f.empty() ? "closed" : f[0];
             break;
         }
     }
@@ -133,12 +146,10 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
             channel = -1;
         }
     }
-    if (!replaced && !ticketCopy.empty()) {
-        // Signed out by the service's side of a later login elsewhere: no
-        // probing then; otherwise the service went silent.
-    }
+    if (closedFor == "logout") return;  // our own sign-out
     udtlink::pushLocalMessage("offline");
-    if (replaced) return;
+    if (!closedFor.empty()) return;  // signed in elsewhere: nothing to wait for
+    // The service went silent: tell the main program when it answers again.
     while (sleepUnlessStopped(kProbeEveryMs)) {
         std::vector<std::string> reply;
         if (exchange(address, port, udtlink::kNatPing, {}, reply) && reply[0] == kStatusOk) {
@@ -151,7 +162,12 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
 // The service offers a connection from a peer: join it, read the peer's
 // 20-byte greeting, and hand the socket to the main program.
 void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ticketCopy,
-                                      std::string relayId, std::string peerCode) {
+                                      std::string relayId, std::string peerCode,
+                                      std::shared_ptr<std::atomic<bool>> done) {
+    struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag = true; }
+    } markDone{*done};
     std::vector<std::string> reply;
     int s = -1;
     if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s) || s < 0) return;
@@ -316,13 +332,15 @@ bool CClientUdpHoles::Logout(const char* email, int number) {
         d->ticket.clear();
         d->users.clear();
     }
-    // The channel ends first so its loss is not taken for the service's.
+    bool ok = false;
+    if (!ticket.empty()) {
+        std::vector<std::string> reply;
+        ok = exchange(address, port, udtlink::kNatLogout, {ticket, email ? email : "", std::to_string(number)},
+                      reply) &&
+             reply[0] == kStatusOk;
+    }
     d->stopChannel();
-    if (ticket.empty()) return false;
-    std::vector<std::string> reply;
-    return exchange(address, port, udtlink::kNatLogout, {ticket, email ? email : "", std::to_string(number)},
-                    reply) &&
-           reply[0] == kStatusOk;
+    return ok;
 }
 
 int CClientUdpHoles::ConnectToFileServer(int& sock) {
