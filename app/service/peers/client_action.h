@@ -50,6 +50,8 @@ public:
         kAllServices = 7,
     };
 
+    // The local listener takes its port from the endpoints (9383 unless a
+    // test moves it with ORLANE_LOCAL_MSG_PORT, as the transport does).
     static constexpr int kLocalMessagePort = 9383;
     static constexpr int kDiscoveryPort = 9338;
     // Sessions beyond this many at once are refused (connection closed).

@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/hooks.h"
+#include "platform/endpoints.h"
 #include "textarchive/textarchive.h"
 
 #include <boost/asio/io_context.hpp>
@@ -136,9 +137,10 @@ void ClientAction::serveLocalMessages() {
     boost::system::error_code ec;
     socket.open(udp::v4(), ec);
     // Only this machine may speak to the program here.
-    if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), kLocalMessagePort), ec);
+    const int port = orlane::endpoints::localMessagePort();
+    if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
     if (ec) {
-        say("端口" + std::to_string(kLocalMessagePort) + "已经被暂用");
+        say("端口" + std::to_string(port) + "已经被暂用");
         return;
     }
     std::vector<char> buffer(kDatagram);
