@@ -47,7 +47,9 @@ void message(std::string_view text, std::uint8_t pattern) {
         default: m.readString(); m.readInt(); break;
         }
     }
-    if (!m.text().empty())
+    // A received text makes a reader, whose text is empty; only an empty
+    // block makes a writer.
+    if (m.text().empty() != !text.empty())
         __builtin_trap();
 }
 
