@@ -1,0 +1,148 @@
+#include "app/core/textconv.h"
+
+#include <QString>
+#include <QTextCodec>
+#include <QUuid>
+
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+QTextCodec* gbk() {
+    static QTextCodec* const codec = QTextCodec::codecForName("GBK");
+    return codec;
+}
+
+QTextCodec* utf8() {
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
+}
+
+// The conversions work on a copy bounded like the 65535-byte buffer they
+// were designed around: at most 65534 bytes, up to the first zero byte.
+constexpr std::size_t kBufferBytes = 65535;
+
+QByteArray boundedInput(const std::string& text) {
+    const std::size_t limit = std::min(text.size(), kBufferBytes - 1);
+    const void* zero = std::memchr(text.data(), '\0', limit);
+    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : limit;
+    return QByteArray(text.data(), static_cast<int>(n));
+}
+
+std::string upToZero(const QByteArray& bytes) {
+    const int zero = bytes.indexOf('\0');
+    return std::string(bytes.constData(), zero < 0 ? bytes.size() : zero);
+}
+
+std::u16string toU16(const QString& s) {
+    return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
+}
+
+QString fromU16(const std::u16string& s) {
+    return QString::fromUtf16(s.data(), static_cast<int>(s.size()));
+}
+
+// Text up to its terminating zero, as the system conversions return it.
+std::u16string u16UpToZero(const QString& s) {
+    const int zero = s.indexOf(QChar(0));
+    return toU16(zero < 0 ? s : s.left(zero));
+}
+
+}  // namespace
+
+std::string utf8ToLocal(const std::string& text) {
+    const QString wide = QString::fromUtf8(boundedInput(text));
+    return upToZero(gbk()->fromUnicode(wide));
+}
+
+std::string localToUtf8(const std::string& text) {
+    const QString wide = gbk()->toUnicode(boundedInput(text));
+    return upToZero(wide.toUtf8());
+}
+
+std::u16string utf8ToWide(const std::string& text) {
+    const std::size_t zero = text.find('\0');
+    const std::string input = zero == std::string::npos ? text : text.substr(0, zero);
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    const QString wide = utf8()->toUnicode(input.data(), static_cast<int>(input.size()), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        throw std::runtime_error("Invalid UTF-8 sequence.");
+    return u16UpToZero(wide);
+}
+
+std::string wideToLocal(const char16_t* text) {
+    if (!text)
+        return std::string();
+    return upToZero(gbk()->fromUnicode(QString::fromUtf16(text)));
+}
+
+// The system code pages of the Chinese edition the program was made for are
+// both GBK (code page 936).
+std::u16string ansiToWide(const std::string& text) {
+    const std::size_t zero = text.find('\0');
+    const std::string input = zero == std::string::npos ? text : text.substr(0, zero);
+    return u16UpToZero(gbk()->toUnicode(input.data(), static_cast<int>(input.size())));
+}
+
+std::string wideToOem(const std::u16string& text) {
+    return upToZero(gbk()->fromUnicode(fromU16(text)));
+}
+
+std::string wideToUtf8(const std::u16string& text) {
+    return upToZero(fromU16(text).toUtf8());
+}
+
+QString fromLocal(const std::string& text) {
+    return gbk()->toUnicode(text.data(), static_cast<int>(text.size()));
+}
+
+QString fromLocal(const char* text) {
+    return text ? gbk()->toUnicode(text, static_cast<int>(std::strlen(text))) : QString();
+}
+
+std::string toLocal(const QString& text) {
+    const QByteArray bytes = gbk()->fromUnicode(text);
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+QString shortenPathText(const QString& text, int maxLength, int cutLength) {
+    QString result = text;
+    result.remove(QStringLiteral("\\r"));
+    result.remove(QStringLiteral("\\n"));
+    if (result.size() > maxLength)
+        result = result.left(cutLength) + QStringLiteral("...");
+    return result;
+}
+
+std::string randomHexText() {
+    static const char digits[] = "0123456789abcdef";
+    const QByteArray bytes = QUuid::createUuid().toRfc4122();
+    std::string hex;
+    hex.reserve(32);
+    for (char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        hex.push_back(digits[b >> 4]);
+        hex.push_back(digits[b & 0x0f]);
+    }
+    return hex;
+}
+
+void scramblePassword(QString& text) {
+    const QString filler = QString::fromLatin1((randomHexText() + randomHexText()).c_str());
+    QString result;
+    result.reserve(text.size() * 2);
+    for (int i = 0; i < text.size(); ++i) {
+        result.append(i < filler.size() ? filler.at(i) : QChar(0));
+        result.append(text.at(i));
+    }
+    text = result;
+}
+
+void unscramblePassword(QString& text) {
+    QString result;
+    result.reserve(text.size() / 2);
+    for (int i = 1; i < text.size(); i += 2)
+        result.append(text.at(i));
+    text = result;
+}
