@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
@@ -134,4 +135,42 @@ TEST(CreateGuidString, ThirtyTwoLowerCaseHexCharactersEachTimeNew) {
         seen.insert(g);
     }
     EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(BufferConversions, InPlaceAndBounded) {
+    const std::string nickUtf8 = "\xe5\xbc\xa0\xe4\xb8\x89 a";  // "张三 a"
+    const std::string nickGbk = "\xd5\xc5\xc8\xfd a";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%s", nickUtf8.c_str());
+    utf8ToLocalInPlace(buffer);
+    EXPECT_EQ(std::string(buffer), nickGbk);
+
+    EXPECT_EQ(localToUtf8Bounded(buffer, sizeof buffer), static_cast<int>(nickUtf8.size()));
+    EXPECT_EQ(std::string(buffer), nickUtf8);
+    EXPECT_EQ(utf8ToLocalBounded(buffer, sizeof buffer), static_cast<int>(nickGbk.size()));
+    EXPECT_EQ(std::string(buffer), nickGbk);
+
+    // The longer UTF-8 form never runs past the buffer.
+    char small[6];
+    std::snprintf(small, sizeof small, "%s", "\xd5\xc5\xc8\xfd");
+    EXPECT_EQ(localToUtf8InPlace(small, sizeof small), 6);
+    EXPECT_EQ(std::string(small), "\xe5\xbc\xa0\xe4\xb8");
+}
+
+TEST(BufferConversions, LocalToWideKeepsCapacityMinusOne) {
+    std::vector<char16_t> wide(1030, u'x');
+    EXPECT_EQ(localToWide(std::string(3000, 'a'), wide.data(), 1025), 1024);
+    EXPECT_EQ(wide[1023], u'a');
+    EXPECT_EQ(wide[1024], u'\0');
+    EXPECT_EQ(wide[1025], u'x');
+    char16_t two[3];
+    EXPECT_EQ(localToWide("\xd5\xc5\xc8\xfd", two, 3), 2);
+    EXPECT_EQ(two[0], u'\u5f20');
+    EXPECT_EQ(two[1], u'\u4e09');
+}
+
+TEST(SamePath, ComparesQtFilePaths) {
+    EXPECT_TRUE(samePath("/tmp/a/../b", "/tmp/a/../b"));
+    EXPECT_TRUE(samePath("\xb9\xb2\xcf\xed/x", "\xb9\xb2\xcf\xed/x"));
+    EXPECT_FALSE(samePath("/tmp/x", "/tmp/y"));
 }
