@@ -192,3 +192,9 @@ STUB int DLL_Client_SetShareDiscussion(const char* e, const char* id, int n, cha
     put(a.reply, reply, length);
     return static_cast<int>(a.result);
 }
+
+STUB int DLL_getinfor_user(const char* e, char* reply) {
+    const Answer a = call("DLL_getinfor_user", text(e));
+    put(a.reply, reply, nullptr);
+    return static_cast<int>(a.result);
+}

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "app/core/records/user_information_model.h"
+#include "app/core/textconv.h"
 #include "app/service/facade/system_dv.h"
 
 namespace {
@@ -205,6 +207,40 @@ TEST(FacadeShares, DiscussionSucceedsOnExactlyOneHash) {
         StubBridge stub;
         stub.script("DLL_Client_SetShareDiscussion", reply, 5);
         EXPECT_EQ(SYSTEM_DV().setShareDiscussion("a@b.c", "s1", 1), expected) << reply;
+    }
+}
+
+TEST(FacadeUserInfo, FillsTheRecordFromTheReply) {
+    {
+        StubBridge stub;
+        stub.script("DLL_getinfor_user", "", 1);
+        stub.script("DLL_getinfor_user", "1#显示名,13800,部门,head.png,profile,x,uid42", 0);
+        UserInformation_Model account;
+        account.setEmail("a@b.c");
+        EXPECT_EQ(SYSTEM_DV().getUserInfo(account), 0);
+        EXPECT_EQ(stub.calls("DLL_getinfor_user"), 2);
+        EXPECT_EQ(utf8ToLocal("显示名"), account.nick());
+        EXPECT_EQ(account.mobile(), "13800");
+        EXPECT_EQ(utf8ToLocal("部门"), account.department());
+        EXPECT_EQ(account.headImage(), "head.png");
+        EXPECT_EQ(account.extraInfo(), "profile");
+        EXPECT_EQ(account.uid(), "uid42");
+    }
+    {
+        StubBridge stub;
+        stub.script("DLL_getinfor_user", "nohash", 0);
+        UserInformation_Model account;
+        account.setUid("kept");
+        EXPECT_EQ(SYSTEM_DV().getUserInfo(account), 0);
+        EXPECT_EQ(account.nick(), utf8ToLocal("未获取到"));
+        EXPECT_EQ(account.uid(), "kept");
+    }
+    {
+        StubBridge stub;
+        stub.script("DLL_getinfor_user", "", 1);
+        UserInformation_Model account;
+        EXPECT_EQ(SYSTEM_DV().getUserInfo(account), 1);
+        EXPECT_EQ(stub.calls("DLL_getinfor_user"), 4);
     }
 }
 

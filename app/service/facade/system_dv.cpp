@@ -242,6 +242,32 @@ int SYSTEM_DV::loginUser(const std::string& user) {
     return DLL_login_user(u.data, empty, empty) == 1 ? 0 : 1;
 }
 
+int SYSTEM_DV::getUserInfo(UserInformation_Model& account) {
+    TextBuffer email(account.email());
+    ReplyBuffer reply;
+    bool ok = false;
+    for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
+        reply.clear();
+        ok = DLL_getinfor_user(email.data, reply.data()) == 0;
+    }
+    if (!ok) return 1;
+    utf8ToLocalInBuffer(reply.data(), kReplySize);
+    std::vector<std::string> fields;
+    splitString(reply.data(), ",", fields);
+    std::vector<std::string> head;
+    splitString(fields.front(), "#", head);
+    // "未获取到" (not fetched), in GBK like every narrow text of the program.
+    account.setNick(head.size() > 1 ? head[1] : std::string("\xce\xb4\xbb\xf1\xc8\xa1\xb5\xbd"));
+    // The further fields in the order the service writes them; the sixth
+    // carries nothing the record keeps.
+    if (fields.size() > 1) account.setMobile(fields[1]);
+    if (fields.size() > 2) account.setDepartment(fields[2]);
+    if (fields.size() > 3) account.setHeadImage(fields[3]);
+    if (fields.size() > 4) account.setExtraInfo(fields[4]);
+    if (fields.size() > 6) account.setUid(fields[6]);
+    return 0;
+}
+
 int SYSTEM_DV::setUserInfo(const UserInformation_Model& account) {
     TextBuffer e = utf8Buffer(account.email()), n = utf8Buffer(account.nick()),
                m = utf8Buffer(account.mobile()), d = utf8Buffer(account.department());

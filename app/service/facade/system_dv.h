@@ -71,6 +71,8 @@ public:
 
     // --- Offered, not called by the program ----------------------------------
     int loginUser(const std::string& user);
+    // Fills the record from the user-data reply; 1 when every try failed.
+    int getUserInfo(UserInformation_Model& account);
     int setUserInfo(const UserInformation_Model& account);
     bool uploadImageData(const std::string& bytes, const std::string& email);
     int getUserMessages(const char* email, char* reply);
