@@ -198,3 +198,18 @@ STUB int DLL_getinfor_user(const char* e, char* reply) {
     put(a.reply, reply, nullptr);
     return static_cast<int>(a.result);
 }
+
+STUB int DLL_Client_SelectStoreHouse(const char* e, char* reply, int* length, int n) {
+    const Answer a = call("DLL_Client_SelectStoreHouse", join(text(e), num(n)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_CreateStoreSyncFolder(const char* e, const char* t, const char* s,
+                                          const char* f, const char* f2, const char* id, int n,
+                                          char* reply, int* length) {
+    const Answer a = call("DLL_Client_CreateStoreSyncFolder",
+                          join(text(e), text(t), text(s), text(f), text(f2), text(id), num(n)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
 #include "app/service/facade/system_dv.h"
@@ -242,6 +243,39 @@ TEST(FacadeUserInfo, FillsTheRecordFromTheReply) {
         EXPECT_EQ(SYSTEM_DV().getUserInfo(account), 1);
         EXPECT_EQ(stub.calls("DLL_getinfor_user"), 4);
     }
+}
+
+TEST(FacadeStorehouses, ListsEntriesWithMoreThanElevenFields) {
+    StubBridge stub;
+    const std::string twelve = "sid,b,c,仓库,e,f,g,h,i,j,3,4";
+    stub.script("DLL_Client_SelectStoreHouse",
+                "1#" + twelve + "#short,line#" + twelve + ",extra#tail", 0);
+    std::vector<StorehouseEntry> list(3);
+    EXPECT_EQ(SYSTEM_DV().selectStoreHouse("a@b.c", list, 0), 0);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].texts[0], "sid");
+    EXPECT_EQ(list[0].texts[3], utf8ToLocal("仓库"));
+    EXPECT_EQ(list[0].number1, 3);
+    EXPECT_EQ(list[0].number2, 4);
+
+    StubBridge refused;
+    refused.script("DLL_Client_SelectStoreHouse", "-1#", 2);
+    EXPECT_EQ(SYSTEM_DV().selectStoreHouse("a@b.c", list, 0), 2);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(FacadeStorehouses, SyncFolderRequestConvertsPathAndName) {
+    StubBridge stub;
+    stub.script("DLL_Client_CreateStoreSyncFolder", "1#ok", 0);
+    const std::string gbkName = utf8ToLocal("同步");
+    EXPECT_EQ(SYSTEM_DV().createStoreSyncFolder("a@b.c", "@C++1|M", "sid", "/home/u/" + gbkName,
+                                                gbkName, "guid", 0),
+              0);
+    EXPECT_EQ(stub.lastArgs("DLL_Client_CreateStoreSyncFolder"),
+              "a@b.c|@C++1|M|sid|/home/u/同步|同步|guid|0");
+    StubBridge refused;
+    refused.script("DLL_Client_CreateStoreSyncFolder", "-1#", 0);
+    EXPECT_EQ(SYSTEM_DV().createStoreSyncFolder("a", "", "", "", "", "guid", 1), 1);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "app/service/facade/system_dv.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
 
+#include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
 #include "app/service/text_functions.h"
@@ -426,6 +428,43 @@ int SYSTEM_DV::selectSyncFolderRaw(const std::string& email, char* reply, int* l
                                    int number) {
     TextBuffer e = utf8Buffer(email);
     return DLL_Client_SelectStoreHouseSyncFolder(e.data, reply, length, number);
+}
+
+int SYSTEM_DV::createStoreSyncFolder(const std::string& email, const std::string& machineText,
+                                     const std::string& storehouseId,
+                                     const std::string& localPath, const std::string& folderName,
+                                     const std::string& syncFolderId, int operation) {
+    TextBuffer e(email), m(machineText), s(storehouseId), id(syncFolderId);
+    TextBuffer p = utf8Buffer(localPath), n = utf8Buffer(folderName);
+    ReplyBuffer reply;
+    int length = 0;
+    DLL_Client_CreateStoreSyncFolder(e.data, m.data, s.data, p.data, n.data, id.data, operation,
+                                     reply.data(), &length);
+    return std::strncmp(reply.data(), "1#", 2) == 0 ? 0 : 1;
+}
+
+int SYSTEM_DV::selectStoreHouse(const std::string& email, std::vector<StorehouseEntry>& list,
+                                int number) {
+    list.clear();
+    TextBuffer e = utf8Buffer(email);
+    ReplyBuffer reply;
+    int length = 0;
+    const int result = DLL_Client_SelectStoreHouse(e.data, reply.data(), &length, number);
+    utf8ToLocalInBuffer(reply.data(), kReplySize);
+    if (std::strncmp(reply.data(), "1#", 2) != 0) return result;
+    std::vector<std::string> lines;
+    splitString(reply.data(), "#", lines);
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        std::vector<std::string> fields;
+        splitString(lines[i], ",", fields);
+        if (fields.size() <= 11) continue;
+        StorehouseEntry entry;
+        for (int t = 0; t < 10; ++t) entry.texts[t] = fields[t];
+        entry.number1 = std::atoi(fields[10].c_str());
+        entry.number2 = std::atoi(fields[11].c_str());
+        list.push_back(entry);
+    }
+    return 0;
 }
 
 int SYSTEM_DV::selectSyncFolderText(const std::string& email, int number, std::string& replyOut) {

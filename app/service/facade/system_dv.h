@@ -10,8 +10,11 @@
 
 #include "app/service/facade/commbridge_binding.h"
 
+#include <vector>
+
 class HN_File_Transfer_Data;
 class UserInformation_Model;
+struct StorehouseEntry;
 
 class SYSTEM_DV : public CommbridgeBinding {
 public:
@@ -112,6 +115,16 @@ public:
     int selectStoreHouseFollower(const std::string& email, const std::string& id, char* reply,
                                  int* length);
     int selectSyncFolderRaw(const std::string& email, char* reply, int* length, int number);
+    // Operation 0 creates a sync folder, 1 removes one; 0 when the reply
+    // begins "1#", else 1.
+    int createStoreSyncFolder(const std::string& email, const std::string& machineText,
+                              const std::string& storehouseId, const std::string& localPath,
+                              const std::string& folderName, const std::string& syncFolderId,
+                              int operation);
+    // Empties the list, then fills it from the storehouse reply: 0 when the
+    // reply began "1#", else the bridge's result with the list empty.
+    int selectStoreHouse(const std::string& email, std::vector<StorehouseEntry>& list,
+                         int number);
     int selectSyncFolderText(const std::string& email, int number, std::string& replyOut);
 
     HN_File_Transfer* fileSendOrRecvRecord(const HN_File_Transfer_Data& data,
