@@ -362,7 +362,9 @@ TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
     EXPECT_TRUE(all.isEmpty());
 }
 
-TEST_F(TempHomeTest, WebAddressSettingsOverrideAndBuiltInValues) {
+class WebAddressTest : public TempHomeTest {};
+
+TEST_F(WebAddressTest, SettingsOverrideAndBuiltInValues) {
     unsetenv("ORLANE_WEB_BASE");
     webaddr::setSettingReader(nullptr);
     EXPECT_EQ(webaddr::baseAddress(), webaddr::kBuiltInBaseAddress);

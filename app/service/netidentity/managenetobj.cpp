@@ -6,6 +6,7 @@
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/core/version.h"
+#include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
 #include "app/service/archive_message.h"
@@ -86,10 +87,16 @@ IdentitySource systemIdentitySource() {
 }
 
 ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource()) {
+    // The print queue listing names the signed-in account and this machine.
+    PrintQueue_DataDriver::setAccountSource([this](QString& email, QString& mac) {
+        const UserInformation_Model me = currentUser();
+        email = fromLocal(me.email());
+        mac = fromLocal(me.mac());
+    });
     if (auto hook = g_creationHook.load()) hook(this);
 }
 
-ManageNetObj::~ManageNetObj() = default;
+ManageNetObj::~ManageNetObj() { PrintQueue_DataDriver::setAccountSource(nullptr); }
 
 void ManageNetObj::setCreationHook(void (*hook)(ManageNetObj*)) { g_creationHook.store(hook); }
 void ManageNetObj::setIdentitySource(const IdentitySource& source) { identity_ = source; }
