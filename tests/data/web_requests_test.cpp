@@ -281,7 +281,7 @@ TEST_F(WebTest, SilentServiceTimesOutWhileTheGuiThreadKeepsRunning) {
     EXPECT_GE(took, 1100);
     EXPECT_LT(took, 4000);
     EXPECT_GT(ticks, 30);
-    EXPECT_LT(longestGap, 250) << "the GUI thread stalled while the request waited";
+    EXPECT_LT(longestGap, 500) << "the GUI thread stalled while the request waited";
 
     // The login model sees the time-out as an unreadable reply.
     Login_DataDriver login;

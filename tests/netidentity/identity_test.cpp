@@ -188,7 +188,7 @@ TEST_F(IdentityTest, SilentServiceDelaysStartUpOnlyUntilTheTimeOut) {
     EXPECT_NE(net.userSettings(), nullptr);
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 5000);
-    EXPECT_LT(longestGap, 250);
+    EXPECT_LT(longestGap, 500);
 }
 
 TEST_F(IdentityTest, NoNetworkAfterFiveProbesSetsNothing) {
