@@ -229,6 +229,11 @@ TEST_F(WebTest, StatusAndBodyOfGetCallersAndTransportFailures) {
     EXPECT_EQ(d.getWithStatus("user/printer_wlan", "", "t", status, true), QStringLiteral("[\"中\"]"));
     EXPECT_EQ(status, 201);
 
+    web.script("/partner/", standin::WebReply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                                   "Content-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(d.getWithStatus("partner/", "", "t", status, true), "{}");
+    EXPECT_EQ(status, 200);
+
     // A closed port: nothing listens there once the stand-in has stopped.
     const std::string base = web.baseUrl();
     web.stop();
