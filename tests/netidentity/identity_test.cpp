@@ -250,7 +250,7 @@ struct FakeTransport : PeerTransport {
         std::string email, mac, message;
     };
     std::vector<Sent> sent;
-    long connectResult = 0;
+    void* connectResult = nullptr;
     bool sendFails = false;
     std::vector<std::string> connects;
     std::string block;
@@ -259,16 +259,16 @@ struct FakeTransport : PeerTransport {
         sent.push_back({e, m, msg});
         return 0;
     }
-    long peerConnect(const std::string& a, const std::string& id, const std::string& first) override {
+    void* peerConnect(const std::string& a, const std::string& id, const std::string& first) override {
         connects.push_back(a + "/" + id + "/" + first);
         return connectResult;
     }
-    bool peerSend(long, const char* b, int len) override {
+    bool peerSend(void*, const char* b, int len) override {
         block.assign(b, static_cast<size_t>(len));
         return sendFails;
     }
-    bool peerClose(long& h) override {
-        h = 0;
+    bool peerClose(void*& h) override {
+        h = nullptr;
         ++closes;
         return true;
     }
@@ -336,7 +336,8 @@ TEST_F(NetObjTest, LanNoticeOpensASessionAndSendsOneBlock) {
     EXPECT_FALSE(net.sendLan("10.0.0.2", "hello"));  // no connection
     ASSERT_EQ(t.connects.size(), 1u);
     EXPECT_EQ(t.connects[0], "10.0.0.2/10.0.0.2/22 serialization::archive 10 6 dravin 1000");
-    t.connectResult = 77;
+    int connection = 0;
+    t.connectResult = &connection;
     t.sendFails = true;
     EXPECT_FALSE(net.sendLan("10.0.0.2", "hello"));
     EXPECT_EQ(t.closes, 1);

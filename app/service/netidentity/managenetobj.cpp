@@ -494,8 +494,8 @@ bool ManageNetObj::sendLan(const std::string& target, const std::string& message
     opening.writeInt(1000);
     const std::string first = opening.text();
     if (!transport_) return false;
-    long handle = transport_->peerConnect(cut1024(target), cut1024(target), cut1024(first));
-    if (handle == 0 || handle == -1) return false;
+    void* handle = transport_->peerConnect(cut1024(target), cut1024(target), cut1024(first));
+    if (!handle) return false;
     char block[1025];
     boundedCopy(block, message, 1025);
     if (transport_->peerSend(handle, block, 1025)) {

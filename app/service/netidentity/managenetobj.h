@@ -31,11 +31,11 @@ public:
     virtual ~PeerTransport() = default;
     // Result code of the bridge (-1 when it is missing).
     virtual int sendMessageToMac(const std::string& email, const std::string& macText, const std::string& message) = 0;
-    // A connection handle, 0 when no connection was made.
-    virtual long peerConnect(const std::string& addresses, const std::string& peerId, const std::string& firstMessage) = 0;
+    // A connection, null when none was made.
+    virtual void* peerConnect(const std::string& addresses, const std::string& peerId, const std::string& firstMessage) = 0;
     // True when the send FAILED.
-    virtual bool peerSend(long handle, const char* block, int length) = 0;
-    virtual bool peerClose(long& handle) = 0;
+    virtual bool peerSend(void* connection, const char* block, int length) = 0;
+    virtual bool peerClose(void*& connection) = 0;
 };
 
 // Where the machine's identity comes from; tests inject their own.
