@@ -11,6 +11,9 @@
 #include "app/data/webrequest.h"
 #include "app/service/archive_message.h"
 #include "app/service/netidentity/listfiles.h"
+#ifdef ORLANE_HAVE_FACADE
+#include "app/service/netidentity/facade_transport.h"
+#endif
 #include "app/service/netidentity/loadtime.h"
 #include "app/service/text_functions.h"
 
@@ -83,10 +86,17 @@ IdentitySource systemIdentitySource() {
     s.processorId = readMachineIdFile;
     s.computerName = hostName;
     s.osInfo = linuxOsInfo;
+#ifdef ORLANE_HAVE_FACADE
+    useFacadeIdentity(s);
+#endif
     return s;
 }
 
 ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource()) {
+#ifdef ORLANE_HAVE_FACADE
+    static FacadePeerTransport facade;
+    transport_ = &facade;
+#endif
     // The print queue listing names the signed-in account and this machine.
     PrintQueue_DataDriver::setAccountSource([this](QString& email, QString& mac) {
         const UserInformation_Model me = currentUser();
