@@ -209,7 +209,6 @@ int ManageNetObj::initNetworkIdentity() {
         int osBits = 0;
         if (identity_.osInfo) identity_.osInfo(osName, osBits);
         auto* s = new DV_Stting;
-        settings_ = s;
         s->load();
         s->setOsName(osName);
         s->setOsBits(osBits);
@@ -217,6 +216,7 @@ int ManageNetObj::initNetworkIdentity() {
         s->setIpMac(mac);
         s->save();
         s->writeIpMacFile();
+        settings_ = s;  // handed out once it is complete
     } catch (...) {
         return 5;
     }
@@ -690,24 +690,30 @@ bool ManageNetObj::writeLoginLog(const std::string& text) { return appendLog(log
 bool ManageNetObj::writePrintLog(const std::string& text) { return appendLog(printLogMutex_, true, text); }
 
 bool ManageNetObj::setPrinterDormId(int id) {
-    if (!settings_) return false;
-    settings_->printerLocationId = id;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return false;
+    settings->printerLocationId = id;
     QMap<QString, QString> m{{QStringLiteral("printer_dorm_id"), QString::number(id)}};
     return LocalStore_DataDriver::instance()->writeKvSettings(m);
 }
 
-int ManageNetObj::printerDormId() const { return settings_ ? settings_->printerLocationId : 0; }
+int ManageNetObj::printerDormId() const {
+    DV_Stting* settings = settings_.load();
+    return settings ? settings->printerLocationId : 0;
+}
 
 void ManageNetObj::printerServiceSetting(int& dormId, std::string& driverName) const {
-    if (!settings_) return;
-    dormId = settings_->printerServiceLocationId;
-    driverName = settings_->printerServiceDriverName;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return;
+    dormId = settings->printerServiceLocationId;
+    driverName = settings->printerServiceDriverName;
 }
 
 void ManageNetObj::setPrinterServiceSetting(int dormId, const std::string& driverName) {
-    if (!settings_) return;
-    settings_->printerServiceLocationId = dormId;
-    settings_->printerServiceDriverName = driverName;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return;
+    settings->printerServiceLocationId = dormId;
+    settings->printerServiceDriverName = driverName;
     QMap<QString, QString> m{{QStringLiteral("printer_service_dorm_id"), QString::number(dormId)},
                              {QStringLiteral("printer_service_drive_name"), fromLocal(driverName)}};
     LocalStore_DataDriver::instance()->writeKvSettings(m);
