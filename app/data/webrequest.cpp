@@ -48,6 +48,13 @@ public:
             if (end < 0) return false;
             parseHead(buf_.left(end));
             buf_.remove(0, end + 4);
+            if (status_ >= 100 && status_ < 200) {
+                // An interim answer ("100 Continue"): the real one follows.
+                status_ = 0;
+                contentLength_ = -1;
+                chunked_ = false;
+                return feed(QByteArray(), closed);
+            }
             headDone_ = true;
         }
         if (chunked_) return readChunks();

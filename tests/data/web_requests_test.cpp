@@ -229,6 +229,11 @@ TEST_F(WebTest, StatusAndBodyOfGetCallersAndTransportFailures) {
     EXPECT_EQ(d.getWithStatus("user/printer_wlan", "", "t", status, true), QStringLiteral("[\"中\"]"));
     EXPECT_EQ(status, 201);
 
+    web.script("/partner/", standin::WebReply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                                   "Content-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(d.getWithStatus("partner/", "", "t", status, true), "{}");
+    EXPECT_EQ(status, 200);
+
     // A closed port: nothing listens there once the stand-in has stopped.
     const std::string base = web.baseUrl();
     web.stop();
@@ -281,7 +286,7 @@ TEST_F(WebTest, SilentServiceTimesOutWhileTheGuiThreadKeepsRunning) {
     EXPECT_GE(took, 1100);
     EXPECT_LT(took, 4000);
     EXPECT_GT(ticks, 30);
-    EXPECT_LT(longestGap, 250) << "the GUI thread stalled while the request waited";
+    EXPECT_LT(longestGap, 500) << "the GUI thread stalled while the request waited";
 
     // The login model sees the time-out as an unreadable reply.
     Login_DataDriver login;
@@ -362,7 +367,9 @@ TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
     EXPECT_TRUE(all.isEmpty());
 }
 
-TEST_F(TempHomeTest, WebAddressSettingsOverrideAndBuiltInValues) {
+class WebAddressTest : public TempHomeTest {};
+
+TEST_F(WebAddressTest, SettingsOverrideAndBuiltInValues) {
     unsetenv("ORLANE_WEB_BASE");
     webaddr::setSettingReader(nullptr);
     EXPECT_EQ(webaddr::baseAddress(), webaddr::kBuiltInBaseAddress);

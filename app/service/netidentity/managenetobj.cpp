@@ -6,10 +6,14 @@
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/core/version.h"
+#include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
 #include "app/service/archive_message.h"
 #include "app/service/netidentity/listfiles.h"
+#ifdef ORLANE_HAVE_FACADE
+#include "app/service/netidentity/facade_transport.h"
+#endif
 #include "app/service/netidentity/loadtime.h"
 #include "app/service/text_functions.h"
 
@@ -82,14 +86,27 @@ IdentitySource systemIdentitySource() {
     s.processorId = readMachineIdFile;
     s.computerName = hostName;
     s.osInfo = linuxOsInfo;
+#ifdef ORLANE_HAVE_FACADE
+    useFacadeIdentity(s);
+#endif
     return s;
 }
 
 ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource()) {
+#ifdef ORLANE_HAVE_FACADE
+    static FacadePeerTransport facade;
+    transport_ = &facade;
+#endif
+    // The print queue listing names the signed-in account and this machine.
+    PrintQueue_DataDriver::setAccountSource([this](QString& email, QString& mac) {
+        const UserInformation_Model me = currentUser();
+        email = fromLocal(me.email());
+        mac = fromLocal(me.mac());
+    });
     if (auto hook = g_creationHook.load()) hook(this);
 }
 
-ManageNetObj::~ManageNetObj() = default;
+ManageNetObj::~ManageNetObj() { PrintQueue_DataDriver::setAccountSource(nullptr); }
 
 void ManageNetObj::setCreationHook(void (*hook)(ManageNetObj*)) { g_creationHook.store(hook); }
 void ManageNetObj::setIdentitySource(const IdentitySource& source) { identity_ = source; }
@@ -192,7 +209,6 @@ int ManageNetObj::initNetworkIdentity() {
         int osBits = 0;
         if (identity_.osInfo) identity_.osInfo(osName, osBits);
         auto* s = new DV_Stting;
-        settings_ = s;
         s->load();
         s->setOsName(osName);
         s->setOsBits(osBits);
@@ -200,6 +216,7 @@ int ManageNetObj::initNetworkIdentity() {
         s->setIpMac(mac);
         s->save();
         s->writeIpMacFile();
+        settings_ = s;  // handed out once it is complete
     } catch (...) {
         return 5;
     }
@@ -487,8 +504,8 @@ bool ManageNetObj::sendLan(const std::string& target, const std::string& message
     opening.writeInt(1000);
     const std::string first = opening.text();
     if (!transport_) return false;
-    long handle = transport_->peerConnect(cut1024(target), cut1024(target), cut1024(first));
-    if (handle == 0 || handle == -1) return false;
+    void* handle = transport_->peerConnect(cut1024(target), cut1024(target), cut1024(first));
+    if (!handle) return false;
     char block[1025];
     boundedCopy(block, message, 1025);
     if (transport_->peerSend(handle, block, 1025)) {
@@ -673,24 +690,30 @@ bool ManageNetObj::writeLoginLog(const std::string& text) { return appendLog(log
 bool ManageNetObj::writePrintLog(const std::string& text) { return appendLog(printLogMutex_, true, text); }
 
 bool ManageNetObj::setPrinterDormId(int id) {
-    if (!settings_) return false;
-    settings_->printerLocationId = id;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return false;
+    settings->printerLocationId = id;
     QMap<QString, QString> m{{QStringLiteral("printer_dorm_id"), QString::number(id)}};
     return LocalStore_DataDriver::instance()->writeKvSettings(m);
 }
 
-int ManageNetObj::printerDormId() const { return settings_ ? settings_->printerLocationId : 0; }
+int ManageNetObj::printerDormId() const {
+    DV_Stting* settings = settings_.load();
+    return settings ? settings->printerLocationId : 0;
+}
 
 void ManageNetObj::printerServiceSetting(int& dormId, std::string& driverName) const {
-    if (!settings_) return;
-    dormId = settings_->printerServiceLocationId;
-    driverName = settings_->printerServiceDriverName;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return;
+    dormId = settings->printerServiceLocationId;
+    driverName = settings->printerServiceDriverName;
 }
 
 void ManageNetObj::setPrinterServiceSetting(int dormId, const std::string& driverName) {
-    if (!settings_) return;
-    settings_->printerServiceLocationId = dormId;
-    settings_->printerServiceDriverName = driverName;
+    DV_Stting* settings = settings_.load();
+    if (!settings) return;
+    settings->printerServiceLocationId = dormId;
+    settings->printerServiceDriverName = driverName;
     QMap<QString, QString> m{{QStringLiteral("printer_service_dorm_id"), QString::number(dormId)},
                              {QStringLiteral("printer_service_drive_name"), fromLocal(driverName)}};
     LocalStore_DataDriver::instance()->writeKvSettings(m);

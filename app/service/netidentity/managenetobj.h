@@ -16,6 +16,7 @@
 
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -31,11 +32,11 @@ public:
     virtual ~PeerTransport() = default;
     // Result code of the bridge (-1 when it is missing).
     virtual int sendMessageToMac(const std::string& email, const std::string& macText, const std::string& message) = 0;
-    // A connection handle, 0 when no connection was made.
-    virtual long peerConnect(const std::string& addresses, const std::string& peerId, const std::string& firstMessage) = 0;
+    // A connection, null when none was made.
+    virtual void* peerConnect(const std::string& addresses, const std::string& peerId, const std::string& firstMessage) = 0;
     // True when the send FAILED.
-    virtual bool peerSend(long handle, const char* block, int length) = 0;
-    virtual bool peerClose(long& handle) = 0;
+    virtual bool peerSend(void* connection, const char* block, int length) = 0;
+    virtual bool peerClose(void*& connection) = 0;
 };
 
 // Where the machine's identity comes from; tests inject their own.
@@ -86,7 +87,7 @@ public:
     // Changes the account in place under its lock.
     void updateCurrentUser(const std::function<void(UserInformation_Model&)>& change);
 
-    DV_Stting* userSettings() const { return settings_; }
+    DV_Stting* userSettings() const { return settings_.load(); }
 
     int listVersion() const { return listVersion_; }
     void bumpListVersion();
@@ -177,10 +178,11 @@ private:
     mutable std::mutex identityMutex_;
     mutable std::mutex accountMutex_;
 
-    bool loginStarted_ = false;
-    bool networkOk_ = true;
+    // Flags read by other threads without a lock.
+    std::atomic<bool> loginStarted_{false};
+    std::atomic<bool> networkOk_{true};
     int onlineMs_ = 0;
-    int listVersion_ = 0;
+    std::atomic<int> listVersion_{0};
     std::string ipList_;
     std::string machineId_;
     std::string savedMachineId_;
@@ -195,7 +197,7 @@ private:
     std::vector<TransferRecord> transfers_;
     std::vector<int> values_;
     int transferStamp_ = 0;
-    DV_Stting* settings_ = nullptr;  // the live settings; never freed
+    std::atomic<DV_Stting*> settings_{nullptr};  // the live settings; never freed
     UserInformation_Model account_;
 
     IdentitySource identity_;
