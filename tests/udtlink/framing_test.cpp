@@ -282,3 +282,34 @@ TEST_F(StandinTest, FileServerTakesUploadBlocksAndData) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stand-in's reply script, which the service-client tests lean on.
+TEST(StandinScript, QueuedAndSpecialReplies) {
+    standin::MsgService svc{{"--reply", "50=-1#", "--reply", "50=1#", "--reply", "36=@fill:5:z", "--reply",
+                             "37=@hex:3123", "--reply", "38=@close", "--reply", "32=@machines"}};
+    ASSERT_TRUE(svc.start());
+    svc.exportEnv();
+    struct Case {
+        int32_t command;
+        const char* expected;  // nullptr: the connection ends without a reply
+    } cases[] = {{50, "-1#"}, {50, "1#"}, {50, "1#"}, {36, "zzzzz"}, {37, "1#"}, {38, nullptr}, {32, "1#"}, {99, "1#"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        UDT_PTP::myudt u("9013");
+        ASSERT_NE(u.UdtCliConnect(), 0u);
+        char head[12], body[50] = "a@x.cn";
+        udtlink::putHead(head, {c.command, 1, 50});
+        ASSERT_EQ(UDT_PTP::myudt::ConstUdtBlockSend(u.socket(), head, body), 0);
+        char reply[256] = {};
+        int n = UDT::recv(u.socket(), reply, 255, 0);
+        if (c.expected) {
+            EXPECT_EQ(std::string(reply, n > 0 ? n : 0), c.expected);
+        } else {
+            EXPECT_EQ(n, UDT::ERROR);
+        }
+    }
+}
+
+}  // namespace

@@ -77,7 +77,7 @@ protected:
         svc.exportEnv();
         listener.takeOver();
     }
-    standin::MsgService svc{{"--heartbeat-ms", "300", "--group", "7=a@x.cn,b@x.cn"}};
+    standin::MsgService svc{{"--heartbeat-ms", "500", "--group", "7=a@x.cn,b@x.cn"}};
     testmachine::LocalListener listener;  // this process's local messages
 };
 
