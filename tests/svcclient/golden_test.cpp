@@ -507,3 +507,34 @@ TEST(SvcGolden, GroupNoticesPrecedeRefusalAndDeletion) {
     EXPECT_EQ(canonical(notice, "nat"), std::vector<std::string>{groupNotice("7", "2")});
     EXPECT_TRUE(canonical(notice, "req").empty());
 }
+
+// Each call reports a reply that does not come, or a refusal, by its own code.
+TEST(SvcGolden, FailuresAreReportedByEachCallsOwnCode) {
+    StandIn standIn({"--reply", "73=@close", "--reply", "72=@close", "--reply", "24=@close", "--reply", "33=@close",
+                     "--reply", "57=OK", "--reply", "57=TOO-BIG", "--reply", "64=@close"});
+    ASSERT_TRUE(standIn.running());
+    useStandIn(standIn);
+    Reply r;
+    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", r.data(), &r.len), 0);
+
+    r.len = 42;
+    EXPECT_EQ(Client_GetShareComments(e.c_str(), "S1", r.data(), &r.len, 0, 0, 0, 0), 1);
+    EXPECT_EQ(Client_GetShares(e.c_str(), r.data(), &r.len, 0), 3);
+    EXPECT_EQ(SelectUserFriendList(e.c_str(), 1, r.data(), &r.len), 5);
+    EXPECT_EQ(SelectGroupMembers(1, r.data(), &r.len), 5);
+    EXPECT_EQ(r.len, 42);
+
+    // Refused for size or keeping time: 4, and the socket is closed.
+    int sock = 77;
+    EXPECT_EQ(Client_UploadOfflineFile(e.c_str(), bob.c_str(), "f", 1, 0, &sock), 4);
+    EXPECT_EQ(sock, 0);
+
+    // No answer to the download request.
+    const int dl = udtlink::connectTo(udtlink::resolveIPv4("127.0.0.1"), standIn.port("file"));
+    ASSERT_GT(dl, 0);
+    EXPECT_EQ(Client_DownloadOfflineFile(nullptr, "f.txt", nullptr, dl), 2);
+
+    // No file server at all.
+    setenv("ORLANE_FILE_PORT", std::to_string(unusedPort()).c_str(), 1);
+    EXPECT_EQ(Client_UploadOfflineFile(e.c_str(), bob.c_str(), "f", 1, 0, &sock), 1);
+}
