@@ -64,7 +64,7 @@ private:
 }  // namespace
 
 TEST(SvcPeers, RelayedConnectionCarries50MBThroughTheRawCalls) {
-    StandIn standIn({"--heartbeat-ms", "300"});
+    StandIn standIn;
     ASSERT_TRUE(standIn.running());
     useStandIn(standIn);
     const int size = 50 << 20;
