@@ -40,7 +40,7 @@ bool exchange(uint32_t address, int port, int32_t kind, const std::vector<std::s
         *keep = s;
         return true;
     }
-    UDT::close(s);
+    udtlink::closeNow(s);  // the answer is in, or the exchange failed
     return ok;
 }
 
@@ -178,13 +178,13 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
     if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s) || s < 0) return;
     char greeting[20];
     if (!udtlink::recvAll(s, greeting, sizeof greeting)) {
-        UDT::close(s);
+        udtlink::closeNow(s);
         return;
     }
     // From here on the peer session decides how long to wait.
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
-    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) UDT::close(s);
+    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) udtlink::closeNow(s);
 }
 
 CClientUdpHoles::CClientUdpHoles() : d(new Impl) {}

@@ -221,6 +221,26 @@ TEST_F(StandinTest, AnnouncedAndSingleRequestsAreRecordedByteForByte) {
     EXPECT_EQ(all.find(udtlink::toHex(std::string("secret"))), std::string::npos);
 }
 
+// A service that vanishes mid-request costs the receive time-out, not UDT's
+// minute-long wait for unsent data when the connection is closed.
+TEST_F(StandinTest, VanishedServiceCostsOnlyTheTimeout) {
+    setenv("ORLANE_SVC_TIMEOUT_MS", "500", 1);
+    auto t0 = Clock::now();
+    {
+        UDT_PTP::myudt u("9013");
+        ASSERT_EQ(u.UdtCliConnect(loopback()), 0);
+        svc.kill();
+        std::string body(200000, 'b');
+        char head[12];
+        udtlink::putHead(head, {52, 1, static_cast<int32_t>(body.size())});
+        UDT_PTP::myudt::ConstUdtBlockSend(u.socket(), head, body.data());
+        std::vector<char> buf(65535);
+        EXPECT_NE(UDT_PTP::myudt::UdtBlockRecv(u.socket(), head, buf.data()), 0);
+    }
+    unsetenv("ORLANE_SVC_TIMEOUT_MS");
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
 TEST_F(StandinTest, PictureUploadAndQuery) {
     std::string picture(5000, '\0');
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i);
