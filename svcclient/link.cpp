@@ -31,14 +31,6 @@ std::string lastTransportError() {
     return text ? text : "";
 }
 
-int storeReply(char* dest, int capacity, const char* src, int srcLength) {
-    if (!dest || capacity <= 0) return 0;
-    const int n = srcLength < 0 ? 0 : (srcLength < capacity ? srcLength : capacity);
-    if (n > 0) std::memcpy(dest, src, static_cast<size_t>(n));
-    if (n < capacity) dest[n] = '\0';
-    return static_cast<int>(strnlen(dest, static_cast<size_t>(n)));
-}
-
 ServiceLink::ServiceLink() : udt_(new UDT_PTP::myudt("9013")) {}
 
 ServiceLink::~ServiceLink() { close(); }
@@ -109,17 +101,6 @@ AnnouncedResult announcedRequest(const Request& request, bool checkSend, char* r
     if (!link.send(request) && checkSend) return kAnnouncedSendFailed;
     if (!link.recvFramed(reply, 65535, replyLen)) return kAnnouncedRecvFailed;
     return kAnnouncedDone;
-}
-
-void appendBatchReply(char* out, int* outLen, int capacity, const char* reply, int replyLen) {
-    if (!out || !outLen || replyLen < 2) return;
-    const int used = *outLen < 0 ? 0 : *outLen;
-    const int room = capacity - used;
-    if (room <= 0) return;
-    const int add = (replyLen - 2) < room ? (replyLen - 2) : room;
-    std::memcpy(out + used, reply + 2, static_cast<size_t>(add));
-    if (used + add < capacity) out[used + add] = '\0';
-    *outLen = used + add;
 }
 
 void reportNoConnection(const char* exportName) { std::printf("%s:error 连接失败\n", exportName); }

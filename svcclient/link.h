@@ -8,6 +8,7 @@
 #include <string>
 
 #include "svcclient/layout.h"
+#include "svcclient/replies.h"
 #include "udtlink/udtlink.h"
 
 namespace svcclient {
@@ -23,11 +24,6 @@ UDPHOLES::CClientUdpHoles& holesClient();
 
 // The transport's last error text for this thread.
 std::string lastTransportError();
-
-// Copies a reply into a caller's buffer of capacity bytes: at most capacity
-// bytes, zero-terminated when there is room; returns the bytes before the
-// first zero.
-int storeReply(char* dest, int capacity, const char* src, int srcLength);
 
 // One connection to the service on the request port.
 class ServiceLink {
@@ -68,10 +64,6 @@ enum AnnouncedResult { kAnnouncedDone = 0, kAnnouncedNoConnection = 1, kAnnounce
                        kAnnouncedSendFailed = 3, kAnnouncedRecvFailed = 4 };
 // checkSend: whether a failed send of the request ends the call.
 AnnouncedResult announcedRequest(const Request& request, bool checkSend, char* reply, int* replyLen);
-
-// Appends a batch reply without its first two characters to out, bounded by
-// the caller's capacity; the running length is in *outLen.
-void appendBatchReply(char* out, int* outLen, int capacity, const char* reply, int replyLen);
 
 // Replaces the calling export's connection-failure line on standard output.
 void reportNoConnection(const char* exportName);

@@ -36,6 +36,7 @@ template <typename BuildGroup>
 bool sendFollowerBatches(const char* exportName, const char* followerList, BuildGroup build, char* reply,
                          int* replyLen) {
     *replyLen = 0;
+    reply[0] = '\0';
     const std::vector<FollowerEntry> entries = parseFollowerList(followerList);
     std::vector<char> answer(SVC_REPLY_CAPACITY, 0);
     for (size_t from = 0; from < entries.size(); from += kFollowerSlots) {

@@ -125,6 +125,7 @@ int user_add_group_friend(const char* email, const char* friendEmail, int type, 
 
 int user_add_batch_friends(const char* email, const char* emailList, int, char* reply, int* replyLen) {
     *replyLen = 0;
+    reply[0] = '\0';
     const std::vector<std::string> entries = splitNonEmpty(emailList, ',');
     std::vector<char> answer(SVC_REPLY_CAPACITY, 0);
     for (size_t from = 0; from < entries.size(); from += kBatchFriendSlots) {

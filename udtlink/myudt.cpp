@@ -9,8 +9,11 @@ namespace UDT_PTP {
 
 myudt::myudt(const char* port) : m_port(udtlink::mapPort(port)), m_sock(-1) {}
 
+// By the time a request's connection is closed its reply has come or the
+// exchange has failed: nothing unsent is worth UDT's lingering close, which
+// waits for a vanished service for most of a minute.
 myudt::~myudt() {
-    if (m_sock >= 0) UDT::close(m_sock);
+    if (m_sock >= 0) udtlink::closeNow(m_sock);
 }
 
 uint32_t myudt::UdtCliConnect() {
@@ -21,7 +24,7 @@ uint32_t myudt::UdtCliConnect() {
 
 int myudt::UdtCliConnect(uint32_t address) {
     if (m_sock >= 0) {
-        UDT::close(m_sock);
+        udtlink::closeNow(m_sock);
         m_sock = -1;
     }
     m_sock = udtlink::connectTo(address, m_port);
@@ -55,12 +58,12 @@ namespace MYNETWORK {
 CliPackage::CliPackage(const char* port) : m_sock(-1), m_port(udtlink::mapPort(port)), m_reply(1, '\0') {}
 
 CliPackage::~CliPackage() {
-    if (m_sock >= 0) UDT::close(m_sock);
+    if (m_sock >= 0) udtlink::closeNow(m_sock);
 }
 
 int CliPackage::Connect(uint32_t address) {
     if (m_sock >= 0) {
-        UDT::close(m_sock);
+        udtlink::closeNow(m_sock);
         m_sock = -1;
     }
     m_sock = udtlink::connectTo(address, m_port);

@@ -40,7 +40,7 @@ bool exchange(uint32_t address, int port, int32_t kind, const std::vector<std::s
         *keep = s;
         return true;
     }
-    UDT::close(s);
+    udtlink::closeNow(s);  // the answer is in, or the exchange failed
     return ok;
 }
 
@@ -75,7 +75,7 @@ public:
         {
             std::lock_guard<std::mutex> lock(mu);
             stopping = true;
-            if (channel >= 0) UDT::close(channel);  // wakes the reader
+            if (channel >= 0) udtlink::closeNow(channel);  // wakes the reader
             channel = -1;
             t = std::move(reader);
             done.swap(acceptors);
@@ -114,7 +114,12 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
         std::vector<std::string> f;
         if (!udtlink::recvFrame(sock, kind, body, udtlink::kMaxNatBody) || !udtlink::unpackFields(body, f))
             break;
-        if (kind == udtlink::kPushHeartbeat) continue;
+        if (kind == udtlink::kPushHeartbeat) {
+            // Our answer tells the service this machine is alive; a machine
+            // that stops answering loses its relayed connections.
+            if (!udtlink::sendFrame(sock, udtlink::kPushHeartbeat, std::string())) break;
+            continue;
+        }
         if (kind == udtlink::kPushMessage && f.size() >= 2) {
             udtlink::pushLocalMessage("msg#" + f[1]);
         } else if (kind == udtlink::kPushGroup && f.size() >= 3) {
@@ -142,7 +147,7 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
     {
         std::lock_guard<std::mutex> lock(mu);
         if (channel == sock) {
-            UDT::close(sock);
+            udtlink::closeNow(sock);
             channel = -1;
         }
     }
@@ -173,13 +178,13 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
     if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s) || s < 0) return;
     char greeting[20];
     if (!udtlink::recvAll(s, greeting, sizeof greeting)) {
-        UDT::close(s);
+        udtlink::closeNow(s);
         return;
     }
     // From here on the peer session decides how long to wait.
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
-    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) UDT::close(s);
+    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) udtlink::closeNow(s);
 }
 
 CClientUdpHoles::CClientUdpHoles() : d(new Impl) {}
@@ -200,6 +205,11 @@ bool CClientUdpHoles::SelectServerIpForUDP(uint32_t& address, int port) {
 bool CClientUdpHoles::Login(const char* email, const char* machineCode, uint32_t address, int port, bool) {
     if (!email || !machineCode || address == 0) return false;
     d->stopChannel();  // a new login ends the previous one
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        d->ticket.clear();
+        d->users.clear();
+    }
     int natPort = udtlink::mapPort(port);
     std::vector<std::string> reply;
     if (!exchange(address, natPort, udtlink::kNatLogin, {email, machineCode}, reply) || reply[0] != kStatusOk ||
@@ -230,10 +240,10 @@ bool CClientUdpHoles::LoginForServer() {
     int s = -1;
     if (!exchange(address, port, udtlink::kNatChannel, {ticket}, reply, &s) || s < 0) return false;
     int heartbeatMs = reply.size() >= 2 ? std::atoi(reply[1].c_str()) : 0;
-    if (heartbeatMs <= 0) heartbeatMs = 10000;
+    if (heartbeatMs <= 0) heartbeatMs = 3000;
     std::lock_guard<std::mutex> lock(d->mu);
     if (d->stopping) {
-        UDT::close(s);
+        udtlink::closeNow(s);
         return false;
     }
     d->channel = s;
@@ -331,6 +341,7 @@ bool CClientUdpHoles::Logout(const char* email, int number) {
         ticket = d->ticket;
         d->ticket.clear();
         d->users.clear();
+        d->stopping = true;  // the channel's end that follows is ours, not the service's loss
     }
     bool ok = false;
     if (!ticket.empty()) {

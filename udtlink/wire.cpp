@@ -44,6 +44,12 @@ void setRecvTimeout(int sock, int ms) {
     UDT::setsockopt(sock, 0, UDT_RCVTIMEO, &v, sizeof v);
 }
 
+void closeNow(int sock) {
+    linger off{0, 0};
+    UDT::setsockopt(sock, 0, UDT_LINGER, &off, sizeof off);
+    UDT::close(sock);
+}
+
 void setSendTimeout(int sock, int ms) {
     int v = ms < 0 ? -1 : ms;
     UDT::setsockopt(sock, 0, UDT_SNDTIMEO, &v, sizeof v);

@@ -15,6 +15,9 @@ bool sendAll(int sock, const void* data, int64_t len);
 bool recvAll(int sock, void* buf, int64_t len);
 
 void setRecvTimeout(int sock, int ms);  // ms < 0: wait forever
+// Closes without waiting for unsent data to be taken: for sockets whose peer
+// may be gone, where UDT's lingering close would block for a long time.
+void closeNow(int sock);
 void setSendTimeout(int sock, int ms);
 
 // A connected UDT socket to address:port (network byte order address),

@@ -221,6 +221,26 @@ TEST_F(StandinTest, AnnouncedAndSingleRequestsAreRecordedByteForByte) {
     EXPECT_EQ(all.find(udtlink::toHex(std::string("secret"))), std::string::npos);
 }
 
+// A service that vanishes mid-request costs the receive time-out, not UDT's
+// minute-long wait for unsent data when the connection is closed.
+TEST_F(StandinTest, VanishedServiceCostsOnlyTheTimeout) {
+    setenv("ORLANE_SVC_TIMEOUT_MS", "500", 1);
+    auto t0 = Clock::now();
+    {
+        UDT_PTP::myudt u("9013");
+        ASSERT_EQ(u.UdtCliConnect(loopback()), 0);
+        svc.kill();
+        std::string body(200000, 'b');
+        char head[12];
+        udtlink::putHead(head, {52, 1, static_cast<int32_t>(body.size())});
+        UDT_PTP::myudt::ConstUdtBlockSend(u.socket(), head, body.data());
+        std::vector<char> buf(65535);
+        EXPECT_NE(UDT_PTP::myudt::UdtBlockRecv(u.socket(), head, buf.data()), 0);
+    }
+    unsetenv("ORLANE_SVC_TIMEOUT_MS");
+    EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
 TEST_F(StandinTest, PictureUploadAndQuery) {
     std::string picture(5000, '\0');
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i);
@@ -279,6 +299,37 @@ TEST_F(StandinTest, FileServerTakesUploadBlocksAndData) {
     EXPECT_EQ(recs[0].bytes("head"), std::string(reinterpret_cast<char*>(&fh), 64));
     EXPECT_EQ(recs[1].bytes("body"), std::string(info, sizeof info));
     EXPECT_EQ(recs[2].get("bytes"), "100000");
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in's reply script, which the service-client tests lean on.
+TEST(StandinScript, QueuedAndSpecialReplies) {
+    standin::MsgService svc{{"--reply", "50=-1#", "--reply", "50=1#", "--reply", "36=@fill:5:z", "--reply",
+                             "37=@hex:3123", "--reply", "38=@close", "--reply", "32=@machines"}};
+    ASSERT_TRUE(svc.start());
+    svc.exportEnv();
+    struct Case {
+        int32_t command;
+        const char* expected;  // nullptr: the connection ends without a reply
+    } cases[] = {{50, "-1#"}, {50, "1#"}, {50, "1#"}, {36, "zzzzz"}, {37, "1#"}, {38, nullptr}, {32, "1#"}, {99, "1#"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        UDT_PTP::myudt u("9013");
+        ASSERT_NE(u.UdtCliConnect(), 0u);
+        char head[12], body[50] = "a@x.cn";
+        udtlink::putHead(head, {c.command, 1, 50});
+        ASSERT_EQ(UDT_PTP::myudt::ConstUdtBlockSend(u.socket(), head, body), 0);
+        char reply[256] = {};
+        int n = UDT::recv(u.socket(), reply, 255, 0);
+        if (c.expected) {
+            EXPECT_EQ(std::string(reply, n > 0 ? n : 0), c.expected);
+        } else {
+            EXPECT_EQ(n, UDT::ERROR);
+        }
+    }
 }
 
 }  // namespace

@@ -26,7 +26,8 @@
 //                           one stays
 //   --script FILE           lines "CMD=TEXT" as --reply; ";" starts a comment
 //   --group ID=MAIL,MAIL    members of group ID, for group notices
-//   --heartbeat-ms N        push-channel heartbeat (10000)
+//   --heartbeat-ms N        push-channel heartbeat (3000); a machine that
+//                           misses three answers and a second is gone
 //   --punch-timeout-ms N    how long a relay waits for the called machine (10000)
 //
 // Reply texts are sent as written, with these forms besides:
@@ -100,7 +101,7 @@ struct Options {
     int picQueryPort = orlane::endpoints::pictureQueryPort();
     int filePort = orlane::endpoints::fileServerPort();
     std::string portsFile, recordFile;
-    int heartbeatMs = 10000;
+    int heartbeatMs = 3000;
     int punchTimeoutMs = 10000;
 };
 
@@ -180,10 +181,25 @@ std::string fromHex(const std::string& hex) {
 
 // ---- machines -------------------------------------------------------------
 
+// The two sockets of one relayed connection; whoever ends it first closes both.
+// The two sockets of one relayed connection. The pumps look at `ended` twice
+// a second; a UDT socket is never closed while a call waits on it, as such a
+// close can stall until UDT gives up on a vanished peer.
+struct RelayLink {
+    int a = -1, b = -1;
+    std::string codeA;  // the calling machine; b belongs to the called one
+    std::atomic<int> ended{-1};  // the socket whose side ended first
+    void end(int sock) {
+        int none = -1;
+        ended.compare_exchange_strong(none, sock);
+    }
+};
+
 struct Machine {
     std::string email, code, ticket;
     int channel = -1;
-    std::mutex sendMu;  // one push at a time on the channel
+    std::mutex sendMu;  // one push at a time on the channel; guards relays too
+    std::vector<std::weak_ptr<RelayLink>> relays;
 };
 
 std::mutex regMu;
@@ -235,9 +251,23 @@ void dropMachine(const std::shared_ptr<Machine>& m, const std::string& reason) {
         byTicket.erase(m->ticket);
     }
     if (!reason.empty()) push(m, udtlink::kPushClosed, {reason});
-    std::lock_guard<std::mutex> lock(m->sendMu);
-    if (m->channel >= 0) UDT::close(m->channel);
-    m->channel = -1;
+    std::vector<std::weak_ptr<RelayLink>> relays;
+    {
+        std::lock_guard<std::mutex> lock(m->sendMu);
+        // A machine that is gone gets no lingering close; one that signed
+        // out or in elsewhere gets the reason delivered first.
+        if (m->channel >= 0) {
+            if (reason.empty()) udtlink::closeNow(m->channel);
+            else UDT::close(m->channel);
+        }
+        m->channel = -1;
+        relays.swap(m->relays);
+    }
+    // A machine that is gone takes its relayed connections with it: the
+    // other end learns at once instead of after UDT's own, much later,
+    // verdict on an idle connection.
+    for (auto& w : relays)
+        if (auto link = w.lock()) link->end(m->code == link->codeA ? link->a : link->b);
 }
 
 // ---- reply sending --------------------------------------------------------
@@ -410,37 +440,69 @@ std::shared_ptr<Machine> onlineMachine(const std::string& code) {
     return (it == byCode.end() || it->second->channel < 0) ? nullptr : it->second;
 }
 
-// Carries bytes both ways until either side ends; then both are closed.
-void splice(int a, int b) {
-    std::atomic<bool> done{false};
-    auto pump = [&](int from, int to) {
+bool timedOut() { return UDT::getlasterror().getErrorCode() == CUDTException::ETIMEOUT; }
+
+// Carries bytes both ways until either side ends or either machine is
+// declared gone. Then the side that ended is closed at once and the other
+// with UDT's lingering close, so what is on its way to it still arrives.
+void splice(const std::shared_ptr<RelayLink>& link) {
+    for (int s : {link->a, link->b}) {
+        udtlink::setRecvTimeout(s, 500);
+        udtlink::setSendTimeout(s, 500);
+    }
+    auto pump = [link](int from, int to) {
         std::vector<char> buf(1 << 16);
-        for (;;) {
+        while (link->ended < 0) {
             int n = UDT::recv(from, buf.data(), static_cast<int>(buf.size()), 0);
-            if (n == UDT::ERROR || n <= 0) break;
-            if (!udtlink::sendAll(to, buf.data(), n)) break;
-        }
-        if (!done.exchange(true)) {
-            UDT::close(from);
-            UDT::close(to);
+            if (n == UDT::ERROR && timedOut()) continue;
+            if (n == UDT::ERROR || n <= 0) {
+                link->end(from);
+                break;
+            }
+            for (int off = 0; off < n && link->ended < 0;) {
+                int sent = UDT::send(to, buf.data() + off, n - off, 0);
+                if (sent == UDT::ERROR && timedOut()) continue;
+                if (sent == UDT::ERROR || sent <= 0) {
+                    link->end(to);
+                    break;
+                }
+                off += sent;
+            }
         }
     };
-    std::thread back(pump, b, a);
-    pump(a, b);
+    std::thread back(pump, link->b, link->a);
+    pump(link->a, link->b);
     back.join();
+    int ended = link->ended;
+    udtlink::closeNow(ended);
+    UDT::close(ended == link->a ? link->b : link->a);
 }
 
+// Sends heartbeats on the channel while another thread reads the machine's
+// answers; three missed answers and a second mean the machine is gone.
 void holdChannel(int s, const std::shared_ptr<Machine>& m) {
-    for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(opts.heartbeatMs));
-        if (!push(m, udtlink::kPushHeartbeat, {})) break;
+    std::atomic<bool> gone{false};
+    std::thread answers([&] {
+        udtlink::setRecvTimeout(s, opts.heartbeatMs * 3 + 1000);
+        int32_t kind = 0;
+        std::string body;
+        while (udtlink::recvFrame(s, kind, body, udtlink::kMaxNatBody)) {
+        }
+        gone = true;
+    });
+    while (!gone) {
+        for (int slept = 0; slept < opts.heartbeatMs && !gone; slept += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (gone || !push(m, udtlink::kPushHeartbeat, {})) break;
     }
-    // A channel that stops taking heartbeats belongs to a machine that is gone.
+    bool current;
     {
         std::lock_guard<std::mutex> lock(m->sendMu);
-        if (m->channel != s) return;  // replaced or logged out meanwhile
+        current = m->channel == s;  // not replaced or logged out meanwhile
     }
-    dropMachine(m, "");
+    if (current) dropMachine(m, "");
+    udtlink::closeNow(s);
+    answers.join();
 }
 
 // Returns true when the socket was handed on (relay, channel) and must stay open.
@@ -484,7 +546,7 @@ bool serveNat(int s, int conn) {
         record("nat op=channel" + c + " code=" + toHex(m->code));
         {
             std::lock_guard<std::mutex> lock(m->sendMu);
-            if (m->channel >= 0) UDT::close(m->channel);
+            if (m->channel >= 0) udtlink::closeNow(m->channel);
             m->channel = s;
             udtlink::setRecvTimeout(s, -1);
             if (!udtlink::sendFrame(s, kind, udtlink::packFields({udtlink::kStatusOk, std::to_string(opts.heartbeatMs)}))) {
@@ -583,7 +645,17 @@ bool serveNat(int s, int conn) {
             return false;
         }
         record("nat op=relay" + c + " from=" + toHex(m->code) + " to=" + toHex(target->code));
-        splice(s, acceptor);
+        auto link = std::make_shared<RelayLink>();
+        link->a = s;
+        link->b = acceptor;
+        link->codeA = m->code;
+        for (const auto& end : {m, target}) {
+            std::lock_guard<std::mutex> lock(end->sendMu);
+            auto& r = end->relays;
+            r.erase(std::remove_if(r.begin(), r.end(), [](const auto& w) { return w.expired(); }), r.end());
+            r.push_back(link);
+        }
+        splice(link);
         return true;
     }
     default:
@@ -705,7 +777,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (opts.heartbeatMs <= 0) opts.heartbeatMs = 10000;
+    if (opts.heartbeatMs <= 0) opts.heartbeatMs = 3000;
 
     if (!opts.recordFile.empty()) {
         recordOut = std::fopen(opts.recordFile.c_str(), "a");
