@@ -111,6 +111,10 @@ TEST(PeersFriendBatch, TenCandidatesTwoBatchesNoticesToTheAccepted) {
     const std::multiset<std::string> expected = {codeOf(1), codeOf(2), codeOf(4), programCode,
                                                  "@C++3051|00000000000000CD"};
     EXPECT_EQ(notices(), expected);
+
+    // Signed out, the push channel ends at once instead of at process exit.
+    char text[1025] = {};
+    DLL_userClientLogout(kOwn.c_str(), text, 0);
 }
 
 }  // namespace

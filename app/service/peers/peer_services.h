@@ -25,5 +25,5 @@ public:
     virtual int sendMessageToMac(const char* email, const char* machines, const char* message) = 0;
 };
 
-// The bridge library, looked up by name at every call.
+// The bridge through the service facade.
 PeerServices& bridgePeerServices();
