@@ -126,3 +126,36 @@ TEST_F(PeersListing, IconsOnlyWhenAsked) {
 }
 
 }  // namespace
+
+#include "app/service/peers/progress_delegate.h"
+
+#include <QStandardItemModel>
+
+namespace {
+
+TEST(PeersProgressDelegate, BusyBarWhileStartingElsePercentOrHundredths) {
+    QStandardItemModel model(1, 4);
+    const QModelIndex cell = model.index(0, 3);
+    QStyleOptionViewItem option;
+    option.rect = QRect(10, 20, 100, 30);
+
+    model.setData(cell, 1200, 2100);
+    model.setData(cell, 40, 2000);
+    QStyleOptionProgressBar bar = DelReconQueue::progressOption(option, cell);
+    EXPECT_EQ(bar.maximum, 0);
+    EXPECT_EQ(bar.progress, -1);
+    EXPECT_EQ(bar.text, QStringLiteral("进行中"));
+    EXPECT_EQ(bar.rect, QRect(10, 27, 100, 18));
+
+    model.setData(cell, 1, 2100);
+    bar = DelReconQueue::progressOption(option, cell);
+    EXPECT_EQ(bar.maximum, 100);
+    EXPECT_EQ(bar.progress, 40);
+    EXPECT_EQ(bar.text, QStringLiteral("40%"));
+
+    model.setData(cell, 0, 2000);
+    model.setData(cell, 5, 2001);
+    EXPECT_EQ(DelReconQueue::progressOption(option, cell).text, QStringLiteral("0.05%"));
+}
+
+}  // namespace

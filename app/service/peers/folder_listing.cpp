@@ -1,13 +1,14 @@
 #include "app/service/peers/folder_listing.h"
 
+#include "app/core/records/small_records.h"
 #include "app/core/textconv.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QPixmap>
 
 namespace {
 
@@ -56,14 +57,11 @@ QIcon* ShellFileInfo::newIcon(const std::string& name, int kindCode) const {
 }
 
 void ShellFileInfo::iconInto(QIcon& icon, const std::string& name, int kindCode) const {
-    static const QMimeDatabase db;
-    if (isFolderKind(kindCode)) {
-        icon = QFileIconProvider().icon(QFileIconProvider::Folder);
-        return;
-    }
-    const QMimeType type = db.mimeTypeForFile(fromLocal(name), QMimeDatabase::MatchExtension);
-    icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (icon.isNull()) icon = QFileIconProvider().icon(QFileIconProvider::File);
+    QPixmap picture;
+    if (IconCache::instance()->shellIcon(fromLocal(name), kindCode, picture))
+        icon = QIcon(picture);
+    else
+        icon = QIcon();
 }
 
 FolderListing::FolderListing(const QString& path) : path_(path) {}
