@@ -117,4 +117,12 @@ TEST(PeersFriendBatch, TenCandidatesTwoBatchesNoticesToTheAccepted) {
     DLL_userClientLogout(kOwn.c_str(), text, 0);
 }
 
+TEST(PeersFriendBatch, DelayStaysWithinItsRange) {
+    for (int i = 0; i < 300; ++i) {
+        const auto d = ClientAction::friendBatchDelay().count();
+        ASSERT_GE(d, 115);
+        ASSERT_LE(d, 419);
+    }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -206,6 +207,24 @@ TEST_F(PeersSession, RequestsAreAnsweredInOrderUntilAnEmptyBlock) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("单次请求结束了"), std::string::npos);
 }
 
+TEST_F(PeersSession, SessionsBeyondTheLimitAreRefused) {
+    ClientAction::setSessionLimitForTests(2);
+    auto first = std::make_unique<Peer>();
+    Peer second, third, fourth;
+    ASSERT_TRUE(first->connect(port));
+    ASSERT_EQ(first->next(), "dravinok");
+    ASSERT_TRUE(second.connect(port));
+    ASSERT_EQ(second.next(), "dravinok");
+    ASSERT_TRUE(third.connect(port));
+    EXPECT_TRUE(third.closedWithin(5000));  // refused without a handshake
+    first.reset();                          // its session ends, a place is free
+    for (int i = 0; i < 50 && ClientAction::activeSessions() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(fourth.connect(port));
+    EXPECT_EQ(fourth.next(), "dravinok");
+    ClientAction::setSessionLimitForTests(0);
+}
+
 TEST_F(PeersSession, PlainTextInARequestSessionCloses) {
     Peer p;
     open(p);
@@ -298,6 +317,16 @@ TEST_F(PeersSession, FolderListingNeedsARightInsideTheShare) {
     // The link out is not among the share's rows.
     p.send(Msg().i(2).s(a).s(kPeer).text());
     EXPECT_EQ(names(listing(p, true)), (std::vector<std::string>{"sub"}));
+
+    // A share named through a link: rows keep its name, so the peer can go on by them.
+    ASSERT_EQ(symlink((root + "/A").toUtf8().constData(), (root + "/viaLink").toUtf8().constData()), 0);
+    net->replaceShareList({share(root + "/viaLink", {{kPeer, 1}})});
+    p.send(Msg().i(2).s(toLocal(root + "/viaLink")).s(kPeer).text());
+    const Answer top = listing(p, true);
+    ASSERT_EQ(top.items.size(), 1u);
+    EXPECT_EQ(fromLocal(top.items[0].path()), root + "/viaLink/sub");
+    p.send(Msg().i(2).s(top.items[0].path()).s(kPeer).text());
+    EXPECT_EQ(names(listing(p, true)), (std::vector<std::string>{"deeper", "a.txt"}));
 }
 
 TEST_F(PeersSession, MakeFolderAndRename) {

@@ -25,11 +25,12 @@ using peers::kBlockSize;
 namespace {
 
 std::atomic<int> g_sessions{0};
+std::atomic<int> g_sessionLimit{ClientAction::kMaxSessions};
 
 // Counts a session from its start to its end.
 class SessionSlot {
 public:
-    SessionSlot() : taken_(g_sessions.fetch_add(1) < ClientAction::kMaxSessions) {
+    SessionSlot() : taken_(g_sessions.fetch_add(1) < g_sessionLimit.load()) {
         if (!taken_) g_sessions.fetch_sub(1);
     }
     ~SessionSlot() {
@@ -110,6 +111,8 @@ void ClientAction::setShareNoticeObserverForTests(std::function<void(const Print
 }
 
 int ClientAction::activeSessions() { return g_sessions.load(); }
+
+void ClientAction::setSessionLimitForTests(int limit) { g_sessionLimit = limit > 0 ? limit : kMaxSessions; }
 
 void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerId) {
     PeerServices& svc = services();

@@ -113,6 +113,7 @@ public:
     static void setFriendBatchDelayForTests(std::function<std::chrono::milliseconds()> delay);
     // Milliseconds on the clock the search measures its 20 seconds with.
     static void setSearchClockForTests(std::function<std::int64_t()> clock);
+    static void setSessionLimitForTests(int limit);  // 0: kMaxSessions
     static void setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer);
 
 private:

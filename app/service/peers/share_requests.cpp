@@ -131,7 +131,8 @@ bool ClientAction::listSharedFolder(peers::PeerReader& reader, Session& session)
             peers::findShare(shares, net_->currentUser().email(), normalised, true, &session.requester);
         if (hit.share) {
             allowed = true;
-            FolderListing listing(hit.real);
+            // Rows keep the share's own naming, so the peer can ask again by them.
+            FolderListing listing(normalised);
             listing.confineTo(hit.root);
             listing.listInto(rows);
         }
@@ -221,7 +222,7 @@ bool ClientAction::searchFolder(peers::PeerReader& reader, Session& session) {
             std::set<QString> visited{hit.real};
             FolderListing::Rows queue;
             {
-                FolderListing listing(hit.real);
+                FolderListing listing(normalised);
                 listing.confineTo(hit.root);
                 listing.listInto(queue);
             }
