@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
         }
         DLL_Cont_close(connection);
+        char text[2] = "";
+        DLL_userClientLogout(argv[1], text, 0);
         return 0;
     }
 }

@@ -35,6 +35,13 @@ protected:
         ASSERT_TRUE(service_.start());
         service_.exportEnv();
     }
+    // Signing out ends the push channel while the service still answers.
+    void TearDown() override {
+        for (const char* email : {"User@Example.com", "a@example.com"}) {
+            char text[2] = "";
+            DLL_userClientLogout(email, text, 0);
+        }
+    }
     standin::MsgService service_;
 };
 
