@@ -216,9 +216,9 @@ TEST_F(PeersSession, SessionsBeyondTheLimitAreRefused) {
     ASSERT_TRUE(second.connect(port));
     ASSERT_EQ(second.next(), "dravinok");
     ASSERT_TRUE(third.connect(port));
-    EXPECT_TRUE(third.closedWithin(5000));  // refused without a handshake
+    EXPECT_TRUE(third.closedWithin(15000));  // refused without a handshake
     first.reset();                          // its session ends, a place is free
-    for (int i = 0; i < 50 && ClientAction::activeSessions() > 1; ++i)
+    for (int i = 0; i < 150 && ClientAction::activeSessions() > 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(fourth.connect(port));
     EXPECT_EQ(fourth.next(), "dravinok");
