@@ -193,6 +193,16 @@ STUB int DLL_Client_SetShareDiscussion(const char* e, const char* id, int n, cha
     return static_cast<int>(a.result);
 }
 
+// As the service client stores a reply: at most 65535 bytes, terminated
+// only when there is room.
+STUB int DLL_getGetUserMsg(const char* e, char* reply) {
+    const Answer a = call("DLL_getGetUserMsg", text(e));
+    const size_t n = a.reply.size() < 65535 ? a.reply.size() : 65535;
+    std::memcpy(reply, a.reply.data(), n);
+    if (n < 65535) reply[n] = '\0';
+    return static_cast<int>(a.result);
+}
+
 STUB int DLL_getinfor_user(const char* e, char* reply) {
     const Answer a = call("DLL_getinfor_user", text(e));
     put(a.reply, reply, nullptr);

@@ -278,4 +278,20 @@ TEST(FacadeStorehouses, SyncFolderRequestConvertsPathAndName) {
     EXPECT_EQ(SYSTEM_DV().createStoreSyncFolder("a", "", "", "", "", "guid", 1), 1);
 }
 
+// Messages converted in the caller's 65535-byte buffer: a reply that fills
+// it has no terminator, and the conversion stays inside the buffer.
+TEST(FacadeMessages, ReplyFillingTheWholeBufferIsConvertedInPlace) {
+    StubBridge stub;
+    stub.script("DLL_getGetUserMsg", "1#" + std::string(65533, 'm'), 0);
+    std::unique_ptr<char[]> reply(new char[65535]);
+    EXPECT_EQ(SYSTEM_DV().getUserMessages("a@b.c", reply.get()), 0);
+    EXPECT_EQ(std::string(reply.get(), 2), "1#");
+    EXPECT_EQ(std::strlen(reply.get()), 65534u);
+
+    StubBridge shortReply;
+    shortReply.script("DLL_getGetUserMsg", "1#消息", 1);
+    EXPECT_EQ(SYSTEM_DV().getUserMessages("a@b.c", reply.get()), 1);
+    EXPECT_EQ(std::string(reply.get()), utf8ToLocal("1#消息"));
+}
+
 }  // namespace

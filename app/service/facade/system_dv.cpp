@@ -34,9 +34,12 @@ struct ReplyBuffer {
     void clear() { std::fill(bytes.begin(), bytes.end(), '\0'); }
 };
 
+// A reply that fills the whole buffer has no terminating zero: read no
+// further than the buffer's end.
 void utf8ToLocalInBuffer(char* buffer, int capacity) {
-    if (!buffer) return;
-    const std::string local = utf8ToLocal(buffer);
+    if (!buffer || capacity < 1) return;
+    const std::string local =
+        utf8ToLocal(std::string(buffer, strnlen(buffer, static_cast<size_t>(capacity))));
     boundedCopy(buffer, local.c_str(), capacity);
 }
 
