@@ -145,9 +145,10 @@ Writer& Writer::operator&(T& value) {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
         writeBool(value);
-    } else if constexpr (std::is_same_v<U, char> || std::is_same_v<U, signed char> ||
-                         std::is_same_v<U, unsigned char>) {
+    } else if constexpr (std::is_same_v<U, char> || std::is_same_v<U, signed char>) {
         writeChar(static_cast<char>(value));
+    } else if constexpr (std::is_same_v<U, unsigned char>) {
+        writeUInt(value);  // as an unsigned short int: 200 stays 200
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U>) {
         writeInt(static_cast<long long>(value));
     } else if constexpr (std::is_integral_v<U>) {

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 
 #include <cstdio>
 
@@ -20,7 +21,10 @@ void appendRecord(const QString& fileName, const std::string& gbkText) {
     const QString folder = logFolder();
     if (!QDir(folder).exists())
         QDir().mkpath(folder);
-    QByteArray record = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss:zzz")).toLatin1();
+    // The C locale's digits: the user's locale may write others (Arabic-Indic
+    // digits, for one), which would not survive as GBK.
+    QByteArray record =
+        QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("MM-dd hh:mm:ss:zzz")).toLatin1();
     record += "\r\n";
     record.append(gbkText.data(), static_cast<int>(gbkText.size()));
     record += "\r\n";

@@ -39,8 +39,14 @@ std::u16string toU16(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
 }
 
+// Taken as it is: QString::fromUtf16 would drop a leading byte-order mark,
+// which the system conversions keep as a character.
+QString fromU16(const char16_t* s, int size) {
+    return QString(reinterpret_cast<const QChar*>(s), size);
+}
+
 QString fromU16(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), static_cast<int>(s.size()));
+    return fromU16(s.data(), static_cast<int>(s.size()));
 }
 
 // Text up to its terminating zero, as the system conversions return it.
@@ -64,7 +70,8 @@ std::string localToUtf8(const std::string& text) {
 std::u16string utf8ToWide(const std::string& text) {
     const std::size_t zero = text.find('\0');
     const std::string input = zero == std::string::npos ? text : text.substr(0, zero);
-    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull);
+    // A byte-order mark is a character here, not a header to skip.
+    QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull | QTextCodec::IgnoreHeader);
     const QString wide = utf8()->toUnicode(input.data(), static_cast<int>(input.size()), &state);
     if (state.invalidChars > 0 || state.remainingChars > 0)
         throw std::runtime_error("Invalid UTF-8 sequence.");
@@ -74,7 +81,7 @@ std::u16string utf8ToWide(const std::string& text) {
 std::string wideToLocal(const char16_t* text) {
     if (!text)
         return std::string();
-    return upToZero(gbk()->fromUnicode(QString::fromUtf16(text)));
+    return upToZero(gbk()->fromUnicode(fromU16(text, -1)));
 }
 
 // The system code pages of the Chinese edition the program was made for are

@@ -63,8 +63,10 @@ std::string extractBarField(const std::string& text) {
     char buffer[1025];
     const int length = boundedCopy(buffer, field, sizeof buffer);
     std::string result(buffer);
+    // The field's last byte goes; a field of 1025 bytes has already lost it
+    // to the cut, so it keeps its first 1024.
     if (length >= 1 && length <= 1025)
-        result.pop_back();
+        result.resize(std::min(result.size(), static_cast<std::size_t>(length - 1)));
     return result;
 }
 

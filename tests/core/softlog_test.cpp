@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTextCodec>
 
@@ -119,6 +122,30 @@ TEST_F(SoftLogTest, ErrorRecordKindsGoToTheirLogs) {
     ASSERT_EQ(texts.size(), errors.size() + 2);
     EXPECT_EQ(texts.back(), QByteArray(toLocal("警告: _1_2_3_中文").c_str()));
     EXPECT_EQ(texts[texts.size() - 2], texts.back());
+}
+
+// The time stamp keeps Latin digits whatever the user's locale writes. The
+// locale is fixed when the process starts, so the records are written by a
+// copy of this test program started under an Arabic locale.
+TEST(SoftLogLocale, TimeStampDigitsAreLatinUnderEveryLocale) {
+    if (qEnvironmentVariableIsSet("ORLANE_LOG_LOCALE_CHILD")) {
+        SoftLog::instance()->write("abc", 1);
+        writeErrorRecord(1, 1, 2, 3, QStringLiteral("x"));
+        return;
+    }
+    TempHome home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "ar_EG.UTF-8");
+    env.insert("LANG", "ar_EG.UTF-8");
+    env.insert("ORLANE_LOG_LOCALE_CHILD", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_filter=SoftLogLocale.TimeStampDigitsAreLatinUnderEveryLocale"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitCode(), 0) << child.readAll().toStdString();
+    EXPECT_EQ(records(readAll(logDir(home) + "soft_log.log")), std::vector<QByteArray>{"[Info]abc"});
+    EXPECT_EQ(records(readAll(logDir(home) + "error.dv")).size(), 1u);
 }
 
 }  // namespace

@@ -67,6 +67,23 @@ TEST(TextConv, MalformedUtf8RaisesInvalidSequence) {
     EXPECT_NO_THROW(utf8ToWide(""));
 }
 
+// The system conversion keeps a byte-order mark as the character U+FEFF,
+// wherever it stands.
+TEST(TextConv, ByteOrderMarkIsAnOrdinaryCharacter) {
+    const struct {
+        const char* utf8;
+        std::u16string wide;
+    } cases[] = {
+        {"\xef\xbb\xbf" "abc", u"\ufeffabc"},
+        {"a\xef\xbb\xbf" "bc", u"a\ufeffbc"},
+        {"\xef\xbb\xbf", u"\ufeff"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.utf8;
+        EXPECT_EQ(wideToUtf8(c.wide), c.utf8);
+    }
+}
+
 TEST(TextConv, ShortenPathText) {
     struct Case {
         QString in;

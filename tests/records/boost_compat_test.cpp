@@ -437,14 +437,19 @@ TEST(BoostCompat, CollectionsAndOneByteValues) {
         boost::archive::text_oarchive oa(out);
         std::vector<int> v{5, -6, 7};
         char c = 'Z';
-        oa << v << c;
+        unsigned char u = 200;
+        signed char s = -3;
+        oa << v << c << u << s;
     }
     // A standard container: count, item version, elements.
     textarchive::Writer w(18);
     w.writeCollectionHeader(3);
     for (int i : {5, -6, 7})
         w.writeInt(i);
-    w.writeChar('Z');
+    char c = 'Z';
+    unsigned char u = 200;
+    signed char s = -3;
+    w & c & u & s;
     EXPECT_EQ(w.finish(), out.str());
     textarchive::Reader r(out.str());
     std::uint64_t n = 0;

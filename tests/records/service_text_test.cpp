@@ -66,7 +66,8 @@ TEST(ExtractBarField, MachinePartOfAMachineCode) {
         {"@C++3|0123456789ABCDEFaliceexamplecomA|more", "0123456789ABCDEFaliceexamplecom"},
         {"a|b|c", ""},
         {"|x", ""},
-        {"1|" + std::string(1025, 'q'), std::string(1023, 'q')},
+        {"1|" + std::string(1024, 'q'), std::string(1023, 'q')},
+        {"1|" + std::string(1025, 'q'), std::string(1024, 'q')},
         {"1|" + std::string(1026, 'q'), std::string(1024, 'q')},
     };
     for (const auto& c : cases)
