@@ -1,0 +1,185 @@
+#include "app/service/text_functions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+namespace {
+constexpr std::size_t kTextLimit = 1024;
+}
+
+int boundedCopy(char* buffer, const char* text, int capacity) {
+    if (!buffer || capacity < 1)
+        return -10;
+    buffer[0] = '\0';
+    if (!text)
+        return -10;
+    const std::size_t n = std::strlen(text);
+    const std::size_t copy = n < static_cast<std::size_t>(capacity - 1) ? n : static_cast<std::size_t>(capacity - 1);
+    std::memcpy(buffer, text, copy);
+    buffer[copy] = '\0';
+    return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+}
+
+int boundedCopy(char* buffer, const std::string& text, int capacity) {
+    // The length is measured as a C text: everything up to the first NUL.
+    return boundedCopy(buffer, text.c_str(), capacity);
+}
+
+void splitString(const std::string& text, const std::string& separator, std::vector<std::string>& pieces) {
+    if (separator.empty()) {
+        pieces.push_back(text);
+        return;
+    }
+    const std::string closed = text + separator;
+    const std::size_t n = closed.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t p = closed.find(separator, i);
+        if (p == std::string::npos)
+            break;
+        pieces.push_back(closed.substr(i, p - i));
+        i = p + separator.size();
+    }
+}
+
+std::string extractBarField(const std::string& text) {
+    std::string field = text;
+    const std::size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+        const std::size_t next = text.find('|', bar + 1);
+        field = text.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    }
+    char buffer[1025];
+    const int length = boundedCopy(buffer, field, sizeof buffer);
+    std::string result(buffer);
+    if (length >= 1 && length <= 1025)
+        result.pop_back();
+    return result;
+}
+
+int identifierNumber(const std::string& text) {
+    std::vector<std::string> fields;
+    splitString(text, "|", fields);
+    if (fields.size() < 2)
+        return 0;
+    std::vector<std::string> parts;
+    splitString(fields[0], "@C++", parts);
+    if (parts.size() < 2)
+        return 0;
+    return toInt(parts[1]);
+}
+
+int removeChar(char c, char* buffer) {
+    if (!buffer)
+        return 0;
+    int removed = 0;
+    char* out = buffer;
+    for (char* in = buffer; *in; ++in) {
+        if (*in == c)
+            ++removed;
+        else
+            *out++ = *in;
+    }
+    *out = '\0';
+    return removed;
+}
+
+std::string intToString(int value) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%d", value);
+    return buffer;
+}
+
+int toInt(const std::string& text) {
+    const std::string head = text.substr(0, kTextLimit);
+    errno = 0;
+    const long v = std::strtol(head.c_str(), nullptr, 10);
+    if (v > INT_MAX)
+        return INT_MAX;
+    if (v < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(v);
+}
+
+bool hasQuestionMark(const std::string& text) {
+    return text.substr(0, kTextLimit).find('?') != std::string::npos;
+}
+
+namespace {
+bool turnSeparators(char* buffer, int capacity, char from, char to) {
+    if (!buffer)
+        return true;
+    for (int i = 0; i < capacity && buffer[i]; ++i)
+        if (buffer[i] == from)
+            buffer[i] = to;
+    return true;
+}
+
+std::string turnedText(const std::string& text, char from, char to) {
+    std::string out = text.substr(0, kTextLimit);
+    // Measured as a C text, as the fixed buffer it stands for.
+    const std::size_t nul = out.find('\0');
+    if (nul != std::string::npos)
+        out.resize(nul);
+    for (char& c : out)
+        if (c == from)
+            c = to;
+    return out;
+}
+}  // namespace
+
+bool toForwardSlashes(char* buffer, int capacity) { return turnSeparators(buffer, capacity, '\\', '/'); }
+bool toBackslashes(char* buffer, int capacity) { return turnSeparators(buffer, capacity, '/', '\\'); }
+
+std::string toForwardSlashesText(const std::string& text) { return turnedText(text, '\\', '/'); }
+std::string toBackslashesText(const std::string& text) { return turnedText(text, '/', '\\'); }
+
+namespace {
+bool subPathPieces(const std::string& first, const std::string& second, std::vector<std::string>& a,
+                   std::vector<std::string>& b) {
+    splitString(toForwardSlashesText(first), "/", a);
+    splitString(toForwardSlashesText(second), "/", b);
+    if (b.size() < a.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+}  // namespace
+
+bool isSubPath(const std::string& first, const std::string& second) {
+    std::vector<std::string> a, b;
+    return subPathPieces(first, second, a, b);
+}
+
+bool subPathRemainder(const std::string& first, const std::string& second, std::string& remainder) {
+    std::vector<std::string> a, b;
+    if (!subPathPieces(first, second, a, b))
+        return false;
+    remainder.clear();
+    for (std::size_t i = a.size(); i < b.size(); ++i)
+        remainder += "/" + b[i];
+    return true;
+}
+
+std::string createGuidString() {
+    static thread_local std::random_device device;
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned int r = device();
+        std::memcpy(bytes + i, &r, 4);
+    }
+    // A random (version 4) GUID as it lies in memory: the version sits in the
+    // high nibble of the little-endian third group, the variant in byte 8.
+    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    char text[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+    return std::string(text, 32);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Narrow-text, fixed-buffer and path helpers shared by the service facade, the
+// peer-session handlers and the data drivers. Texts are GBK bytes unless a
+// function says otherwise; lengths are in bytes.
+
+#include <string>
+#include <vector>
+
+// Copies text into buffer, cut to capacity - 1 bytes and NUL-terminated.
+// Returns the text's full length (also when cut), or -10 (buffer empty) when
+// there is no text to measure.
+int boundedCopy(char* buffer, const char* text, int capacity);
+int boundedCopy(char* buffer, const std::string& text, int capacity);
+
+// Appends the pieces of text between separators (which may be several
+// characters long). An empty text gives one empty piece, a trailing
+// separator an empty last piece.
+void splitString(const std::string& text, const std::string& separator, std::vector<std::string>& pieces);
+
+// The machine part of a machine code: the field after the first '|' (the
+// whole text without one), cut to 1024 bytes, without its last byte.
+std::string extractBarField(const std::string& text);
+
+// The number after "@C++" in the first '|'-field; 0 when there is none.
+int identifierNumber(const std::string& text);
+
+// Removes every c from the NUL-terminated buffer in place; returns how many.
+int removeChar(char c, char* buffer);
+
+std::string intToString(int value);
+
+// The int that the text's first 1024 bytes start with; 0 when none.
+int toInt(const std::string& text);
+
+// True when '?' occurs in the text's first 1024 bytes.
+bool hasQuestionMark(const std::string& text);
+
+// Turn separators in place, up to the first NUL or capacity bytes.
+bool toForwardSlashes(char* buffer, int capacity);
+bool toBackslashes(char* buffer, int capacity);
+
+// Copies cut to 1024 bytes with the separators turned.
+std::string toForwardSlashesText(const std::string& text);
+std::string toBackslashesText(const std::string& text);
+
+// True when first is second or a folder above it, compared segment by
+// segment, byte for byte ('\' and '/' alike).
+bool isSubPath(const std::string& first, const std::string& second);
+// isSubPath, and when true the part of second beyond first, each remaining
+// segment preceded by '/'.
+bool subPathRemainder(const std::string& first, const std::string& second, std::string& remainder);
+
+// A new random GUID as 32 lower-case hexadecimal characters, its 16 bytes in
+// memory order.
+std::string createGuidString();
