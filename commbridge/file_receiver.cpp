@@ -103,6 +103,24 @@ bool HN_File_Recv::finish() {
     return true;
 }
 
+// The same test once links are resolved: a folder inside this side's folder
+// may still be a link that leads out of it. Folders that do not exist yet
+// are left to fail when they are used.
+bool HN_File_Recv::destinationResolvesInside(const std::string& destination) {
+    if (destination == checkedDestination_) return true;
+    std::string fsDestination, resolvedDestination;
+    if (resolvedBase_.empty()) {
+        std::string fsBase;
+        if (!toFileSystemPath(data.localPath, fsBase) || !resolve(fsBase, resolvedBase_)) resolvedBase_.clear();
+    }
+    if (!resolvedBase_.empty() && toFileSystemPath(destination, fsDestination) &&
+        resolve(fsDestination, resolvedDestination)) {
+        if (!folderInside(resolvedDestination, resolvedBase_)) return false;
+        checkedDestination_ = destination;
+    }
+    return true;
+}
+
 std::string HN_File_Recv::storedName(const std::string& name) const {
     std::string stored = name;
     switch (data.transferKind) {
@@ -141,10 +159,7 @@ bool HN_File_Recv::receive(bool resuming) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
             return false;
         }
-        std::string fsDestination, resolvedDestination, resolvedBase, fsBase;
-        if (toFileSystemPath(header.destinationFolder, fsDestination) &&
-            toFileSystemPath(data.localPath, fsBase) && resolve(fsDestination, resolvedDestination) &&
-            resolve(fsBase, resolvedBase) && !folderInside(resolvedDestination, resolvedBase)) {
+        if (!destinationResolvesInside(header.destinationFolder)) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
             return false;
         }

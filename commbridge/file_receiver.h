@@ -30,7 +30,11 @@ private:
     // when it would not be one plain name.
     std::string storedName(const std::string& name) const;
 
+    bool destinationResolvesInside(const std::string& destination);
+
     unsigned char* buffer_ = nullptr;  // kSlots chunks
+    std::string resolvedBase_;
+    std::string checkedDestination_;
     int slotCount_ = 0;
     size_t bufferBytes_ = 0;
     int64_t chunksWritten_ = 0;

@@ -23,7 +23,9 @@ namespace {
 // reached the end of the file.
 class ChunkReader {
 public:
-    explicit ChunkReader(int fd) : fd_(fd), buffer_(kChunkSize * 128) {}
+    ChunkReader(int fd, std::vector<unsigned char>& buffer) : fd_(fd), buffer_(buffer) {
+        if (buffer_.size() < kChunkSize * 128) buffer_.resize(kChunkSize * 128);
+    }
 
     // Fills up to kChunkSize bytes; false on a read error.
     bool next(unsigned char* out, int& length) {
@@ -50,7 +52,7 @@ public:
 
 private:
     int fd_;
-    std::vector<unsigned char> buffer_;
+    std::vector<unsigned char>& buffer_;
     size_t begin_ = 0;
     size_t end_ = 0;
     bool eof_ = false;
@@ -159,10 +161,15 @@ bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
         return false;
     }
 
-    ChunkReader reader(fd);
-    unsigned char packet[kPacketSize];
+    ChunkReader reader(fd, readBuffer_);
+    // Packets go out in batches, one send each: the stream is the same
+    // packets in the same order, with far fewer calls into UDT.
+    std::vector<unsigned char>& batch = batch_;
+    batch.resize(static_cast<size_t>(kBatchPackets) * kPacketSize);
+    int inBatch = 0;
     int64_t bytesBefore = 0;
     for (;;) {
+        unsigned char* packet = batch.data() + static_cast<size_t>(inBatch) * kPacketSize;
         int length = 0;
         if (!reader.next(payloadOf(packet), length)) {
             // A read error must not pass for the end of the file.
@@ -178,10 +185,14 @@ bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
         info.payloadLength = length;
         info.bytesBefore = bytesBefore;
         encodeDataInfo(info, packet);
+        ++inBatch;
 
-        if (!connectionUsable() || !sendPacket(packet)) {
-            ::close(fd);
-            return false;
+        if (inBatch == kBatchPackets || info.isLast) {
+            if (!connectionUsable() || !sendPackets(batch.data(), inBatch)) {
+                ::close(fd);
+                return false;
+            }
+            inBatch = 0;
         }
         bytesBefore += length;
         countChunk(length, chunksDone, size);

@@ -34,5 +34,8 @@ public:
 private:
     bool walk(bool resuming);
     void rememberRoot();
+    static constexpr int kBatchPackets = 64;
     std::string root_;  // the sent item, resolved; links may not lead out of it
+    std::vector<unsigned char> batch_;
+    std::vector<unsigned char> readBuffer_;
 };

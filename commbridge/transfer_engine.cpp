@@ -13,6 +13,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/transfer_packets.h"
+#include "textarchive/textarchive.h"
 
 namespace commbridge {
 namespace {
@@ -172,7 +173,10 @@ HN_File_Tran_Object::HN_File_Tran_Object(std::shared_ptr<HN_Cont_Objet> connecti
     ++liveEngines;
 }
 
-HN_File_Tran_Object::~HN_File_Tran_Object() { --liveEngines; }
+HN_File_Tran_Object::~HN_File_Tran_Object() {
+    closeResumeRecord();
+    --liveEngines;
+}
 
 void HN_File_Tran_Object::addConnection(std::shared_ptr<HN_Cont_Objet> connection) {
     std::lock_guard<std::mutex> lock(connectionsLock_);
@@ -186,6 +190,18 @@ bool HN_File_Tran_Object::connectionUsable() const {
 bool HN_File_Tran_Object::sendPacket(const unsigned char* packet) {
     if (!connectionUsable()) return false;
     return connection_->sendData(reinterpret_cast<const char*>(packet), kPacketSize);
+}
+
+bool HN_File_Tran_Object::sendPackets(const unsigned char* packets, int count) {
+    if (!connectionUsable()) return false;
+    // On the relay every packet is framed on its own, so only a direct
+    // connection takes several packets in one send.
+    if (connection_->mode() == kModeRelay) {
+        for (int i = 0; i < count; ++i)
+            if (!sendPacket(packets + static_cast<size_t>(i) * kPacketSize)) return false;
+        return true;
+    }
+    return connection_->sendData(reinterpret_cast<const char*>(packets), kPacketSize * count);
 }
 
 bool HN_File_Tran_Object::recvPacket(unsigned char* packet) {
@@ -265,24 +281,26 @@ std::string HN_File_Tran_Object::resumeRecordFile() const {
 }
 
 bool HN_File_Tran_Object::saveResumeRecord() {
-    std::string path;
-    {
+    // The record is rewritten after every buffer write and at the end of
+    // every file, so its file stays open for the engine's life. The new text
+    // goes over the old one in one write and ends with a line end, so a
+    // process killed before the file is cut to length still leaves a record
+    // that reads back whole.
+    if (recordFd_ < 0) {
         FilePathGuard guard;
-        path = resumeRecordFile();
+        const std::string path = resumeRecordFile();
+        if (path.empty()) return false;
+        recordFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (recordFd_ < 0) return false;
     }
-    if (path.empty()) return false;
-    // Written beside and renamed over the old one, so that a process killed
-    // while it saves leaves the previous record whole.
-    const std::string temporary = path + ".saving";
-    if (!writeResumeRecordFile(temporary, record)) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    const std::string text = textarchive::saveArchive(record);
+    if (::pwrite(recordFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
+    return ::ftruncate(recordFd_, static_cast<off_t>(text.size())) == 0;
+}
+
+void HN_File_Tran_Object::closeResumeRecord() {
+    if (recordFd_ >= 0) ::close(recordFd_);
+    recordFd_ = -1;
 }
 
 bool HN_File_Tran_Object::loadResumeRecord() {
@@ -314,6 +332,7 @@ bool HN_File_Tran_Object::loadResumeRecord() {
 
 void HN_File_Tran_Object::endTransfer(bool success) {
     stopSpeedMeter();
+    closeResumeRecord();
     if (success) {
         FilePathGuard guard;
         const std::string path = resumeRecordFile();

@@ -98,6 +98,7 @@ public:
 
     bool saveResumeRecord();
     bool loadResumeRecord();
+    void closeResumeRecord();
     std::string resumeRecordFile() const;
 
     // The session's connection, fixed at construction.
@@ -122,6 +123,7 @@ protected:
     // Whole packets over the connection; false on a missing, closed or
     // failed connection.
     bool sendPacket(const unsigned char* packet);
+    bool sendPackets(const unsigned char* packets, int count);
     bool recvPacket(unsigned char* packet);
     bool connectionUsable() const;
     // Counters after one data packet: chunksBefore chunks of this file were
@@ -135,6 +137,7 @@ private:
     std::mutex connectionsLock_;
     std::vector<std::shared_ptr<HN_Cont_Objet>> connections_;
 
+    int recordFd_ = -1;
     int32_t sampleCount_ = 0;
     int64_t samples_[10] = {};
     std::mutex meterLock_;

@@ -46,8 +46,12 @@ extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 
 long baselineThreads = 0;
 void settle() {
-    for (int i = 0; i < 300 && statusField("Threads:") > baselineThreads + 2; ++i)
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100 && statusField("Threads:") > baselineThreads + 2; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::printf("SETTLED after %.1f s with %ld threads\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                statusField("Threads:"));
     malloc_trim(0);
     // Under the address sanitizer freed memory stays with its allocator
     // until purged.
