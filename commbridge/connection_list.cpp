@@ -102,12 +102,14 @@ void listenLoop(int port) {
         std::lock_guard<std::mutex> lock(listenAddressLock);
         inet_pton(AF_INET, listenAddress.c_str(), &local.sin_addr);
     }
-    if (UDT::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) {
+    // Inside one process UDT shares a bound port between its sockets, so a
+    // second listener on a port shows at listen, not at bind.
+    if (UDT::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR ||
+        UDT::listen(s, kListenBacklog) == UDT::ERROR) {
         trace("端口" + std::to_string(port) + "已经被占用");
         UDT::close(s);
         return;
     }
-    UDT::listen(s, kListenBacklog);
     for (;;) {
         sockaddr_in peer{};
         int peerLength = sizeof peer;

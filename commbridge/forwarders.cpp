@@ -175,8 +175,7 @@ int DLL_Test() {
 int DLL_Client_UploadShare(const char* email, const char* text, const char* id, const char* path,
                            const char* shortText, const char* longText, int number, char* reply,
                            int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, const char*, const char*,
-                       const char*, int, char*, int*);
+    using Fn = decltype(&::Client_UploadShare);
     auto fn = serviceFunction<Fn>("Client_UploadShare");
     if (!fn) return -1;
     const int result = fn(email, text, id, path, shortText, longText, number, reply, length);
@@ -185,7 +184,7 @@ int DLL_Client_UploadShare(const char* email, const char* text, const char* id, 
 }
 
 int DLL_Client_DeleteShare(const char* email, const char* id, char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_DeleteShare);
     auto fn = serviceFunction<Fn>("Client_DeleteShare");
     if (!fn) return -1;
     const int result = fn(email, id, reply, length);
@@ -195,7 +194,7 @@ int DLL_Client_DeleteShare(const char* email, const char* id, char* reply, int* 
 
 int DLL_Client_AddShareFollower(const char* email, const char* id, const char* followers,
                                 char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_AddShareFollower);
     auto fn = serviceFunction<Fn>("Client_AddShareFollower");
     if (!fn) return -1;
     const int result = fn(email, id, followers, reply, length);
@@ -204,32 +203,31 @@ int DLL_Client_AddShareFollower(const char* email, const char* id, const char* f
 }
 
 int DLL_Client_GetShares(const char* email, char* reply, int* length, int number) {
-    using Fn = int (*)(const char*, char*, int*, int);
+    using Fn = decltype(&::Client_GetShares);
     return forward<Fn>("Client_GetShares", email, reply, length, number);
 }
 
 int DLL_Client_GetShareComments(const char* email, const char* id, char* reply, int* length,
                                 int a, int b, int c, int d) {
-    using Fn = int (*)(const char*, const char*, char*, int*, int, int, int, int);
+    using Fn = decltype(&::Client_GetShareComments);
     return forward<Fn>("Client_GetShareComments", email, id, reply, length, a, b, c, d);
 }
 
 int DLL_Client_GetShareFollower(const char* email, const char* id, char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_GetShareFollower);
     return forward<Fn>("Client_GetShareFollower", email, id, reply, length);
 }
 
 int DLL_Client_SetShareDiscussion(const char* email, const char* id, int number, char* reply,
                                   int* length) {
-    using Fn = int (*)(const char*, const char*, int, char*, int*);
+    using Fn = decltype(&::Client_SetShareDiscussion);
     return forward<Fn>("Client_SetShareDiscussion", email, id, number, reply, length);
 }
 
 int DLL_Client_CreateStoreHouse(const char* email, const char* text, const char* id,
                                 const char* path, const char* shortText, const char* longText,
                                 int number, char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, const char*, const char*,
-                       const char*, int, char*, int*);
+    using Fn = decltype(&::Client_CreateStoreHouse);
     return forward<Fn>("Client_CreateStoreHouse", email, text, id, path, shortText, longText,
                        number, reply, length);
 }
@@ -237,21 +235,20 @@ int DLL_Client_CreateStoreHouse(const char* email, const char* text, const char*
 int DLL_Client_UpdateStoreHouse(const char* email, const char* id, const char* path,
                                 const char* shortText, const char* longText, char* reply,
                                 int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, const char*, const char*, char*,
-                       int*);
+    using Fn = decltype(&::Client_UpdateStoreHouse);
     return forward<Fn>("Client_UpdateStoreHouse", email, id, path, shortText, longText, reply,
                        length);
 }
 
 int DLL_Client_AddStoreHouseFollower(const char* email, const char* id, const char* followers,
                                      char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_AddStoreHouseFollower);
     return forward<Fn>("Client_AddStoreHouseFollower", email, id, followers, reply, length);
 }
 
 int DLL_Client_SelectStoreHouseFollower(const char* email, const char* id, char* reply,
                                         int* length) {
-    using Fn = int (*)(const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_SelectStoreHouseFollower);
     return forward<Fn>("Client_SelectStoreHouseFollower", email, id, reply, length);
 }
 
@@ -259,34 +256,33 @@ int DLL_Client_CreateStoreSyncFolder(const char* email, const char* text, const 
                                      const char* folder, const char* secondFolder,
                                      const char* secondId, int number, char* reply,
                                      int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, const char*, const char*,
-                       const char*, int, char*, int*);
+    using Fn = decltype(&::Client_CreateStoreSyncFolder);
     return forward<Fn>("Client_CreateStoreSyncFolder", email, text, storeId, folder,
                        secondFolder, secondId, number, reply, length);
 }
 
 int DLL_Client_SelectStoreHouseSyncFolderFollower(const char* email, const char* id,
                                                   const char* folder, char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, char*, int*);
+    using Fn = decltype(&::Client_SelectStoreHouseSyncFolderFollower);
     return forward<Fn>("Client_SelectStoreHouseSyncFolderFollower", email, id, folder, reply,
                        length);
 }
 
 int DLL_Client_SelectStoreHouse(const char* email, char* reply, int* length, int number) {
-    using Fn = int (*)(const char*, char*, int*, int);
+    using Fn = decltype(&::Client_SelectStoreHouse);
     return forward<Fn>("Client_SelectStoreHouse", email, reply, length, number);
 }
 
 int DLL_Client_SelectStoreHouseSyncFolder(const char* email, char* reply, int* length,
                                           int number) {
-    using Fn = int (*)(const char*, char*, int*, int);
+    using Fn = decltype(&::Client_SelectStoreHouseSyncFolder);
     return forward<Fn>("Client_SelectStoreHouseSyncFolder", email, reply, length, number);
 }
 
 int DLL_Client_AddStoreHouseSyncFolderFollower(const char* email, const char* id,
                                                const char* folder, const char* followers,
                                                int flag, char* reply, int* length) {
-    using Fn = int (*)(const char*, const char*, const char*, const char*, int, char*, int*);
+    using Fn = decltype(&::Client_AddStoreHouseSyncFolderFollower);
     return forward<Fn>("Client_AddStoreHouseSyncFolderFollower", email, id, folder, followers,
                        flag, reply, length);
 }

@@ -68,8 +68,10 @@ std::string buildMachineCode(const std::string& onlineMachines, const std::strin
 
     if (entries.empty()) return stem + '0';
     // The first letter from 'A' that no online machine's code ends with.
-    unsigned char letter = 'A';
-    for (bool taken = true; taken;) {
+    // Each pass moves the letter on or ends the walk; the letter stops at
+    // the last byte value instead of wrapping round.
+    int letter = 'A';
+    for (bool taken = true; taken && letter < 256;) {
         taken = false;
         for (const std::string& entry : entries) {
             if (!entry.empty() && static_cast<unsigned char>(entry.back()) == letter) {

@@ -6,38 +6,32 @@
 
 #include <dlfcn.h>
 
+#include "svcclient/svcclient.h"
+
 namespace commbridge {
 
-// Signatures of the service client's exports that commbridge calls.
+// Signatures of the service client's exports that commbridge calls, taken
+// from the library's own declarations so the two cannot drift apart.
 namespace svc {
-using Step1 = int (*)(const char* email, const char* password, const char* ip, char* reply,
-                      int* replyLength, char* machineList, int* machineListLength);
-using Step2 = int (*)(char* email, const char* machineCode, char* userInfo, int* userInfoLength,
-                      char* friendList, int* friendListLength, char* messages,
-                      int* messagesLength, char* pending, int* pendingLength);
-using UserLogin = int (*)(const char* email, const char* password, const char* ip, char* reply,
-                          int* length);
-using EmailReply = int (*)(const char* email, char* reply, int* length);
-using UpdateUserInfo = int (*)(const char* email, const char* nick, const char* mobile,
-                               const char* department, char* reply, int* length);
-using UploadPictures = int (*)(const char* email, const char* bytes, int count, char* reply,
-                               int* length);
-using Logout = int (*)(const char* email, const char* text, char* reply, int* length, int number);
-using SelectUserMac = int (*)(const char* email, char* reply, int* length, int flag);
-using FriendList = int (*)(const char* email, int type, char* reply, int* length);
-using AddFriend = int (*)(const char* email, const char* friendEmail, int type, char* reply,
-                          int* length, const char* note);
-using GroupMembers = int (*)(int groupId, char* reply, int* length);
-using SendPeerMsg = int (*)(const char* machineCode, const char* text);
-using BatchFriends = int (*)(const char* email, const char* list, int third, char* reply,
-                             int* length);
-using UploadOffline = int (*)(const char* email, const char* toEmail, const char* fileName,
-                              long long fileLength, int number, int* socketOut);
-using Test = int (*)();
-using NetHoles = int (*)(const char* machineCode, const char* greeting, int* socketOut);
-using Send = int (*)(int socket, const char* data, int length);
-using Recv = int (*)(int socket, char* buffer, int length, int* count);
-using CloseSock = int (*)(int socket);
+using Step1 = decltype(&::Client_UserLogin_Integrate_step1);
+using Step2 = decltype(&::Client_UserLogin_Integrate_step2);
+using UserLogin = decltype(&::Client_UserLogin);
+using EmailReply = decltype(&::Client_getuserinfo);
+using UpdateUserInfo = decltype(&::Client_updateuserinfo);
+using UploadPictures = decltype(&::Client_UploadPictures);
+using Logout = decltype(&::DBuserlogout);
+using SelectUserMac = decltype(&::Client_SelectUserMac);
+using FriendList = decltype(&::SelectUserFriendList);
+using AddFriend = decltype(&::user_add_group_friend);
+using GroupMembers = decltype(&::SelectGroupMembers);
+using SendPeerMsg = decltype(&::Client_SendPeerMsg);
+using BatchFriends = decltype(&::user_add_batch_friends);
+using UploadOffline = decltype(&::Client_UploadOfflineFile);
+using Test = decltype(&::Client_Test);
+using NetHoles = decltype(&::Client_UserNetHoles);
+using Send = decltype(&::ClientSend);
+using Recv = decltype(&::ClientRecv);
+using CloseSock = decltype(&::ClientCloseSock);
 }  // namespace svc
 
 // The handle of libsvcclient.so; null when it could not be opened.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace textarchive {
 
@@ -70,7 +71,7 @@ bool Writer::beginObject(std::type_index cls) {
 
 // ---------------------------------------------------------------- Reader
 
-Reader::Reader(std::string_view text) : text_(text) {
+Reader::Reader(std::string text) : text_(std::move(text)) {
     std::string signature;
     if (!readString(signature))
         return;

@@ -85,7 +85,8 @@ public:
     static constexpr bool is_saving = false;
 
     // Reads and checks the header; on a bad header the reader starts failed.
-    explicit Reader(std::string_view text);
+    // The reader keeps its own copy of the text.
+    explicit Reader(std::string text);
 
     bool readInt(std::int32_t& value);
     bool readInt64(std::int64_t& value);
@@ -128,7 +129,7 @@ private:
     bool readSigned(long long& value, long long min, long long max);
     bool readUnsigned(unsigned long long& value, unsigned long long max);
 
-    std::string_view text_;
+    std::string text_;
     std::size_t pos_ = 0;
     unsigned libraryVersion_ = 0;
     bool failed_ = false;
@@ -203,7 +204,7 @@ std::string saveArchive(T& object) {
 // object could not be read (the object is then partly filled).
 template <class T>
 bool loadArchive(std::string_view text, T& object) {
-    Reader r(text);
+    Reader r{std::string(text)};
     r & object;
     return r.ok();
 }

@@ -8,19 +8,14 @@ ArchiveMessage::ArchiveMessage(const std::string& text) : text_(text) {
         writer_ = std::make_unique<textarchive::Writer>();
     } else {
         reading_ = true;
-        input_ = text;
-        auto reader = std::make_unique<textarchive::Reader>(input_);
+        auto reader = std::make_unique<textarchive::Reader>(text);
         // A text that is no archive leaves the message without a reader.
         if (reader->ok())
             reader_ = std::move(reader);
     }
 }
 
-ArchiveMessage::~ArchiveMessage() {
-    // The reader looks into input_, so it goes first.
-    reader_.reset();
-    writer_.reset();
-}
+ArchiveMessage::~ArchiveMessage() = default;
 
 void ArchiveMessage::writeString(const std::string& value) {
     if (writing_ && writer_)

@@ -42,7 +42,6 @@ private:
     std::string text_;
     bool reading_ = false;
     bool writing_ = false;
-    std::string input_;  // the reader's own copy of the received text
     std::unique_ptr<textarchive::Reader> reader_;
     std::unique_ptr<textarchive::Writer> writer_;
 };

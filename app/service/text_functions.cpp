@@ -1,10 +1,17 @@
 #include "app/service/text_functions.h"
 
+#include "app/core/textconv.h"
+
+#include <QFileInfo>
+#include <QString>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <exception>
 #include <random>
 
 namespace {
@@ -107,6 +114,50 @@ int toInt(const std::string& text) {
 
 bool hasQuestionMark(const std::string& text) {
     return text.substr(0, kTextLimit).find('?') != std::string::npos;
+}
+
+void utf8ToLocalInPlace(char* buffer) {
+    if (!buffer)
+        return;
+    const std::size_t room = std::strlen(buffer) + 1;
+    const std::string local = utf8ToLocal(buffer);
+    // GBK is never longer than the UTF-8 it came from; the bound only guards.
+    boundedCopy(buffer, local, static_cast<int>(room));
+}
+
+int localToUtf8InPlace(char* buffer, int capacity) { return localToUtf8Bounded(buffer, capacity); }
+
+int utf8ToLocalBounded(char* buffer, int capacity) {
+    if (!buffer || capacity < 1)
+        return -10;
+    const std::string local = utf8ToLocal(std::string(buffer, strnlen(buffer, capacity)));
+    return boundedCopy(buffer, local, capacity);
+}
+
+int localToUtf8Bounded(char* buffer, int capacity) {
+    if (!buffer || capacity < 1)
+        return -10;
+    const std::string utf8 = localToUtf8(std::string(buffer, strnlen(buffer, capacity)));
+    return boundedCopy(buffer, utf8, capacity);
+}
+
+int localToWide(const std::string& text, char16_t* buffer, int capacity) {
+    if (!buffer || capacity < 1)
+        return 0;
+    std::u16string wide;
+    try {
+        wide = utf8ToWide(localToUtf8(text));
+    } catch (const std::exception&) {
+        wide.clear();
+    }
+    const std::size_t n = std::min(wide.size(), static_cast<std::size_t>(capacity - 1));
+    std::copy(wide.begin(), wide.begin() + static_cast<std::ptrdiff_t>(n), buffer);
+    buffer[n] = u'\0';
+    return static_cast<int>(n);
+}
+
+bool samePath(const std::string& first, const std::string& second) {
+    return QFileInfo(fromLocal(first)).filePath() == QFileInfo(fromLocal(second)).filePath();
 }
 
 namespace {

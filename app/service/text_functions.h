@@ -36,6 +36,18 @@ int toInt(const std::string& text);
 // True when '?' occurs in the text's first 1024 bytes.
 bool hasQuestionMark(const std::string& text);
 
+// Conversions of NUL-terminated buffers in place. The UTF-8 to GBK direction
+// never grows; the other one is bounded by the buffer's capacity and copies
+// back with boundedCopy (the result is boundedCopy's).
+void utf8ToLocalInPlace(char* buffer);
+int localToUtf8InPlace(char* buffer, int capacity);
+int utf8ToLocalBounded(char* buffer, int capacity);
+int localToUtf8Bounded(char* buffer, int capacity);
+
+// GBK text to UTF-16 in a buffer of capacity characters: at most capacity - 1
+// of them and a terminating NUL. Returns the number copied.
+int localToWide(const std::string& text, char16_t* buffer, int capacity);
+
 // Turn separators in place, up to the first NUL or capacity bytes.
 bool toForwardSlashes(char* buffer, int capacity);
 bool toBackslashes(char* buffer, int capacity);
@@ -50,6 +62,9 @@ bool isSubPath(const std::string& first, const std::string& second);
 // isSubPath, and when true the part of second beyond first, each remaining
 // segment preceded by '/'.
 bool subPathRemainder(const std::string& first, const std::string& second, std::string& remainder);
+
+// True when Qt's file information gives both paths the same file path text.
+bool samePath(const std::string& first, const std::string& second);
 
 // A new random GUID as 32 lower-case hexadecimal characters, its 16 bytes in
 // memory order.

@@ -57,13 +57,14 @@ bool readKeyFile(const QByteArray& path, QByteArray* key) {
 // The key file is written under a private name and linked into place, so a
 // reader in another thread or process never sees a half-written key and two
 // first uses agree on one key.
-bool loadOrCreateKey(const QString& keyFolder, QByteArray* key) {
+bool loadKey(const QString& keyFolder, QByteArray* key, bool create) {
     std::lock_guard<std::mutex> lock(keyMutex());
-    QDir().mkpath(keyFolder);
+    if (create)
+        QDir().mkpath(keyFolder);
     const QByteArray path = QFile::encodeName(keyFolder + QLatin1Char('/') + QLatin1String(kKeyFileName));
     if (readKeyFile(path, key))
         return true;
-    if (::access(path.constData(), F_OK) == 0)
+    if (!create || ::access(path.constData(), F_OK) == 0)
         return false;  // present but unusable: never overwrite a key that protects data
 
     unsigned char fresh[kKeyBytes];
@@ -91,7 +92,7 @@ bool isProtectedText(const QString& value) {
 
 QString protectText(const QString& clear, const QString& keyFolder) {
     QByteArray key;
-    if (!loadOrCreateKey(keyFolder, &key))
+    if (!loadKey(keyFolder, &key, true))
         return QString();
     const QByteArray plain = clear.toUtf8();
     QByteArray nonce(kNonceBytes, '\0');
@@ -124,7 +125,7 @@ bool unprotectText(const QString& value, const QString& keyFolder, QString* clea
     if (blob.size() < kNonceBytes + kTagBytes)
         return false;
     QByteArray key;
-    if (!loadOrCreateKey(keyFolder, &key))
+    if (!loadKey(keyFolder, &key, false))  // without its key nothing can be opened
         return false;
     const QByteArray aad(kProtectedMarker);
     const int cipherBytes = blob.size() - kNonceBytes - kTagBytes;

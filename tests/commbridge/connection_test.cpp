@@ -10,6 +10,13 @@
 
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
+#include "commbridge/login.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <udt.h>
+#include <unistd.h>
 #include "stub_control.h"
 
 namespace {
@@ -184,6 +191,68 @@ TEST_F(ConnectionTest, ReapedConnectionOutlivesTheCallUsingIt) {
     user.join();
     EXPECT_EQ(result.load(), 0) << "the receive fails on the closed connection";
     EXPECT_FALSE(DLL_Cont_send(h, "x", 1));
+}
+
+TEST(Reaper, StartsOnceAndReportsSuccess) {
+    EXPECT_TRUE(DLL_LoadDll());
+    EXPECT_TRUE(DLL_LoadDll());
+}
+
+// A free UDP port for a listener of this test alone.
+int freeUdpPort() {
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+std::atomic<int> g_firstCalls{0}, g_secondCalls{0};
+std::string g_requested;
+std::mutex g_requestedLock;
+int firstCallback(void*, const char*) { return ++g_firstCalls; }
+int secondCallback(void* handle, const char* code) {
+    {
+        std::lock_guard<std::mutex> lock(g_requestedLock);
+        g_requested = code;
+    }
+    DLL_add_socket_list(static_cast<HN_Cont_Objet*>(handle));
+    DLL_Cont_close(static_cast<HN_Cont_Objet*>(handle));
+    return ++g_secondCalls;
+}
+
+TEST(Listener, SecondListenOnAPortGivesUpAndItsCallbackServes) {
+    const int port = freeUdpPort();
+    commbridge::setCurrentMachineCode("@C++9|LISTENERx0");
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(DLL_Cont_listening(&firstCallback, port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(DLL_Cont_listening(&secondCallback, port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string trace = testing::internal::GetCapturedStdout();
+    EXPECT_NE(trace.find("端口" + std::to_string(port) + "已经被占用"), std::string::npos) << trace;
+
+    // A peer asking for this machine's own code is handed to the host.
+    const int s = commbridge::createPeerSocket();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    ASSERT_NE(UDT::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), UDT::ERROR);
+    char frame[1025] = "@C++9|LISTENERx0";
+    ASSERT_TRUE(commbridge::udtSendAll(s, frame, sizeof frame));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (g_secondCalls == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    UDT::close(s);
+    EXPECT_EQ(g_secondCalls.load(), 1);
+    EXPECT_EQ(g_firstCalls.load(), 0);
+    std::lock_guard<std::mutex> lock(g_requestedLock);
+    EXPECT_EQ(g_requested, "@C++9|LISTENERx0");
 }
 
 TEST(LegalRequest, DesktopCodesMustMatchMine) {

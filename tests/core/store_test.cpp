@@ -279,6 +279,29 @@ TEST_F(StoreTest, QuotesInValuesRoundTrip) {
     EXPECT_TRUE(driver.writeKvSettings(empty));
 }
 
+TEST_F(StoreTest, IpMacFileIsAnArrayWithOneObject) {
+    DV_Stting s;
+    EXPECT_EQ(s.readIpMacFile(), "");  // written first when missing
+    s.setIpMac(toLocal("192.168.1.5|AA-BB-CC-DD-EE-FF|网卡"));
+    s.writeIpMacFile();
+    QFile f(home.path() + "/Orlane/setting.json");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains(QByteArray(toLocal("网卡").c_str())));  // stored in GBK
+    Json::Value root;
+    ASSERT_TRUE(Json::Reader().parse(localToUtf8(bytes.toStdString()), root));
+    ASSERT_TRUE(root.isArray());
+    ASSERT_EQ(root.size(), 1u);
+    EXPECT_EQ(root[0].getMemberNames(), std::vector<std::string>{"ipMAC"});
+    EXPECT_EQ(DV_Stting().readIpMacFile(), toLocal("192.168.1.5|AA-BB-CC-DD-EE-FF|网卡"));
+
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{not json");
+    f.close();
+    EXPECT_EQ(DV_Stting().readIpMacFile(), "");
+}
+
 // The GUI thread and a worker both use the store; each has its own
 // connection and no operation may fail.
 TEST_F(StoreTest, GuiThreadAndWorkerThreadShareTheStore) {

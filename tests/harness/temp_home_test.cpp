@@ -19,3 +19,10 @@ TEST(TempHome, GivesAFreshPrivateHomeAndRestoresTheOldOne) {
     EXPECT_EQ(qgetenv("HOME"), before);
     EXPECT_FALSE(QFileInfo::exists(inside));
 }
+
+TEST(Harness, TestsKnowWhereTheBuildAndTheirSourcesAre) {
+    EXPECT_EQ(qgetenv("QT_QPA_PLATFORM"), QByteArray("offscreen"));
+    EXPECT_TRUE(QFileInfo(qgetenv("ORLANE_TEST_BIN")).isDir()) << qgetenv("ORLANE_TEST_BIN").constData();
+    EXPECT_TRUE(QFileInfo(qgetenv("ORLANE_TEST_SRC") + "/temp_home_test.cpp").isFile())
+        << qgetenv("ORLANE_TEST_SRC").constData();
+}

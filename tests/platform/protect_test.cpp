@@ -57,7 +57,10 @@ TEST_F(ProtectTest, AlteredValuesAndForeignKeysAreRefused) {
     EXPECT_FALSE(platform::unprotectText(QString(platform::kProtectedMarker), folder, &out));
 
     // Another user's (another folder's) key does not open it.
+    EXPECT_FALSE(platform::protectText("x", home.path() + "/other").isEmpty());
     EXPECT_FALSE(platform::unprotectText(p, home.path() + "/other", &out));
+    EXPECT_FALSE(platform::unprotectText(p, home.path() + "/nokey", &out));
+    EXPECT_FALSE(QFile::exists(home.path() + "/nokey/protect.key"));
     EXPECT_EQ(out, "unchanged");
 
     // A damaged key file is never replaced: what it protects stays lost, but

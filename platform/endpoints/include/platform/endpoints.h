@@ -10,6 +10,9 @@
 //   ORLANE_PIC_UP_PORT     picture upload                  (9015)
 //   ORLANE_PIC_QUERY_PORT  picture query                   (9012)
 //   ORLANE_FILE_PORT       file server                     (9016)
+//   ORLANE_LOCAL_MSG_PORT  local message listener on 127.0.0.1 (9383); lets
+//                          two clients share one machine in tests
+//   ORLANE_SVC_TIMEOUT_MS  how long a service reply may keep us waiting (30000)
 //
 // Header-only on purpose: the libraries that need it (udtlink, svcclient,
 // the main program) share no other code.
@@ -38,6 +41,15 @@ inline int natTraversalPort() { return portSetting("ORLANE_NAT_PORT", 9014); }
 inline int pictureUploadPort() { return portSetting("ORLANE_PIC_UP_PORT", 9015); }
 inline int pictureQueryPort() { return portSetting("ORLANE_PIC_QUERY_PORT", 9012); }
 inline int fileServerPort() { return portSetting("ORLANE_FILE_PORT", 9016); }
+inline int localMessagePort() { return portSetting("ORLANE_LOCAL_MSG_PORT", 9383); }
+
+inline int serviceTimeoutMs() {
+    const char* v = std::getenv("ORLANE_SVC_TIMEOUT_MS");
+    if (!v || !*v) return 30000;
+    char* end = nullptr;
+    long ms = std::strtol(v, &end, 10);
+    return (end && *end == '\0' && ms > 0 && ms <= 3600000) ? static_cast<int>(ms) : 30000;
+}
 
 // The built-in web base address is a setting in the main program; this is
 // only the override for tests and the run script.

@@ -1,0 +1,76 @@
+#include "app/data/login_datadriver.h"
+
+#include "app/data/jsonreply.h"
+#include "app/data/webaddress.h"
+#include "app/data/webrequest.h"
+
+Login_DataDriver::Login_DataDriver() { reset(); }
+
+void Login_DataDriver::reset() {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    email_.clear();
+    token_.clear();
+    info_.clear();
+    busy_ = false;
+    webLoggedIn_ = false;
+}
+
+bool Login_DataDriver::login(const QString& email, const QString& password) {
+    webreq::FormBody body;
+    body.add("email", email).add("password", password);
+    const QString reply = postForm(QLatin1String(webaddr::kLogin), body.text());
+
+    Json::Value root;
+    if (!jsonreply::parse(reply, root)) return false;
+    int status = 0;
+    // A status that is missing or not an integer makes the reply unreadable:
+    // the previous login's values stay, as with a reply that is not JSON.
+    if (jsonreply::intMember(root, "status", status) != jsonreply::Field::Ok) return false;
+
+    if (status == 1) {
+        QString token;
+        if (jsonreply::textMember(root, "token", token) == jsonreply::Field::Mismatch) return false;
+        std::lock_guard<std::mutex> lock(textMutex_);
+        webLoggedIn_ = true;
+        token_ = token;
+        email_ = email;
+        return true;
+    }
+    QString info;
+    jsonreply::textMember(root, "info", info);
+    std::lock_guard<std::mutex> lock(textMutex_);
+    info_ = info;
+    webLoggedIn_ = false;
+    token_.clear();
+    return false;
+}
+
+QString Login_DataDriver::token() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return token_;
+}
+
+QString Login_DataDriver::email() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return email_;
+}
+
+QString Login_DataDriver::info() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return info_;
+}
+
+bool Login_DataDriver::isWebLoggedIn() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return webLoggedIn_;
+}
+
+bool Login_DataDriver::isBusy() const {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    return busy_;
+}
+
+void Login_DataDriver::setBusy(bool busy) {
+    std::lock_guard<std::mutex> lock(textMutex_);
+    busy_ = busy;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Signs the user in to the web service and holds what that yields: the token
+// every later request carries, the account e-mail, the web-login flag and the
+// service's message when the sign-in was refused. One instance per process.
+
+#include "app/data/webdatadriver.h"
+
+#include <QString>
+
+#include <mutex>
+
+class Login_DataDriver : public WebDataDriver, public MMSCMibSingleton<Login_DataDriver> {
+public:
+    using MMSCMibSingleton<Login_DataDriver>::instance;
+
+    // The web sign-in; true when the service answered status 1.
+    bool login(const QString& email, const QString& password);
+
+    QString token() const;
+    QString email() const;
+    QString info() const;
+    bool isWebLoggedIn() const;
+    bool isBusy() const;
+    void setBusy(bool busy);
+
+    // Empties the texts and clears the flags.
+    void reset();
+
+    Login_DataDriver();  // tests make their own; the program uses instance()
+
+private:
+    mutable std::mutex textMutex_;
+    QString email_;
+    bool busy_ = false;
+    bool webLoggedIn_ = false;
+    QString token_;
+    QString info_;
+};

@@ -1,0 +1,234 @@
+#include "app/data/webrequest.h"
+
+#include <QEventLoop>
+#include <QList>
+#include <QSslSocket>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+
+namespace webreq {
+
+namespace {
+
+std::atomic<int> g_timeoutMs{kDefaultTimeoutMs};
+
+// Bytes that may not stand in a request line are written as %XX; "%" and
+// everything else pass as they are (lenient, like a browser's address bar).
+QByteArray requestTarget(const QString& url, int authorityEnd) {
+    QByteArray raw = url.mid(authorityEnd).toUtf8();
+    const int hash = raw.indexOf('#');
+    if (hash >= 0) raw.truncate(hash);
+    if (raw.isEmpty() || raw[0] != '/') raw.prepend('/');
+    static const char kHex[] = "0123456789ABCDEF";
+    QByteArray out;
+    for (char ch : raw) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
+            c == '{' || c == '|' || c == '}') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// Incremental reader of one HTTP/1.1 response.
+class ResponseParser {
+public:
+    // Returns true once the whole response is there.
+    bool feed(const QByteArray& data, bool closed) {
+        buf_ += data;
+        if (!headDone_) {
+            const int end = buf_.indexOf("\r\n\r\n");
+            if (end < 0) return false;
+            parseHead(buf_.left(end));
+            buf_.remove(0, end + 4);
+            if (status_ >= 100 && status_ < 200) {
+                // An interim answer ("100 Continue"): the real one follows.
+                status_ = 0;
+                contentLength_ = -1;
+                chunked_ = false;
+                return feed(QByteArray(), closed);
+            }
+            headDone_ = true;
+        }
+        if (chunked_) return readChunks();
+        if (contentLength_ >= 0) {
+            if (buf_.size() >= contentLength_) {
+                body_ = buf_.left(static_cast<int>(contentLength_));
+                return true;
+            }
+            return false;
+        }
+        if (closed) {
+            body_ = buf_;
+            return true;
+        }
+        return false;
+    }
+    bool headDone() const { return headDone_; }
+    int status() const { return status_; }
+    QByteArray body() const { return body_; }
+
+private:
+    void parseHead(const QByteArray& head) {
+        const QList<QByteArray> lines = head.split('\n');
+        if (lines.isEmpty()) return;
+        const QList<QByteArray> first = lines[0].trimmed().split(' ');
+        if (first.size() >= 2 && first[0].startsWith("HTTP/")) status_ = first[1].toInt();
+        for (int i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const int colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                const qlonglong n = value.toLongLong(&ok);
+                if (ok && n >= 0) contentLength_ = n;
+            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
+                chunked_ = true;
+            }
+        }
+    }
+    bool readChunks() {
+        for (;;) {
+            const int lineEnd = buf_.indexOf("\r\n");
+            if (lineEnd < 0) return false;
+            bool ok = false;
+            const qlonglong size = buf_.left(lineEnd).split(';').first().trimmed().toLongLong(&ok, 16);
+            if (!ok || size < 0) return true;  // malformed: keep what arrived
+            if (size == 0) return true;
+            if (buf_.size() < lineEnd + 2 + size + 2) return false;
+            body_ += buf_.mid(lineEnd + 2, static_cast<int>(size));
+            buf_.remove(0, static_cast<int>(lineEnd + 2 + size + 2));
+        }
+    }
+
+    QByteArray buf_;
+    QByteArray body_;
+    bool headDone_ = false;
+    bool chunked_ = false;
+    qlonglong contentLength_ = -1;
+    int status_ = 0;
+};
+
+}  // namespace
+
+int timeoutMs() { return g_timeoutMs.load(); }
+void setTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs); }
+
+// Qt's network access manager normalises the path of every request ("//"
+// becomes "/"), but two of the service's addresses hold "//" and the service
+// tells them apart, so requests are written on a socket of their own; each
+// call owns its socket and event loop on the calling thread.
+Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
+           int timeoutOverrideMs) {
+    Reply out;
+    const QUrl parsed(url, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    const bool tls = scheme == QLatin1String("https");
+    if (!parsed.isValid() || parsed.host().isEmpty() || (!tls && scheme != QLatin1String("http"))) return out;
+    const int schemeEnd = url.indexOf(QLatin1String("://"));
+    int authorityEnd = url.indexOf('/', schemeEnd + 3);
+    if (authorityEnd < 0) {
+        authorityEnd = url.indexOf('?', schemeEnd + 3);
+        if (authorityEnd < 0) authorityEnd = url.size();
+    }
+    const quint16 port = static_cast<quint16>(parsed.port(tls ? 443 : 80));
+
+    QByteArray request;
+    request += method == Method::Get ? "GET " : method == Method::Post ? "POST " : "DELETE ";
+    request += requestTarget(url, authorityEnd);
+    request += " HTTP/1.1\r\nHost: ";
+    request += parsed.host(QUrl::FullyEncoded).toUtf8();
+    if (parsed.port() > 0) request += ':' + QByteArray::number(parsed.port());
+    request += "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    if (authorization) request += "Authorization: " + *authorization + "\r\n";
+    if (method == Method::Post) request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "Connection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Mozilla/5.0\r\n\r\n";
+    if (method == Method::Post) request += body;
+
+    QSslSocket socket;
+    ResponseParser parser;
+    bool complete = false;
+    bool failed = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(tls ? static_cast<QObject*>(&socket) : &socket,
+                     tls ? SIGNAL(encrypted()) : SIGNAL(connected()), &loop, SLOT(quit()));
+    auto onData = [&] {
+        if (parser.feed(socket.readAll(), false)) {
+            complete = true;
+            loop.quit();
+        }
+    };
+    QObject::connect(&socket, &QIODevice::readyRead, &loop, onData);
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &loop, [&] {
+        complete = parser.feed(socket.readAll(), true) && parser.headDone();
+        failed = !complete;
+        loop.quit();
+    });
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+        if (e == QAbstractSocket::RemoteHostClosedError) return;  // handled by disconnected()
+        failed = true;
+        loop.quit();
+    });
+
+    timer.start(timeoutOverrideMs > 0 ? timeoutOverrideMs : timeoutMs());
+    if (tls)
+        socket.connectToHostEncrypted(parsed.host(), port);
+    else
+        socket.connectToHost(parsed.host(), port);
+    // Connect, then send, then read until the response is whole.
+    bool sent = false;
+    while (!complete && !failed && timer.isActive()) {
+        const bool ready = tls ? socket.isEncrypted() : socket.state() == QAbstractSocket::ConnectedState;
+        if (ready && !sent) {
+            socket.write(request);
+            sent = true;
+            continue;
+        }
+        loop.exec();
+    }
+    if (complete) {
+        out.text = QString::fromUtf8(parser.body());
+        out.httpStatus = parser.status();
+    } else if (!failed) {
+        out.timedOut = true;
+    }
+    QObject::disconnect(&socket, nullptr, &loop, nullptr);
+    socket.abort();
+    return out;
+}
+
+QByteArray encodeFormBytes(const QByteArray& valueBytes) {
+    return valueBytes.toPercentEncoding(QByteArray(":/@,"), QByteArray());
+}
+
+QString encodeFormValue(const QString& value) { return QString::fromLatin1(encodeFormBytes(value.toUtf8())); }
+
+QString encodePathSegment(const QString& segment) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(segment));
+}
+
+FormBody& FormBody::add(const char* key, const QString& value) { return addBytes(key, value.toUtf8()); }
+
+FormBody& FormBody::add(const char* key, int value) { return addBytes(key, QByteArray::number(value)); }
+
+FormBody& FormBody::addBytes(const char* key, const QByteArray& valueBytes) {
+    if (!bytes_.isEmpty()) bytes_ += '&';
+    bytes_ += key;
+    bytes_ += '=';
+    bytes_ += encodeFormBytes(valueBytes);
+    return *this;
+}
+
+}  // namespace webreq

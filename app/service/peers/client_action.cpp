@@ -1,0 +1,221 @@
+#include "app/service/peers/client_action.h"
+
+#include "app/service/peers/hooks.h"
+#include "app/service/peers/peer_message.h"
+
+#include <atomic>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace peers {
+
+Hooks& hooks() {
+    // Never destroyed: detached session threads may outlive static teardown.
+    static Hooks* h = new Hooks;
+    return *h;
+}
+
+}  // namespace peers
+
+using peers::hooks;
+using peers::kBlockSize;
+
+namespace {
+
+std::atomic<int> g_sessions{0};
+std::atomic<int> g_sessionLimit{ClientAction::kMaxSessions};
+
+// Counts a session from its start to its end.
+class SessionSlot {
+public:
+    SessionSlot() : taken_(g_sessions.fetch_add(1) < g_sessionLimit.load()) {
+        if (!taken_) g_sessions.fetch_sub(1);
+    }
+    ~SessionSlot() {
+        if (taken_) g_sessions.fetch_sub(1);
+    }
+    SessionSlot(SessionSlot&& other) noexcept : taken_(other.taken_) { other.taken_ = false; }
+    SessionSlot(const SessionSlot&) = delete;
+    SessionSlot& operator=(const SessionSlot&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    bool taken_;
+};
+
+bool startDetached(std::function<void()> body) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net_(net) {
+    if (services & kLocalMessages) startDetached([this] { serveLocalMessages(); });
+    if (services & kLanDiscovery) startDetached([this] { serveLanDiscovery(); });
+    if (services & kFriendBatch) startDetached([this] { runFriendBatch(); });
+    if (auto registration = peers::hook(&peers::Hooks::registration)) registration(this);
+}
+
+ClientAction::~ClientAction() = default;
+
+PeerServices& ClientAction::services() const {
+    PeerServices* s = peers::hook(&peers::Hooks::services);
+    return s ? *s : bridgePeerServices();
+}
+
+void ClientAction::setRegistrationHook(std::function<void(ClientAction*)> hook) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().registration = std::move(hook);
+}
+
+void ClientAction::setLocalMessageHandler(std::function<void(char*)> handler) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().localMessage = std::move(handler);
+}
+
+void ClientAction::setRequestHandler(int requestCode, RequestHandler handler) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().requests[requestCode] = std::move(handler);
+}
+
+void ClientAction::setTransferServer(TransferServer server) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().transfer = std::move(server);
+}
+
+void ClientAction::setServicesForTests(PeerServices* services) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().services = services;
+}
+
+void ClientAction::setFriendBatchDelayForTests(std::function<std::chrono::milliseconds()> delay) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().friendBatchDelay = std::move(delay);
+}
+
+void ClientAction::setSearchClockForTests(std::function<std::int64_t()> clock) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().searchClock = std::move(clock);
+}
+
+void ClientAction::setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().noticeObserver = std::move(observer);
+}
+
+int ClientAction::activeSessions() { return g_sessions.load(); }
+
+void ClientAction::setSessionLimitForTests(int limit) { g_sessionLimit = limit > 0 ? limit : kMaxSessions; }
+
+void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerId) {
+    PeerServices& svc = services();
+    svc.addSocketList(connection);
+    SessionSlot slot;
+    if (!slot.taken()) {
+        // Too many at once: a flood of connections must not become a flood of threads.
+        svc.peerClose(connection);
+        return;
+    }
+    const std::string id = peerId ? peerId : "";
+    auto held = std::make_shared<SessionSlot>(std::move(slot));
+    if (!startDetached([this, connection, id, held] { runPeerSession(connection, id); }))
+        svc.peerClose(connection);
+}
+
+void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& peerId) {
+    PeerServices& svc = services();
+    if (peers::sendBlock(svc, connection, peers::kHandshake)) {
+        svc.peerClose(connection);
+        return;
+    }
+    std::vector<char> block(kBlockSize, '\0');
+    int received = 0;
+    if (svc.peerRecv(connection, block.data(), kBlockSize, &received)) {
+        svc.peerClose(connection);
+        return;
+    }
+    peers::PeerReader reader(peers::blockText(block.data()));
+    std::string marker;
+    reader.readString(marker);
+    if (marker != peers::kMarker) {
+        svc.peerClose(connection);
+        return;
+    }
+    std::int32_t type = 0;
+    reader.readInt(type);
+    switch (type) {
+    case 1000:
+        serveRequests(connection, peerId);
+        break;
+    case 2000:
+    case 3000:
+    case 4000:
+        if (auto server = peers::hook(&peers::Hooks::transfer)) server(*this, type, connection);
+        break;
+    default:
+        break;  // not ours: the connection stays for the bridge's reaper
+    }
+}
+
+void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& peerId) {
+    PeerServices& svc = services();
+    Session session;
+    session.connection = connection;
+    session.peerId = peerId;
+    std::vector<char> block(kBlockSize);
+    for (;;) {
+        std::fill(block.begin(), block.end(), '\0');
+        int received = 0;
+        svc.peerRecv(connection, block.data(), kBlockSize, &received);
+        if (block[0] == '\0') {
+            svc.peerClose(connection);
+            std::puts("单次请求结束了");
+            std::fflush(stdout);
+            return;
+        }
+        peers::PeerReader reader(peers::blockText(block.data()));
+        std::string marker;
+        std::int32_t code = 0;
+        if (!reader.readString(marker) || !reader.readInt(code)) {
+            svc.peerClose(connection);
+            return;
+        }
+        if (marker != peers::kMarker) continue;
+        bool goOn = true;
+        switch (code) {
+        case 1: goOn = listSharedItems(reader, session); break;
+        case 2: goOn = listSharedFolder(reader, session); break;
+        case 11: goOn = makeFolder(reader, session); break;
+        case 12: goOn = renameEntry(reader, session); break;
+        case 101: goOn = searchFolder(reader, session); break;
+        case 1002: goOn = receiveShareNotice(reader, session); break;
+        default: {
+            RequestHandler handler;
+            {
+                std::lock_guard<std::mutex> lock(hooks().mutex);
+                auto it = hooks().requests.find(code);
+                if (it != hooks().requests.end()) handler = it->second;
+            }
+            if (handler) goOn = handler(*this, reader, session);
+            break;
+        }
+        }
+        if (!goOn) return;
+    }
+}
+
+int ClientAction::takeQueuedPair(std::pair<std::string, std::string>& out) {
+    std::lock_guard<std::mutex> lock(pairsMutex_);
+    if (pairs_.empty()) return 0;
+    const int count = static_cast<int>(pairs_.size());
+    out = std::move(pairs_.front());
+    pairs_.pop_front();
+    return count;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The accepting side of peer sessions, and the three services that start with
+// it: the local message listener (UDP 9383), the LAN discovery responder
+// (UDP 9338) and the friend batch.
+//
+// Every connection that the bridge accepts, or that the message service
+// relays, becomes a session on a detached thread of its own. A session sends
+// the handshake, reads the opening message and then serves a loop of
+// requests (type 1000) or hands the connection to a transfer server.
+
+#include "app/service/peers/peer_services.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string>
+#include <utility>
+
+class ManageNetObj;
+class QObject;
+class PrintShareNotice;
+
+namespace peers {
+class PeerReader;
+}
+
+class ClientAction {
+public:
+    // What one session knows while it serves requests.
+    struct Session {
+        HN_Cont_Objet* connection = nullptr;
+        std::string peerId;
+        // The requester that a listing request of this session named; the
+        // requests that change or search a share act for it.
+        std::string requester;
+        bool hasRequester = false;
+    };
+    // A request handler: reader after the request code; true to go on.
+    using RequestHandler = std::function<bool(ClientAction&, peers::PeerReader&, Session&)>;
+    // A server of a transfer session (2000, 3000, 4000), called after the
+    // opening message.
+    using TransferServer = std::function<void(ClientAction&, int sessionType, HN_Cont_Objet* connection)>;
+
+    enum Service : unsigned {
+        kLocalMessages = 1,
+        kLanDiscovery = 2,
+        kFriendBatch = 4,
+        kAllServices = 7,
+    };
+
+    // The local listener takes its port from the endpoints (9383 unless a
+    // test moves it with ORLANE_LOCAL_MSG_PORT, as the transport does).
+    static constexpr int kLocalMessagePort = 9383;
+    static constexpr int kDiscoveryPort = 9338;
+    // Sessions beyond this many at once are refused (connection closed).
+    static constexpr int kMaxSessions = 64;
+    // LAN members kept at most; later ones are neither kept nor answered.
+    static constexpr std::size_t kMaxLanMembers = 256;
+    static constexpr int kBatchSize = 8;
+
+    // Starts the services (all of them in the program) and registers with
+    // the UI driver through the registration hook.
+    ClientAction(ManageNetObj* net, QObject* parent = nullptr, unsigned services = kAllServices);
+    ~ClientAction();
+    ClientAction(const ClientAction&) = delete;
+    ClientAction& operator=(const ClientAction&) = delete;
+
+    ManageNetObj* netObject() const { return net_; }
+    PeerServices& services() const;
+
+    // --- hooks the UI driver takes -----------------------------------------
+    // Called by the constructor with the new object.
+    static void setRegistrationHook(std::function<void(ClientAction*)> hook);
+    // Receives each local message as a zeroed 1025-byte block made with
+    // new[]; the handler owns it (delete[]). Without a handler it is dropped.
+    static void setLocalMessageHandler(std::function<void(char* block)> handler);
+    // Servers of other Parts of the session protocol (print request 1001,
+    // transfer sessions) plug in here.
+    static void setRequestHandler(int requestCode, RequestHandler handler);
+    static void setTransferServer(TransferServer server);
+
+    // --- sessions ------------------------------------------------------------
+    void startPeerSession(HN_Cont_Objet* connection, const char* peerId);
+    void runPeerSession(HN_Cont_Objet* connection, const std::string& peerId);
+    void serveRequests(HN_Cont_Objet* connection, const std::string& peerId);
+    static int activeSessions();
+
+    bool listSharedItems(peers::PeerReader& reader, Session& session);
+    bool listSharedFolder(peers::PeerReader& reader, Session& session);
+    bool makeFolder(peers::PeerReader& reader, Session& session);
+    bool renameEntry(peers::PeerReader& reader, Session& session);
+    bool searchFolder(peers::PeerReader& reader, Session& session);
+    bool receiveShareNotice(peers::PeerReader& reader, Session& session);
+
+    // --- LAN discovery and the local message listener -------------------------
+    void serveLanDiscovery();
+    void serveLocalMessages();
+    static void sendDiscoveryDatagram(const std::string& address, const std::string& text);
+    void announce();
+    void startAnnounce();
+    int takeQueuedPair(std::pair<std::string, std::string>& out);
+
+    // --- friend batch ---------------------------------------------------------
+    void runFriendBatch();
+    void notifyNewFriend(const std::string& email);
+    // 115 to 419 seconds, drawn as the program always has.
+    static std::chrono::seconds friendBatchDelay();
+
+    // --- test seams -----------------------------------------------------------
+    static void setServicesForTests(PeerServices* services);  // null: the bridge
+    static void setFriendBatchDelayForTests(std::function<std::chrono::milliseconds()> delay);
+    // Milliseconds on the clock the search measures its 20 seconds with.
+    static void setSearchClockForTests(std::function<std::int64_t()> clock);
+    static void setSessionLimitForTests(int limit);  // 0: kMaxSessions
+    static void setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer);
+
+private:
+    ManageNetObj* net_;
+    std::list<std::pair<std::string, std::string>> pairs_;
+    std::mutex pairsMutex_;
+};

@@ -1,0 +1,90 @@
+// The friend batch: LAN members met since start-up become friend requests,
+// and every machine that should refresh its friends is told so.
+
+#include "app/service/peers/client_action.h"
+
+#include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/hooks.h"
+#include "app/service/text_functions.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int kBlock = 1025;
+constexpr int kReplyCapacity = 65535;
+const char* const kNotice = "HaveNewFriends#";
+}  // namespace
+
+std::chrono::seconds ClientAction::friendBatchDelay() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    const unsigned seed = static_cast<unsigned>(ms % 1000 + 1000 * ((ms / 1000) % 60));
+    std::srand(seed);
+    const int minutes = std::rand() % 5 + 2;
+    const int seconds = std::rand() % 65 - 5;
+    return std::chrono::seconds(minutes * 60 + seconds);
+}
+
+void ClientAction::runFriendBatch() {
+    if (auto delay = peers::hook(&peers::Hooks::friendBatchDelay))
+        std::this_thread::sleep_for(delay());
+    else
+        std::this_thread::sleep_for(friendBatchDelay());
+
+    const UserInformation_Model me = net_->currentUser();
+    const std::string own = me.email();
+    if (own.empty() || me.isOnline() != 1) return;
+
+    std::vector<std::string> candidates;
+    net_->lockLists();
+    for (const UserInformation_Model& member : net_->lanPeerList()) {
+        const std::string email = member.email();
+        if (email.empty() || email == own) continue;
+        bool isFriend = false;
+        for (const UserInformation_Model& f : net_->friendList())
+            if (f.email() == email) isFriend = true;
+        if (!isFriend) candidates.push_back(email);
+    }
+    net_->unlockLists();
+
+    PeerServices& svc = services();
+    std::string results;
+    std::string batch;
+    std::vector<char> ownBlock(kBlock, '\0');
+    boundedCopy(ownBlock.data(), own, kBlock);
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (!batch.empty()) batch += ",";
+        batch += candidates[i];
+        if ((i + 1) % kBatchSize != 0 && i + 1 != candidates.size()) continue;
+        std::vector<char> list(kBlock, '\0');
+        boundedCopy(list.data(), batch, kBlock);
+        std::vector<char> reply(kReplyCapacity, '\0');
+        std::strcpy(reply.data(), "00000002");
+        int length = 0;
+        svc.addBatchFriends(ownBlock.data(), list.data(), 0, reply.data(), &length);
+        results += std::string(reply.data(), strnlen(reply.data(), kBatchSize));
+        batch.clear();
+    }
+    for (std::size_t i = 0; i < results.size() && i < candidates.size(); ++i)
+        if (results[i] == '1') notifyNewFriend(candidates[i]);
+    notifyNewFriend(own);
+}
+
+void ClientAction::notifyNewFriend(const std::string& email) {
+    PeerServices& svc = services();
+    std::vector<char> user(kBlock, '\0');
+    boundedCopy(user.data(), email, kBlock);
+    std::vector<char> reply(kReplyCapacity + 1, '\0');
+    svc.getUserAllMac(user.data(), reply.data());
+    std::vector<std::string> pieces;
+    splitString(std::string(reply.data(), strnlen(reply.data(), kReplyCapacity)), "#", pieces);
+    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
+        std::vector<char> notice(kBlock, '\0');
+        boundedCopy(notice.data(), kNotice, kBlock);
+        svc.sendMessageToMac(user.data(), pieces[i].c_str(), notice.data());
+    }
+}

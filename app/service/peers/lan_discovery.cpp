@@ -1,0 +1,163 @@
+// LAN discovery (UDP 9338) and the local message listener (UDP 9383).
+
+#include "app/service/peers/client_action.h"
+
+#include "app/core/records/user_information_model.h"
+#include "app/core/settings.h"
+#include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/hooks.h"
+#include "platform/endpoints.h"
+#include "textarchive/textarchive.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using asio::ip::udp;
+
+namespace {
+
+constexpr std::size_t kDatagram = 1025;
+
+void say(const std::string& text) { std::cout << text << std::endl; }
+
+// This machine: a loopback address or one of its own IPv4 addresses.
+bool isThisMachine(const asio::ip::address& address) {
+    if (address.is_loopback()) return true;
+    if (!address.is_v4()) return false;
+    const QHostAddress sender(address.to_v4().to_uint());
+    const auto own = QNetworkInterface::allAddresses();
+    return std::find(own.begin(), own.end(), sender) != own.end();
+}
+
+}  // namespace
+
+void ClientAction::serveLanDiscovery() {
+    asio::io_context io;
+    udp::socket socket(io);
+    boost::system::error_code ec;
+    socket.open(udp::v4(), ec);
+    if (!ec) socket.bind(udp::endpoint(udp::v4(), kDiscoveryPort), ec);
+    if (ec) {
+        say("端口" + std::to_string(kDiscoveryPort) + "已经被暂用");
+        return;
+    }
+    std::vector<char> buffer(kDatagram);
+    for (;;) {
+        say("9338端口监听开启");
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        udp::endpoint sender;
+        socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        if (ec) continue;
+        const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
+        say("9338端口收到消息;" + text);
+        std::string fromIp;
+        try {
+            fromIp = sender.address().to_string();
+            const std::string myIp = socket.local_endpoint().address().to_string();
+            say("fromIP:" + fromIp);
+            say("myIP:" + myIp);
+        } catch (const std::exception& e) {
+            say(std::string("获取fromIP异常:") + e.what());
+            continue;
+        }
+        try {
+            UserInformation_Model peer;
+            if (!textarchive::loadArchive(text, peer)) continue;
+            const UserInformation_Model me = net_->currentUser();
+            if (me.isOnline() != 1) continue;
+            if (peer.email() == me.email()) continue;
+            net_->lockLists();
+            try {
+                std::vector<UserInformation_Model>& members = net_->lanPeerList();
+                const bool known = std::any_of(members.begin(), members.end(),
+                                               [&](const UserInformation_Model& m) { return m.email() == peer.email(); });
+                if (!known && members.size() < kMaxLanMembers) {
+                    members.push_back(peer);
+                    if (DV_Stting* settings = net_->userSettings()) settings->lanMemberNumber += 1;
+                    // The password stays on this machine.
+                    UserInformation_Model reply = me.forPeer();
+                    reply.setPassword(std::string());
+                    sendDiscoveryDatagram(fromIp, textarchive::saveArchive(reply));
+                }
+            } catch (...) {
+                net_->unlockLists();
+                throw;
+            }
+            net_->unlockLists();
+        } catch (const std::exception&) {
+            continue;
+        }
+    }
+}
+
+void ClientAction::sendDiscoveryDatagram(const std::string& address, const std::string& text) {
+    try {
+        asio::io_context io;
+        udp::resolver resolver(io);
+        const auto endpoints = resolver.resolve(udp::v4(), address, std::to_string(kDiscoveryPort));
+        if (endpoints.empty()) return;
+        udp::socket socket(io, udp::v4());
+        socket.set_option(asio::socket_base::broadcast(true));
+        socket.send_to(asio::buffer(text), endpoints.begin()->endpoint());
+    } catch (const std::exception&) {
+        // A reply that cannot go is dropped with its datagram.
+    }
+}
+
+void ClientAction::announce() {
+    UserInformation_Model me = net_->currentUser().forPeer();
+    me.setPassword(std::string());
+    const std::string text = textarchive::saveArchive(me);
+    std::string address = net_->broadcastAddress();
+    if (address.size() < 4 || address == "0.0.0.0") address = "255.255.255.255";
+    sendDiscoveryDatagram(address, text);
+}
+
+void ClientAction::startAnnounce() {
+    try {
+        std::thread([this] { announce(); }).detach();
+    } catch (const std::system_error&) {
+    }
+}
+
+void ClientAction::serveLocalMessages() {
+    asio::io_context io;
+    udp::socket socket(io);
+    boost::system::error_code ec;
+    socket.open(udp::v4(), ec);
+    // Only this machine may speak to the program here.
+    const int port = orlane::endpoints::localMessagePort();
+    if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
+    if (ec) {
+        say("端口" + std::to_string(port) + "已经被暂用");
+        return;
+    }
+    std::vector<char> buffer(kDatagram);
+    for (;;) {
+        say("9383端口监听开启");
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        udp::endpoint sender;
+        socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        if (ec) continue;
+        if (!isThisMachine(sender.address())) continue;
+        say("9383端口收到消息;" + std::string(buffer.data(), strnlen(buffer.data(), kDatagram - 1)));
+        char* block = new char[kDatagram];
+        std::memset(block, 0, kDatagram);
+        std::memcpy(block, buffer.data(), kDatagram - 1);
+        if (auto handler = peers::hook(&peers::Hooks::localMessage))
+            handler(block);
+        else
+            delete[] block;
+    }
+}

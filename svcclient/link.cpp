@@ -1,0 +1,108 @@
+#include "svcclient/link.h"
+
+#include <udt.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+
+namespace svcclient {
+
+std::atomic<uint32_t>& serverAddress() {
+    static std::atomic<uint32_t> address{0};
+    return address;
+}
+
+std::atomic<uint32_t>& natServerAddress() {
+    static std::atomic<uint32_t> address{0};
+    return address;
+}
+
+namespace {
+// Built when the library is loaded, destroyed when it is unloaded.
+UDPHOLES::CClientUdpHoles g_holesClient;
+}  // namespace
+
+UDPHOLES::CClientUdpHoles& holesClient() { return g_holesClient; }
+
+std::string lastTransportError() {
+    const char* text = UDT::getlasterror().getErrorMessage();
+    return text ? text : "";
+}
+
+ServiceLink::ServiceLink() : udt_(new UDT_PTP::myudt("9013")) {}
+
+ServiceLink::~ServiceLink() { close(); }
+
+void ServiceLink::close() { udt_.reset(); }
+
+int ServiceLink::socket() const { return udt_ ? udt_->socket() : -1; }
+
+bool ServiceLink::connectKnown() {
+    const uint32_t address = serverAddress().load();
+    if (!udt_ || address == 0) return false;
+    // The transport gives every service connection a receive time-out, so a
+    // silent service ends the call instead of holding it.
+    return udt_->UdtCliConnect(address) == 0;
+}
+
+uint32_t ServiceLink::connectFind() {
+    if (!udt_) return 0;
+    return udt_->UdtCliConnect();
+}
+
+bool ServiceLink::send(const Request& request) {
+    if (!udt_) return false;
+    const Bytes head = request.head();
+    return UDT_PTP::myudt::ConstUdtBlockSend(socket(), reinterpret_cast<const char*>(head.data()),
+                                             reinterpret_cast<const char*>(request.body.data())) == 0;
+}
+
+bool ServiceLink::sendAnnounce(int32_t count) {
+    if (!udt_) return false;
+    const Bytes block = announceBlock(count);
+    const char* bytes = reinterpret_cast<const char*>(block.data());
+    return UDT_PTP::myudt::ConstUdtBlockSend(socket(), bytes, bytes + kHeadSize) == 0;
+}
+
+bool ServiceLink::recvPlain(char* buffer, int capacity, int* length) {
+    if (!udt_ || !buffer || capacity <= 0) return false;
+    std::vector<char> scratch(static_cast<size_t>(capacity));
+    const int n = UDT::recv(socket(), scratch.data(), capacity, 0);
+    if (n == UDT::ERROR || n <= 0) return false;
+    const int len = storeReply(buffer, capacity, scratch.data(), n);
+    if (length) *length = len;
+    return true;
+}
+
+bool ServiceLink::recvFramed(char* buffer, int capacity, int* length) {
+    if (!udt_ || !buffer || capacity <= 0) return false;
+    char head[kHeadSize] = {0};
+    std::vector<char> scratch(UDT_PTP::myudt::kReplyBufferSize + 1, 0);
+    if (UDT_PTP::myudt::UdtBlockRecv(socket(), head, scratch.data()) != 0) return false;
+    const int n = static_cast<int>(strnlen(scratch.data(), UDT_PTP::myudt::kReplyBufferSize));
+    const int len = storeReply(buffer, capacity, scratch.data(), n);
+    if (length) *length = len;
+    return true;
+}
+
+bool singleRequest(const Request& request, char* reply, int* replyLen, int capacity) {
+    ServiceLink link;
+    if (!link.connectKnown()) return false;
+    link.send(request);
+    return link.recvPlain(reply, capacity, replyLen);
+}
+
+AnnouncedResult announcedRequest(const Request& request, bool checkSend, char* reply, int* replyLen) {
+    ServiceLink link;
+    if (!link.connectKnown()) return kAnnouncedNoConnection;
+    if (!link.sendAnnounce(1)) return kAnnounceFailed;
+    if (!link.send(request) && checkSend) return kAnnouncedSendFailed;
+    if (!link.recvFramed(reply, 65535, replyLen)) return kAnnouncedRecvFailed;
+    return kAnnouncedDone;
+}
+
+void reportNoConnection(const char* exportName) { std::printf("%s:error 连接失败\n", exportName); }
+
+}  // namespace svcclient

@@ -1,0 +1,397 @@
+#include "app/data/jsonreply.h"
+#include "app/data/login_datadriver.h"
+#include "app/data/printqueue_datadriver.h"
+#include "app/data/webaddress.h"
+#include "app/data/webdatadriver.h"
+#include "app/data/webrequest.h"
+#include "standin_web.h"
+#include "temp_home.h"
+
+#include "app/core/localstore.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+// Every test gets its own stand-in and points the base address at it.
+class WebTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(web.start());
+        setenv("ORLANE_WEB_BASE", web.baseUrl().c_str(), 1);
+        webreq::setTimeoutMs(5000);
+    }
+    void TearDown() override {
+        unsetenv("ORLANE_WEB_BASE");
+        webreq::setTimeoutMs(0);
+    }
+    standin::WebRecord only() {
+        auto r = web.records();
+        EXPECT_EQ(r.size(), 1u);
+        return r.empty() ? standin::WebRecord() : r.back();
+    }
+    standin::WebService web;
+};
+
+// Sets the login model's token through a real sign-in.
+void signIn(standin::WebService& web, const std::string& token) {
+    web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"" + token + "\"}"));
+    ASSERT_TRUE(Login_DataDriver::instance()->login("me@example.com", "pw"));
+    web.clear();
+}
+
+struct RequestCase {
+    const char* name;
+    std::function<void()> call;
+    const char* method;
+    const char* target;
+    const char* authorization;  // nullptr: header must be absent
+    std::string body;
+};
+
+TEST_F(WebTest, EveryRequestGoesOutWithItsMethodUrlHeadersAndBody) {
+    signIn(web, "tok42");
+    WebDataDriver d;
+    qint32 status = -1;
+    PrintQueueModel job("0123abcd", "a@x.cn", "b@y.cn", "MIDA", "MIDB", "HP+1", "P9", "job.zrn", "dir/job.zrn", 0,
+                        7, 9);
+    job.setStatus(3);
+    job.setFilePath("/var/spool/a b");
+    PrintQueue_DataDriver::setAccountSource([](QString& e, QString& m) {
+        e = "me@example.com";
+        m = "@C++3051|0123456789ABCDEF";
+    });
+
+    const std::vector<RequestCase> cases = {
+        {"postForm", [&] { d.postForm("clogin/", "a=1+2&b=x"); }, "POST", "/clogin/", nullptr, "a=1%2B2&b=x"},
+        {"postWithToken", [&] { d.postWithToken("group/list_print/", "k=v", "T+1"); }, "POST", "/group/list_print/",
+         "Token  T+1", "k=v"},
+        {"postWithToken, empty token", [&] { d.postWithToken("user/print_remain/", "", ""); }, "POST",
+         "/user/print_remain/", "Token  ", ""},
+        {"seat list keeps its two slashes", [&] { d.postWithToken(webaddr::kSeats, "did=1", "t"); }, "POST",
+         "//group/list_seat/", "Token  t", "did=1"},
+        {"getWithStatus with format",
+         [&] { d.getWithStatus("area/cityList/", "12", "t", status, true); }, "GET", "/area/cityList/12?format=json",
+         "Token  t", ""},
+        {"getWithToken without format", [&] { d.getWithToken("follow/list", "", "t", false); }, "GET",
+         "/follow/list", "Token  t", ""},
+        {"GET escapes plus in args",
+         [&] { d.getWithToken("group/api/printerUser/", webreq::encodePathSegment("a+b 中"), "t", true); }, "GET",
+         "/group/api/printerUser/a%2Bb%20%E4%B8%AD?format=json", "Token  t", ""},
+        {"signed-in followers keep two slashes",
+         [&] { d.getWithStatus(webaddr::kSignedInFollowers, "", "t", status, true); }, "GET",
+         "//follow/login_follower_list?format=json", "Token  t", ""},
+        {"deleteWithToken", [&] { d.deleteWithToken("follow", "/15", "t"); }, "DELETE", "/follow/15", "Token  t", ""},
+        {"login", [&] { Login_DataDriver().login("u+1@x.cn", "p&w=%#"); }, "POST", "/clogin/", nullptr,
+         "email=u%2B1@x.cn&password=p%26w%3D%25%23"},
+        {"error-log upload (local code page)", [&] { Cache_DataDriver::instance()->uploadErrorLog("错 1+1"); },
+         "POST", "/soft/bug_log", nullptr, "clientIdentifie=me@example.com&log=%B4%ED%201%2B1"},
+        {"spool add", [&] { PrintQueue_DataDriver().addJob(job); }, "POST", "/spool/add/", "Token  tok42",
+         "uuid=0123abcd&origin_email=a@x.cn&accept_email=b@y.cn&origin_uuid=MIDA&accept_uuid=MIDB&printer_name=HP%"
+         "2B1&printer_uuid=P9&file_path=/var/spool/a%20b&file_name=job.zrn&page_num=0&status=1&file_client_path="
+         "dir/job.zrn&did=7&sid=9"},
+        {"spool status update", [&] { PrintQueue_DataDriver().updateStatus(job); }, "POST", "/spool/update/",
+         "Token  tok42", "uuid=0123abcd&status=3"},
+        {"spool file-path update", [&] { PrintQueue_DataDriver().updateFilePath(job); }, "POST", "/spool/update/",
+         "Token  tok42", "uuid=0123abcd&file_path=/var/spool/a%20b"},
+        {"spool listing", [&] { PrintQueue_DataDriver().refreshJobs(); }, "POST", "/spool/select/", "Token  tok42",
+         "email=me@example.com&mac=0123456789ABCDE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.clear();
+        c.call();
+        const auto rec = only();
+        EXPECT_EQ(rec.method, c.method);
+        EXPECT_EQ(rec.target, c.target);
+        EXPECT_EQ(rec.header("Content-Type"), "application/x-www-form-urlencoded");
+        if (c.authorization) {
+            EXPECT_TRUE(rec.hasHeader("Authorization"));
+            EXPECT_EQ(rec.header("Authorization"), c.authorization);
+        } else {
+            EXPECT_FALSE(rec.hasHeader("Authorization"));
+        }
+        EXPECT_EQ(rec.body, c.body);
+    }
+    PrintQueue_DataDriver::setAccountSource(nullptr);
+}
+
+TEST_F(WebTest, SuccessRulesAndWhatBadRepliesLeaveBehind) {
+    struct Case {
+        const char* reply;
+        int http;
+        bool loginOk;  // Login_DataDriver::login
+        bool spoolOk;  // every spool request
+    };
+    const Case cases[] = {
+        {"{\"status\":1,\"token\":\"t\"}", 200, true, false},
+        {"{\"status\":0}", 200, false, true},
+        {"{\"status\":0}", 500, false, true},  // the body decides, not the HTTP status
+        {"{\"status\":\"1\"}", 200, false, false},
+        {"{\"status\":\"0\"}", 200, false, false},
+        {"{\"status\":1.5}", 200, false, false},
+        {"[1,2]", 200, false, false},
+        {"not json", 200, false, false},
+        {"", 200, false, false},
+        {"{\"status\":2}", 200, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        web.scriptDefault(standin::WebReply::json(c.reply, c.http));
+        Login_DataDriver login;
+        EXPECT_EQ(login.login("a@b.c", "p"), c.loginOk);
+        PrintQueue_DataDriver q;
+        PrintQueueModel job;
+        EXPECT_EQ(q.addJob(job), c.spoolOk);
+        EXPECT_EQ(q.updateStatus(job), c.spoolOk);
+        EXPECT_EQ(q.updateFilePath(job), c.spoolOk);
+        EXPECT_EQ(q.refreshJobs(), c.spoolOk);
+    }
+}
+
+TEST_F(WebTest, LoginKeepsOrDropsTheTokenAsTheReplySays) {
+    Login_DataDriver login;
+    web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"abc\"}"));
+    EXPECT_TRUE(login.login("first@x.cn", "p"));
+    EXPECT_EQ(login.token(), "abc");
+    EXPECT_EQ(login.email(), "first@x.cn");
+    EXPECT_TRUE(login.isWebLoggedIn());
+
+    // Unreadable replies of every kind change nothing.
+    for (const char* bad : {"<html>busy</html>", "", "{\"status\":\"1\",\"token\":\"zzz\"}", "[]",
+                            "{\"status\":1,\"token\":5}"}) {
+        SCOPED_TRACE(bad);
+        web.script("/clogin/", standin::WebReply::json(bad));
+        EXPECT_FALSE(login.login("second@x.cn", "p"));
+        EXPECT_EQ(login.token(), "abc");
+        EXPECT_EQ(login.email(), "first@x.cn");
+        EXPECT_TRUE(login.isWebLoggedIn());
+    }
+    web.script("/clogin/", standin::WebReply::drop());
+    EXPECT_FALSE(login.login("second@x.cn", "p"));
+    EXPECT_EQ(login.token(), "abc");
+
+    web.script("/clogin/", standin::WebReply::json("{\"status\":0,\"info\":\"密码错误\"}"));
+    EXPECT_FALSE(login.login("second@x.cn", "p"));
+    EXPECT_EQ(login.token(), "");
+    EXPECT_EQ(login.info(), QStringLiteral("密码错误"));
+    EXPECT_FALSE(login.isWebLoggedIn());
+    EXPECT_EQ(login.email(), "first@x.cn");
+
+    web.script("/clogin/", standin::WebReply::json("{\"status\":1}"));
+    EXPECT_TRUE(login.login("third@x.cn", "p"));
+    EXPECT_EQ(login.token(), "");
+    EXPECT_EQ(login.email(), "third@x.cn");
+}
+
+TEST_F(WebTest, FormValuesReachTheServiceDecoderUnchanged) {
+    web.script("/clogin/", standin::WebReply::json("{\"status\":0}"));
+    const QString values[] = {"a+b", "a&b=c", "100% #1", "  lead and trail  ", "中文 密码+&=%#", "x%2By", ""};
+    for (const QString& v : values) {
+        SCOPED_TRACE(v.toStdString());
+        web.clear();
+        Login_DataDriver().login(v, v + "!");
+        const auto form = only().form();
+        ASSERT_EQ(form.size(), 2u);
+        EXPECT_EQ(form[0].first, "email");
+        EXPECT_EQ(form[0].second, v.toStdString());
+        EXPECT_EQ(form[1].first, "password");
+        EXPECT_EQ(form[1].second, (v + "!").toStdString());
+    }
+}
+
+TEST_F(WebTest, StatusAndBodyOfGetCallersAndTransportFailures) {
+    WebDataDriver d;
+    web.script("/white/list", standin::WebReply::json("{\"x\":1}", 201));
+    web.script("/user/printer", standin::WebReply::json("gone", 404));
+    web.script("/follow/list", standin::WebReply::drop());
+    qint32 status = -1;
+    EXPECT_EQ(d.getWithStatus("white/list", "", "t", status, true), "{\"x\":1}");
+    EXPECT_EQ(status, 201);
+    EXPECT_EQ(d.getWithStatus("user/printer", "", "t", status, false), "gone");
+    EXPECT_EQ(status, 404);
+    EXPECT_EQ(d.getWithStatus("follow/list", "", "t", status, true), "");
+    EXPECT_EQ(status, 0);
+
+    // Chunked and close-delimited bodies, as other servers send them.
+    web.script("/user/mac_list", standin::WebReply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                        "4\r\n{\"a\"\r\n3;x=1\r\n:1}\r\n0\r\n\r\n"));
+    EXPECT_EQ(d.getWithStatus("user/mac_list", "", "t", status, true), "{\"a\":1}");
+    EXPECT_EQ(status, 200);
+    web.script("/user/printer_wlan", standin::WebReply::raw("HTTP/1.0 201 Created\r\n\r\n[\"中\"]"));
+    EXPECT_EQ(d.getWithStatus("user/printer_wlan", "", "t", status, true), QStringLiteral("[\"中\"]"));
+    EXPECT_EQ(status, 201);
+
+    web.script("/partner/", standin::WebReply::raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n"
+                                                   "Content-Length: 2\r\n\r\n{}"));
+    EXPECT_EQ(d.getWithStatus("partner/", "", "t", status, true), "{}");
+    EXPECT_EQ(status, 200);
+
+    // A closed port: nothing listens there once the stand-in has stopped.
+    const std::string base = web.baseUrl();
+    web.stop();
+    status = -1;
+    EXPECT_EQ(d.getWithStatus("white/list", "", "t", status, true), "");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(d.postForm("clogin/", "a=b"), "");
+}
+
+TEST_F(WebTest, AnswersAreKeptPerKey) {
+    WebDataDriver d;
+    const DataDriverAnswer none = d.getAnswer("white");
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.status, 0);
+    EXPECT_TRUE(none.detail.isEmpty());
+    d.setAnswer("white", {true, 201, "ok"});
+    d.setAnswer("white", {false, 400, "已存在"});
+    EXPECT_FALSE(d.getAnswer("white").ok);
+    EXPECT_EQ(d.getAnswer("white").status, 400);
+    EXPECT_EQ(d.getAnswer("white").detail, QStringLiteral("已存在"));
+    EXPECT_EQ(d.getAnswer("follow").status, 0);
+    EXPECT_EQ(WebDataDriver::escapePlus("a+b++c%2B"), "a%2Bb%2B%2Bc%2B");
+}
+
+TEST_F(WebTest, SilentServiceTimesOutWhileTheGuiThreadKeepsRunning) {
+    web.scriptDefault(standin::WebReply::never());
+    webreq::setTimeoutMs(1200);
+
+    QElapsedTimer clock;
+    qint64 last = 0, longestGap = 0;
+    int ticks = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    tick.start();
+
+    WebDataDriver d;
+    qint32 status = -1;
+    const QString text = d.getWithStatus("follow/list", "", "t", status, true);
+    const qint64 took = clock.elapsed();
+    tick.stop();
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(status, 0);
+    EXPECT_GE(took, 1100);
+    EXPECT_LT(took, 4000);
+    EXPECT_GT(ticks, 30);
+    EXPECT_LT(longestGap, 500) << "the GUI thread stalled while the request waited";
+
+    // The login model sees the time-out as an unreadable reply.
+    Login_DataDriver login;
+    EXPECT_FALSE(login.login("a@b.c", "p"));
+    EXPECT_TRUE(login.token().isEmpty());
+}
+
+TEST_F(WebTest, WorkerThreadsRequestConcurrentlyWithTheirOwnManagers) {
+    web.script("/spool/update/", standin::WebReply{200, "{\"status\":0}", "application/json", 100});
+    std::atomic<int> ok{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i)
+        threads.emplace_back([&, i] {
+            PrintQueue_DataDriver q;
+            for (int k = 0; k < 3; ++k) {
+                PrintQueueModel job;
+                job.setUuid(QString("job-%1-%2").arg(i).arg(k));
+                job.setStatus(2);
+                if (q.updateStatus(job)) ++ok;
+            }
+        });
+    // The GUI thread makes its own requests meanwhile.
+    PrintQueue_DataDriver q;
+    PrintQueueModel job;
+    EXPECT_TRUE(q.updateStatus(job));
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(ok.load(), 18);
+    EXPECT_EQ(web.count(), 19u);
+}
+
+TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
+    const std::string good = R"({"status":0,
+      "origin":[{"uuid":"u1","origin_email":"me@x.cn","accept_email":"o@x.cn","origin_uuid":"M1",
+                 "accept_uuid":"M2","printer_name":"打印机","printer_uuid":"P1","file_name":"f.zrn",
+                 "file_path":"/p","page_num":3,"print_time":"t1","create_at":"c1","status":1,
+                 "status_time":"s1","file_client_path":"d/f.zrn","did":4}],
+      "accept":[{"uuid":"u2","status":2},{"uuid":"u3","status":3}]})";
+    PrintQueue_DataDriver q;
+    web.script("/spool/select/", standin::WebReply::json(good));
+    ASSERT_TRUE(q.refreshJobs());
+    QList<PrintQueueModel> pending, finished;
+    q.pendingJobs(pending);
+    q.finishedJobs(finished);
+    ASSERT_EQ(pending.size(), 1);
+    ASSERT_EQ(finished.size(), 2);
+    const PrintQueueModel& j = pending[0];
+    EXPECT_EQ(j.uuid(), "u1");
+    EXPECT_EQ(j.printerName(), QStringLiteral("打印机"));
+    EXPECT_EQ(j.pageNum(), "3");
+    EXPECT_EQ(j.filePath(), "/p");
+    EXPECT_EQ(j.printTime(), "t1");
+    EXPECT_EQ(j.createAt(), "c1");
+    EXPECT_EQ(j.statusTime(), "s1");
+    EXPECT_EQ(j.fileClientPath(), "d/f.zrn");
+    EXPECT_EQ(j.did(), 4);
+    EXPECT_EQ(j.sid(), 0);
+    EXPECT_EQ(j.direction(), 0);
+    EXPECT_EQ(finished[0].direction(), 1);
+    EXPECT_EQ(finished[1].uuid(), "u3");
+
+    // Wrong types anywhere leave the list as it was.
+    for (const char* bad : {R"({"status":0,"origin":{"uuid":"x"}})", R"({"status":0,"accept":[5]})",
+                            R"({"status":0,"accept":[{"uuid":7}]})", R"({"status":0,"origin":[{"page_num":"3"}]})",
+                            R"({"status":1})"}) {
+        SCOPED_TRACE(bad);
+        web.script("/spool/select/", standin::WebReply::json(bad));
+        EXPECT_FALSE(q.refreshJobs());
+        QList<PrintQueueModel> all;
+        q.pendingJobs(all);
+        q.finishedJobs(all);
+        EXPECT_EQ(all.size(), 3);
+    }
+    web.script("/spool/select/", standin::WebReply::json(R"({"status":0})"));
+    EXPECT_TRUE(q.refreshJobs());
+    QList<PrintQueueModel> all;
+    q.pendingJobs(all);
+    q.finishedJobs(all);
+    EXPECT_TRUE(all.isEmpty());
+}
+
+class WebAddressTest : public TempHomeTest {};
+
+TEST_F(WebAddressTest, SettingsOverrideAndBuiltInValues) {
+    unsetenv("ORLANE_WEB_BASE");
+    webaddr::setSettingReader(nullptr);
+    EXPECT_EQ(webaddr::baseAddress(), webaddr::kBuiltInBaseAddress);
+    EXPECT_EQ(webaddr::archivePassword(), "Kv.mbt.804");
+    EXPECT_EQ(webaddr::reportKey().size(), 6);
+    // Stored in the user-settings table, a value replaces the built-in one.
+    QMap<QString, QString> stored{{webaddr::kReportKeyKey, "Zz@999"}, {webaddr::kBaseAddressKey, "http://127.0.0.1:7/"}};
+    ASSERT_TRUE(LocalStore_DataDriver::instance()->writeKvSettings(stored));
+    EXPECT_EQ(webaddr::reportKey(), "Zz@999");
+    EXPECT_EQ(webaddr::baseAddress(), "http://127.0.0.1:7/");
+    webaddr::setSettingReader([](const char* key, const QString& def) -> QString {
+        if (QByteArray(key) == webaddr::kBaseAddressKey) return "http://127.0.0.1:1/base";
+        if (QByteArray(key) == webaddr::kArchivePasswordKey) return "Ab.cde.123";
+        return def;
+    });
+    EXPECT_EQ(webaddr::baseAddress(), "http://127.0.0.1:1/base/");
+    EXPECT_EQ(webaddr::promotionPage2(), "http://127.0.0.1:1/base/ad/taobao/tejia");
+    EXPECT_EQ(webaddr::archivePassword(), "Ab.cde.123");
+    setenv("ORLANE_WEB_BASE", "http://127.0.0.1:2/", 1);
+    EXPECT_EQ(webaddr::baseAddress(), "http://127.0.0.1:2/");
+    unsetenv("ORLANE_WEB_BASE");
+    webaddr::setSettingReader(nullptr);
+}
+
+}  // namespace

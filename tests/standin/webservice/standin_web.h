@@ -1,0 +1,120 @@
+#pragma once
+// A stand-in for the operator's web service: HTTP/1.1 on 127.0.0.1 with an
+// ephemeral port. It records every request exactly as it arrived (method,
+// raw target with any "//", query, every header in order, raw body) and
+// answers each path from a script: a status and a body, optionally after a
+// delay, or never, or by dropping the connection.
+//
+// It runs on threads of its own (plain sockets, no Qt), so a client may wait
+// for it with a nested event loop on any thread, the GUI thread included.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace standin {
+
+struct WebRecord {
+    std::string method;
+    std::string target;  // as sent: path and query, never normalised
+    std::string path;    // target up to "?"
+    std::string query;   // after "?", empty when none
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    std::string body;
+
+    // First header of that name (case-insensitive); empty when absent.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+    // The body decoded as an application/x-www-form-urlencoded form.
+    std::vector<std::pair<std::string, std::string>> form() const;
+    // The value of a form key ("" when absent).
+    std::string formValue(const std::string& key) const;
+};
+
+struct WebReply {
+    enum Mode { Answer, Never, Drop, Raw };  // Raw: `body` is the whole response, sent as is
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+    int delayMs = 0;
+    Mode mode = Answer;
+
+    static WebReply json(const std::string& body, int status = 200) {
+        WebReply r;
+        r.status = status;
+        r.body = body;
+        return r;
+    }
+    static WebReply never() {
+        WebReply r;
+        r.mode = Never;
+        return r;
+    }
+    static WebReply raw(const std::string& bytes) {
+        WebReply r;
+        r.mode = Raw;
+        r.body = bytes;
+        return r;
+    }
+    static WebReply drop() {
+        WebReply r;
+        r.mode = Drop;
+        return r;
+    }
+};
+
+// Standard form decoding: pairs split at "&", key and value at the first "=",
+// "+" is a blank and "%XX" a byte.
+std::vector<std::pair<std::string, std::string>> decodeForm(const std::string& body);
+std::string percentDecode(const std::string& text, bool plusIsBlank);
+
+class WebService {
+public:
+    WebService();
+    ~WebService();
+    WebService(const WebService&) = delete;
+    WebService& operator=(const WebService&) = delete;
+
+    bool start();  // binds 127.0.0.1 on a free port
+    void stop();   // closes every connection, joins every thread
+    uint16_t port() const { return port_; }
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>/"
+
+    // The reply for a request whose path (before "?") equals `path`.
+    void script(const std::string& path, const WebReply& reply);
+    // The reply for paths without a script of their own (404, empty body).
+    void scriptDefault(const WebReply& reply);
+
+    std::vector<WebRecord> records() const;
+    size_t count() const;
+    void clear();
+    // Waits until at least n requests were recorded.
+    bool waitFor(size_t n, int timeoutMs) const;
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    WebReply replyFor(const std::string& path) const;
+    bool sleepUnlessStopped(int ms);
+
+    int listenFd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread acceptThread_;
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable cond_;
+    std::map<std::string, WebReply> scripts_;
+    WebReply default_;
+    std::vector<WebRecord> records_;
+    std::vector<std::thread> workers_;
+    std::vector<int> openFds_;
+};
+
+}  // namespace standin

@@ -1,0 +1,370 @@
+#include "udtlink/udtlink.h"
+#include "udtlink/wire.h"
+
+#include "platform/endpoints.h"
+
+#include <udt.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace UDPHOLES {
+
+using udtlink::kStatusOk;
+
+namespace {
+
+// How long a machine waits for the service to pair a relayed connection.
+const int kPunchWaitMs = 15000;
+// While the service is unreachable, how often we look whether it is back.
+const int kProbeEveryMs = 2000;
+
+// One request on a connection of its own: sends {kind, fields}, reads the
+// reply fields. The socket stays open in *keep when asked (relays).
+bool exchange(uint32_t address, int port, int32_t kind, const std::vector<std::string>& fields,
+              std::vector<std::string>& reply, int* keep = nullptr, int waitMs = -1) {
+    reply.clear();
+    int s = udtlink::connectTo(address, port);
+    if (s < 0) return false;
+    if (waitMs > 0) udtlink::setRecvTimeout(s, waitMs);
+    int32_t rkind = 0;
+    std::string body;
+    bool ok = udtlink::sendFrame(s, kind, udtlink::packFields(fields)) &&
+              udtlink::recvFrame(s, rkind, body, udtlink::kMaxNatBody) && rkind == kind &&
+              udtlink::unpackFields(body, reply) && !reply.empty();
+    if (ok && keep && reply[0] == kStatusOk) {
+        *keep = s;
+        return true;
+    }
+    udtlink::closeNow(s);  // the answer is in, or the exchange failed
+    return ok;
+}
+
+}  // namespace
+
+class CClientUdpHoles::Impl {
+public:
+    std::mutex mu;  // guards the fields below
+    uint32_t natAddress = 0;
+    int natPort = 0;
+    std::string email, machineCode, ticket;
+    std::vector<std::string> users;
+
+    // Push channel and the thread that reads it.
+    int channel = -1;
+    std::thread reader;
+    bool stopping = false;
+    std::condition_variable wake;
+
+    // Threads that take over relayed connections offered to this machine.
+    struct Acceptor {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Acceptor> acceptors;
+
+    ~Impl() { stopChannel(); }
+
+    void stopChannel() {
+        std::thread t;
+        std::list<Acceptor> done;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            stopping = true;
+            if (channel >= 0) udtlink::closeNow(channel);  // wakes the reader
+            channel = -1;
+            t = std::move(reader);
+            done.swap(acceptors);
+        }
+        wake.notify_all();
+        if (t.joinable()) t.join();
+        for (auto& a : done)
+            if (a.thread.joinable()) a.thread.join();
+    }
+
+    bool sleepUnlessStopped(int ms) {
+        std::unique_lock<std::mutex> lock(mu);
+        return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
+    }
+
+    bool isStopping() {
+        std::lock_guard<std::mutex> lock(mu);
+        return stopping;
+    }
+
+    void readPushes(int sock, int heartbeatMs, uint32_t address, int port, std::string ticketCopy);
+    static void takeRelay(uint32_t address, int port, std::string ticketCopy, std::string relayId,
+                          std::string peerCode, std::shared_ptr<std::atomic<bool>> done);
+};
+
+// Reads the push channel until it fails or we stop. A silent or broken
+// channel means the service is gone: the main program hears "offline", and
+// "networkisok" once the service answers again, so it can sign in anew.
+void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t address, int port,
+                                       std::string ticketCopy) {
+    udtlink::setRecvTimeout(sock, heartbeatMs * 3 + 1000);
+    std::string closedFor;  // the service's reason when it ends the channel itself
+    for (;;) {
+        int32_t kind = 0;
+        std::string body;
+        std::vector<std::string> f;
+        if (!udtlink::recvFrame(sock, kind, body, udtlink::kMaxNatBody) || !udtlink::unpackFields(body, f))
+            break;
+        if (kind == udtlink::kPushHeartbeat) {
+            // Our answer tells the service this machine is alive; a machine
+            // that stops answering loses its relayed connections.
+            if (!udtlink::sendFrame(sock, udtlink::kPushHeartbeat, std::string())) break;
+            continue;
+        }
+        if (kind == udtlink::kPushMessage && f.size() >= 2) {
+            udtlink::pushLocalMessage("msg#" + f[1]);
+        } else if (kind == udtlink::kPushGroup && f.size() >= 3) {
+            udtlink::pushLocalMessage("msg#GroupNotice," + f[0] + "," + f[1] + "," + f[2]);
+        } else if (kind == udtlink::kPushIncoming && f.size() >= 2) {
+            std::lock_guard<std::mutex> lock(mu);
+            if (stopping) break;
+            // Acceptors that are done are joined here so the list stays short.
+            for (auto it = acceptors.begin(); it != acceptors.end();) {
+                if (*it->done) {
+                    it->thread.join();
+                    it = acceptors.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            auto done = std::make_shared<std::atomic<bool>>(false);
+            acceptors.push_back({std::thread(&Impl::takeRelay, address, port, ticketCopy, f[0], f[1], done), done});
+        } else if (kind == udtlink::kPushClosed) {
+            closedFor = f.empty() ? "closed" : f[0];
+            break;
+        }
+    }
+    if (isStopping()) return;
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        if (channel == sock) {
+            udtlink::closeNow(sock);
+            channel = -1;
+        }
+    }
+    if (closedFor == "logout") return;  // our own sign-out
+    udtlink::pushLocalMessage("offline");
+    if (!closedFor.empty()) return;  // signed in elsewhere: nothing to wait for
+    // The service went silent: tell the main program when it answers again.
+    while (sleepUnlessStopped(kProbeEveryMs)) {
+        std::vector<std::string> reply;
+        if (exchange(address, port, udtlink::kNatPing, {}, reply) && reply[0] == kStatusOk) {
+            udtlink::pushLocalMessage("networkisok");
+            return;
+        }
+    }
+}
+
+// The service offers a connection from a peer: join it, read the peer's
+// 20-byte greeting, and hand the socket to the main program.
+void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ticketCopy,
+                                      std::string relayId, std::string peerCode,
+                                      std::shared_ptr<std::atomic<bool>> done) {
+    struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag = true; }
+    } markDone{*done};
+    std::vector<std::string> reply;
+    int s = -1;
+    if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s) || s < 0) return;
+    char greeting[20];
+    if (!udtlink::recvAll(s, greeting, sizeof greeting)) {
+        udtlink::closeNow(s);
+        return;
+    }
+    // From here on the peer session decides how long to wait.
+    udtlink::setRecvTimeout(s, -1);
+    udtlink::setSendTimeout(s, -1);
+    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) udtlink::closeNow(s);
+}
+
+CClientUdpHoles::CClientUdpHoles() : d(new Impl) {}
+
+CClientUdpHoles::~CClientUdpHoles() = default;
+
+bool CClientUdpHoles::Init(int, bool) { return true; }
+
+bool CClientUdpHoles::SelectServerIpForUDP(uint32_t& address, int port) {
+    // The NAT-traversal side runs on the service's host.
+    if (address == 0) address = udtlink::serviceAddress();
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->natAddress = address;
+    d->natPort = udtlink::mapPort(port);
+    return address != 0;
+}
+
+bool CClientUdpHoles::Login(const char* email, const char* machineCode, uint32_t address, int port, bool) {
+    if (!email || !machineCode || address == 0) return false;
+    d->stopChannel();  // a new login ends the previous one
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        d->ticket.clear();
+        d->users.clear();
+    }
+    int natPort = udtlink::mapPort(port);
+    std::vector<std::string> reply;
+    if (!exchange(address, natPort, udtlink::kNatLogin, {email, machineCode}, reply) || reply[0] != kStatusOk ||
+        reply.size() < 2)
+        return false;
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->stopping = false;
+    d->natAddress = address;
+    d->natPort = natPort;
+    d->email = email;
+    d->machineCode = machineCode;
+    d->ticket = reply[1];
+    return true;
+}
+
+bool CClientUdpHoles::LoginForServer() {
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        if (d->ticket.empty() || d->channel >= 0) return !d->ticket.empty();
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+    }
+    std::vector<std::string> reply;
+    int s = -1;
+    if (!exchange(address, port, udtlink::kNatChannel, {ticket}, reply, &s) || s < 0) return false;
+    int heartbeatMs = reply.size() >= 2 ? std::atoi(reply[1].c_str()) : 0;
+    if (heartbeatMs <= 0) heartbeatMs = 3000;
+    std::lock_guard<std::mutex> lock(d->mu);
+    if (d->stopping) {
+        udtlink::closeNow(s);
+        return false;
+    }
+    d->channel = s;
+    d->reader = std::thread(&Impl::readPushes, d.get(), s, heartbeatMs, address, port, ticket);
+    return true;
+}
+
+bool CClientUdpHoles::GetUserList() {
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+    }
+    if (ticket.empty()) return false;
+    std::vector<std::string> reply;
+    if (!exchange(address, port, udtlink::kNatUserList, {ticket}, reply) || reply[0] != kStatusOk) return false;
+    std::lock_guard<std::mutex> lock(d->mu);
+    d->users.assign(reply.begin() + 1, reply.end());
+    return true;
+}
+
+std::vector<std::string> CClientUdpHoles::userList() const {
+    std::lock_guard<std::mutex> lock(d->mu);
+    return d->users;
+}
+
+int CClientUdpHoles::UserNetHoles(const char* peerMachineCode, int& sock) {
+    if (!peerMachineCode || !*peerMachineCode) return 0;
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+    }
+    if (ticket.empty()) return 0;
+    std::vector<std::string> reply;
+    int s = -1;
+    if (!exchange(address, port, udtlink::kNatPunch, {ticket, peerMachineCode}, reply, &s, kPunchWaitMs) || s < 0)
+        return 0;
+    udtlink::setRecvTimeout(s, -1);
+    udtlink::setSendTimeout(s, -1);
+    sock = s;
+    return 1;
+}
+
+bool CClientUdpHoles::SendPeerMessage(const char* peerMachineCode, const char* text) {
+    if (!peerMachineCode || !text) return false;
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+    }
+    if (ticket.empty()) return false;
+    std::vector<std::string> reply;
+    return exchange(address, port, udtlink::kNatMessage, {ticket, peerMachineCode, text}, reply) &&
+           reply[0] == kStatusOk;
+}
+
+bool CClientUdpHoles::TellGroupMemberMessage(const char* groupId, const char* email, const char* kind) {
+    if (!groupId || !email || !kind) return false;
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+    }
+    if (ticket.empty()) return false;
+    std::vector<std::string> reply;
+    return exchange(address, port, udtlink::kNatGroup, {ticket, groupId, email, kind}, reply) &&
+           reply[0] == kStatusOk;
+}
+
+bool CClientUdpHoles::Logout(const char* email, int number) {
+    uint32_t address;
+    int port;
+    std::string ticket;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+        port = d->natPort;
+        ticket = d->ticket;
+        d->ticket.clear();
+        d->users.clear();
+        d->stopping = true;  // the channel's end that follows is ours, not the service's loss
+    }
+    bool ok = false;
+    if (!ticket.empty()) {
+        std::vector<std::string> reply;
+        ok = exchange(address, port, udtlink::kNatLogout, {ticket, email ? email : "", std::to_string(number)},
+                      reply) &&
+             reply[0] == kStatusOk;
+    }
+    d->stopChannel();
+    return ok;
+}
+
+int CClientUdpHoles::ConnectToFileServer(int& sock) {
+    uint32_t address;
+    {
+        std::lock_guard<std::mutex> lock(d->mu);
+        address = d->natAddress;
+    }
+    if (address == 0) address = udtlink::serviceAddress();
+    int s = udtlink::connectTo(address, orlane::endpoints::fileServerPort());
+    if (s < 0) return 1;
+    sock = s;
+    return 0;
+}
+
+}  // namespace UDPHOLES

@@ -1,0 +1,86 @@
+#pragma once
+// Helpers shared by the transport, the stand-in service and the tests: whole
+// block sends and reads over UDT, the 12-byte frame, and the field lists that
+// the NAT-traversal side speaks. The formats are in docs/udtlink-protocol.md.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace udtlink {
+
+// Every block goes out or comes in whole: UDT may take or give fewer bytes
+// per call than asked, so these loop until done or the socket fails.
+bool sendAll(int sock, const void* data, int64_t len);
+bool recvAll(int sock, void* buf, int64_t len);
+
+void setRecvTimeout(int sock, int ms);  // ms < 0: wait forever
+// Closes without waiting for unsent data to be taken: for sockets whose peer
+// may be gone, where UDT's lingering close would block for a long time.
+void closeNow(int sock);
+void setSendTimeout(int sock, int ms);
+
+// A connected UDT socket to address:port (network byte order address),
+// with the service receive time-out set; -1 on failure or address 0.
+int connectTo(uint32_t address, int port);
+
+// IPv4 address of host (network byte order), 0 when it cannot be resolved.
+uint32_t resolveIPv4(const std::string& host);
+// The service host of platform/endpoints.h, resolved.
+uint32_t serviceAddress();
+
+// Maps a well-known port ("9013", 9014, ...) to the port the endpoints
+// settings give for it; any other number stands for itself.
+int mapPort(int wellKnown);
+int mapPort(const char* text);
+
+// The 12-byte head: three little-endian 32-bit integers.
+struct Head {
+    int32_t kind = 0;
+    int32_t count = 1;
+    int32_t length = 0;
+};
+void putHead(char out[12], const Head& h);
+Head getHead(const char in[12]);
+int32_t getLE32(const char* p);
+void putLE32(char* p, int32_t v);
+
+// One frame: head {kind, 1, body length} followed by the body.
+bool sendFrame(int sock, int32_t kind, const std::string& body);
+// Reads one frame; a body longer than maxLen fails without reading it.
+bool recvFrame(int sock, int32_t& kind, std::string& body, int32_t maxLen);
+
+// Field lists: each field is a 32-bit little-endian length and its bytes.
+std::string packFields(const std::vector<std::string>& fields);
+bool unpackFields(const std::string& body, std::vector<std::string>& fields);
+
+// Messages of the NAT-traversal side.
+enum NatKind : int32_t {
+    kNatLogin = 1,      // {e-mail, machine code}        -> {status, ticket}
+    kNatChannel = 2,    // {ticket}                      -> {status, heartbeat ms}; then pushes
+    kNatUserList = 3,   // {ticket}                      -> {status, code...}
+    kNatPunch = 4,      // {ticket, peer code}           -> {status}; then relayed bytes
+    kNatAccept = 5,     // {ticket, relay id}            -> {status}; then relayed bytes
+    kNatMessage = 6,    // {ticket, peer code, text}     -> {status}
+    kNatGroup = 7,      // {ticket, group id, e-mail, kind} -> {status, machines reached}
+    kNatLogout = 8,     // {ticket, e-mail, number}      -> {status}
+    kNatPing = 9,       // {}                            -> {status}
+    // pushes on the channel
+    kPushHeartbeat = 100,  // {}
+    kPushIncoming = 101,   // {relay id, peer code}
+    kPushMessage = 102,    // {peer code, text}
+    kPushGroup = 103,      // {group id, e-mail, kind, peer code}
+    kPushClosed = 104,     // {reason}: "logout" or "replaced"
+};
+
+inline const char* kStatusOk = "ok";
+const int32_t kMaxNatBody = 1 << 20;
+
+// Sends one local message (at most 1024 bytes) to 127.0.0.1 on the local
+// message port. False when the datagram could not be sent.
+bool pushLocalMessage(const std::string& text);
+
+std::string toHex(const void* data, size_t len);
+std::string toHex(const std::string& s);
+
+}  // namespace udtlink

@@ -1,0 +1,264 @@
+#include "zlibwrap/zlibwrap.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string toUtf8(const char16_t* text) {
+    std::string out;
+    if (!text) return out;
+    for (const char16_t* p = text; *p; ++p) {
+        uint32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
+            ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Archives made on Windows may separate with '\', so both count here.
+bool safeEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+    if (name.size() >= 2 && name[1] == ':') return false;  // drive letter
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+archive* openZip(const std::string& path) {
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
+bool allEntriesSafe(const std::string& path) {
+    archive* a = openZip(path);
+    if (!a) return false;
+    bool safe = true;
+    archive_entry* entry = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname(entry);
+        const mode_t type = archive_entry_filetype(entry);
+        if (!name || !safeEntryName(name) || archive_entry_hardlink(entry) ||
+            archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) {
+            safe = false;
+            break;
+        }
+    }
+    if (safe && r != ARCHIVE_EOF) safe = false;
+    archive_read_free(a);
+    return safe;
+}
+
+bool makeFolders(const std::string& path) {
+    std::string partial;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == '/') {
+            if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+                return false;
+        }
+        if (i < path.size()) partial += path[i];
+    }
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool copyData(archive* in, archive* out) {
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    for (;;) {
+        const int r = archive_read_data_block(in, &block, &size, &offset);
+        if (r == ARCHIVE_EOF) return true;
+        if (r != ARCHIVE_OK) return false;
+        if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) return false;
+    }
+}
+
+bool extract(const std::string& path, const std::string& folder) {
+    archive* in = openZip(path);
+    if (!in) return false;
+    archive* out = archive_write_disk_new();
+    // The names were checked before; the entries are written below the
+    // destination's real path, and no link on the way is followed.
+    archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                            ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    bool ok = true;
+    archive_entry* entry = nullptr;
+    int r;
+    while ((r = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
+        std::string name = archive_entry_pathname(entry);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        archive_entry_copy_pathname(entry, (folder + "/" + name).c_str());
+        if (archive_write_header(out, entry) != ARCHIVE_OK) {
+            ok = false;
+            break;
+        }
+        if (archive_entry_size(entry) > 0 && !copyData(in, out)) {
+            ok = false;
+            break;
+        }
+        if (archive_write_finish_entry(out) != ARCHIVE_OK) {
+            ok = false;
+            break;
+        }
+    }
+    if (ok && r != ARCHIVE_EOF) ok = false;
+    archive_write_free(out);
+    archive_read_free(in);
+    return ok;
+}
+
+bool isDir(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool addPath(archive* out, const std::string& diskPath, const std::string& entryName) {
+    struct stat st {};
+    if (lstat(diskPath.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;  // links are not packed
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, entryName.c_str());
+    archive_entry_set_mtime(entry, st.st_mtime, 0);
+    bool ok = true;
+    if (S_ISDIR(st.st_mode)) {
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        archive_entry_set_perm(entry, 0755);
+        ok = archive_write_header(out, entry) == ARCHIVE_OK;
+        archive_entry_free(entry);
+        if (!ok) return false;
+        DIR* dir = opendir(diskPath.c_str());
+        if (!dir) return false;
+        std::vector<std::string> names;
+        while (dirent* d = readdir(dir)) {
+            const std::string n = d->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names)
+            if (!addPath(out, diskPath + "/" + n, entryName + n + (isDir(diskPath + "/" + n) ? "/" : "")))
+                return false;
+        return true;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        archive_entry_free(entry);
+        return true;
+    }
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_perm(entry, 0644);
+    archive_entry_set_size(entry, st.st_size);
+    ok = archive_write_header(out, entry) == ARCHIVE_OK;
+    archive_entry_free(entry);
+    if (!ok) return false;
+    const int fd = open(diskPath.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    char buffer[64 * 1024];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+        if (archive_write_data(out, buffer, static_cast<size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    if (n < 0) ok = false;
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+extern "C" int ZipExtract(const char16_t* archivePath, const char16_t* destinationFolder) {
+    const std::string path = toUtf8(archivePath);
+    std::string folder = toUtf8(destinationFolder);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (path.empty() || folder.empty()) return 0;
+    if (!allEntriesSafe(path)) return 0;
+    if (!makeFolders(folder)) return 0;
+    char* real = realpath(folder.c_str(), nullptr);
+    if (!real) return 0;
+    folder = real;
+    free(real);
+    return extract(path, folder) ? 1 : 0;
+}
+
+extern "C" int ZipCompress(const char16_t* sourcePath, const char16_t* archivePath,
+                           char includeRoot) {
+    std::string source = toUtf8(sourcePath);
+    const std::string target = toUtf8(archivePath);
+    while (source.size() > 1 && source.back() == '/') source.pop_back();
+    if (source.empty() || target.empty()) return 0;
+
+    archive* out = archive_write_new();
+    archive_write_set_format_zip(out);
+    if (archive_write_open_filename(out, target.c_str()) != ARCHIVE_OK) {
+        archive_write_free(out);
+        return 0;
+    }
+    struct stat st {};
+    bool ok = lstat(source.c_str(), &st) == 0;
+    const size_t slash = source.find_last_of('/');
+    const std::string baseName = slash == std::string::npos ? source : source.substr(slash + 1);
+    if (ok && S_ISDIR(st.st_mode) && !includeRoot) {
+        DIR* dir = opendir(source.c_str());
+        ok = dir != nullptr;
+        std::vector<std::string> names;
+        while (ok) {
+            dirent* d = readdir(dir);
+            if (!d) break;
+            const std::string n = d->d_name;
+            if (n != "." && n != "..") names.push_back(n);
+        }
+        if (dir) closedir(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& n : names)
+            if (!(ok = addPath(out, source + "/" + n, n + (isDir(source + "/" + n) ? "/" : ""))))
+                break;
+    } else if (ok) {
+        ok = addPath(out, source, baseName + (S_ISDIR(st.st_mode) ? "/" : ""));
+    }
+    if (archive_write_close(out) != ARCHIVE_OK) ok = false;
+    archive_write_free(out);
+    if (!ok) unlink(target.c_str());
+    return ok ? 1 : 0;
+}
