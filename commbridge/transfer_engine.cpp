@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "commbridge/bridge_text.h"
+#include "commbridge/svc_module.h"
 #include "commbridge/transfer_packets.h"
 #include "textarchive/textarchive.h"
 
@@ -194,14 +195,24 @@ bool HN_File_Tran_Object::sendPacket(const unsigned char* packet) {
 
 bool HN_File_Tran_Object::sendPackets(const unsigned char* packets, int count) {
     if (!connectionUsable()) return false;
-    // On the relay every packet is framed on its own, so only a direct
-    // connection takes several packets in one send.
-    if (connection_->mode() == kModeRelay) {
-        for (int i = 0; i < count; ++i)
-            if (!sendPacket(packets + static_cast<size_t>(i) * kPacketSize)) return false;
-        return true;
-    }
-    return connection_->sendData(reinterpret_cast<const char*>(packets), kPacketSize * count);
+    if (connection_->mode() != kModeRelay)
+        return connection_->sendData(reinterpret_cast<const char*>(packets), kPacketSize * count);
+    // On the relay every packet travels as its own frames of 1025 bytes, the
+    // last one padded with zeros. The frames of a batch are laid out as the
+    // connection would send them one by one and go in one call.
+    constexpr int kFramesPerPacket = (kPacketSize + kFrameSize - 1) / kFrameSize;
+    constexpr int kFramedPacket = kFramesPerPacket * kFrameSize;
+    auto send = serviceFunction<svc::Send>("ClientSend");
+    if (!send) return false;
+    relayBuffer_.assign(static_cast<size_t>(count) * kFramedPacket, 0);
+    for (int i = 0; i < count; ++i)
+        std::memcpy(relayBuffer_.data() + static_cast<size_t>(i) * kFramedPacket,
+                    packets + static_cast<size_t>(i) * kPacketSize, kPacketSize);
+    if (send(connection_->socket(), reinterpret_cast<const char*>(relayBuffer_.data()),
+             static_cast<int>(relayBuffer_.size())) != 0)
+        return false;
+    connection_->markActive();
+    return true;
 }
 
 bool HN_File_Tran_Object::recvPacket(unsigned char* packet) {

@@ -137,6 +137,7 @@ private:
     std::mutex connectionsLock_;
     std::vector<std::shared_ptr<HN_Cont_Objet>> connections_;
 
+    std::vector<unsigned char> relayBuffer_;
     int recordFd_ = -1;
     int32_t sampleCount_ = 0;
     int64_t samples_[10] = {};

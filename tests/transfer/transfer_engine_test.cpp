@@ -17,6 +17,7 @@
 
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
+#include "stub_control.h"
 #include "commbridge/transfer_engine.h"
 #include "commbridge/transfer_packets.h"
 #include "temp_home.h"
@@ -456,6 +457,40 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
     EXPECT_GE(record.chunkIndex, 1024);
     EXPECT_EQ(fileSizeOf(root + "/recv/big.bin"), int64_t(record.chunkIndex) * 6112);
     EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
+}
+
+// On a relayed connection every packet travels as its own six frames of
+// 1025 bytes, the last one padded with zeros, batched or not.
+TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {
+    StubServiceClient stub;
+    writeFile(root + "/src/r.bin", 3 * 6112 + 100, 4);
+    HN_Cont_Objet* relayed = DLL_Cont_setsocket(77, 2);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/src/r.bin").c_str(), "D:/in", "", "", 0, 0, 1200,
+                                 "relayed", relayed, 0),
+              nullptr);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("relayed", 1200, e));
+    EXPECT_EQ(e.success, 1);
+    std::string wire;
+    for (int i = 0; i < stub.sentFrameCount(); ++i) wire += stub.sentFrame(i);
+    // Header, four data chunks, end marker.
+    ASSERT_EQ(wire.size(), 6u * 6150);
+    const std::string content = readWhole(root + "/src/r.bin");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string framed = wire.substr(i * 6150, 6150);
+        EXPECT_EQ(framed.substr(6144), std::string(6, '\0'));
+        const auto* p = reinterpret_cast<const unsigned char*>(framed.data());
+        if (i == 0 || i == 5) {
+            EXPECT_EQ(commbridge::packetType(p), 1);
+            EXPECT_EQ(commbridge::decodeHeader(p).fileNumber, i == 0 ? 1 : 2);
+        } else {
+            const TransferDataInfo d = commbridge::decodeDataInfo(p);
+            EXPECT_EQ(d.chunkIndex, i);
+            EXPECT_EQ(d.payloadLength, i == 4 ? 100 : 6112);
+            EXPECT_EQ(std::memcmp(p + 32, content.data() + (i - 1) * 6112, d.payloadLength), 0);
+        }
+    }
 }
 
 TEST(TransferSpeed, SpeedTexts) {
