@@ -45,6 +45,10 @@ public:
     // The path on this machine, for the kinds the system knows.
     std::string localItemPath() const;
     void markRemoved() { state_ = Removed; }
+    // Through the service facade (defined with the transfer servers): stop
+    // the transfer (state 1, "传输中断"), or start resuming it (state 1).
+    void interrupt();
+    void resume();
     // Start time := now as "yyyy/MM/dd hh:mm:ss", state 2.
     void stampTime();
 

@@ -1,0 +1,252 @@
+#include "app/service/peers/transfer_servers.h"
+
+#include <QDateTime>
+
+#include <mutex>
+#include <vector>
+
+#include "app/core/records/transfer_record.h"
+#include "app/service/facade/system_dv.h"
+#include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/client_action.h"
+#include "app/service/peers/share_scope.h"
+#include "textarchive/textarchive.h"
+
+namespace peers {
+namespace {
+
+constexpr int kBlockSize = 1025;
+constexpr char kMarker[] = "dravin";
+
+std::mutex& handOverLock() {
+    static std::mutex m;
+    return m;
+}
+TransferHandOver& handOverSlot() {
+    static TransferHandOver h;
+    return h;
+}
+
+std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.substr(0, 1024) : text; }
+
+HN_File_Transfer* startWithFacade(const HN_File_Transfer_Data& d, const std::string& id, HN_Cont_Objet* c,
+                                  int newInList) {
+    HN_File_Transfer* handle = SYSTEM_DV().fileSendOrRecv(
+        cut1024(d.localAddresses).c_str(), cut1024(d.localMachineCode).c_str(), cut1024(d.peerAddresses).c_str(),
+        cut1024(d.peerMachineCode).c_str(), cut1024(d.localPath).c_str(), cut1024(d.remotePath).c_str(),
+        cut1024(d.localInfo).c_str(), cut1024(d.remoteInfo).c_str(), d.isFolder ? 1 : 0, d.spareFlag ? 1 : 0,
+        d.transferKind, cut1024(id).c_str(), c, newInList);
+    // The missing-export value is not a started transfer.
+    return handle == reinterpret_cast<HN_File_Transfer*>(-1) ? nullptr : handle;
+}
+
+void resumeWithFacade(const HN_File_Transfer_Data& d, const std::string& id, HN_Cont_Objet* c) {
+    SYSTEM_DV().resumeTransferAsync(
+        cut1024(d.localAddresses).c_str(), cut1024(d.localMachineCode).c_str(), cut1024(d.peerAddresses).c_str(),
+        cut1024(d.peerMachineCode).c_str(), cut1024(d.localPath).c_str(), cut1024(d.remotePath).c_str(),
+        cut1024(d.localInfo).c_str(), cut1024(d.remoteInfo).c_str(), d.isFolder ? 1 : 0, d.spareFlag ? 1 : 0,
+        d.transferKind, cut1024(id).c_str(), c);
+}
+
+TransferHandOver handOver() {
+    std::lock_guard<std::mutex> lock(handOverLock());
+    TransferHandOver h = handOverSlot();
+    if (!h.start) h.start = &startWithFacade;
+    if (!h.resume) h.resume = &resumeWithFacade;
+    return h;
+}
+
+enum class Read { Ok, Close, Leave };
+
+// One block; a failed receive closes the connection.
+bool receiveBlock(ClientAction& action, HN_Cont_Objet*& connection, std::string& text) {
+    std::vector<char> block(kBlockSize, '\0');
+    int received = 0;
+    if (action.services().peerRecv(connection, block.data(), kBlockSize, &received)) {
+        action.services().peerClose(connection);
+        return false;
+    }
+    text.assign(block.data(), strnlen(block.data(), 1024));
+    return true;
+}
+
+Read readParameters(const std::string& text, HN_File_Transfer_Data& data, std::string& id) {
+    textarchive::Reader r(text);
+    std::string marker;
+    r.readString(marker);
+    r & data;
+    r.readString(id);
+    if (!r.ok()) return Read::Close;
+    if (marker != kMarker) return Read::Leave;
+    return Read::Ok;
+}
+
+// The item this side sends, or the folder it receives in, must lie inside
+// one of this account's shared items on which the peer's account has a
+// right (an entry below 100000).
+bool insideSharedItem(ClientAction& action, const HN_File_Transfer_Data& mirrored) {
+    ManageNetObj* net = action.netObject();
+    if (!net) return false;
+    std::string path;
+    if (!normalisePeerPath(mirrored.localPath, path)) return false;
+    const std::vector<ShareFile> shares = net->shareList();
+    const std::string email = net->currentUser().email();
+    for (const ShareFile& share : shares) {
+        if (share.owner() != email) continue;
+        for (const FilePermission& p : share.permissions()) {
+            if (p.level() >= FilePermission::kNoPermission) continue;
+            if (!machineCodeOfAccount(mirrored.peerMachineCode, p.who())) continue;
+            const std::string who = p.who();
+            if (findShare(shares, email, path, true, &who).share) return true;
+        }
+    }
+    return false;
+}
+
+std::string nowText() {
+    return QDateTime::currentDateTime().toString("yyyy/MM/dd hh:mm:ss").toStdString();
+}
+
+// The parameters, turned to this side, of a transfer that may go on; the
+// connection is closed where it may not.
+bool takeParameters(ClientAction& action, HN_Cont_Objet*& connection, HN_File_Transfer_Data& data,
+                    std::string& id) {
+    std::string text;
+    if (!receiveBlock(action, connection, text)) return false;
+    switch (readParameters(text, data, id)) {
+    case Read::Close:
+        action.services().peerClose(connection);
+        return false;
+    case Read::Leave:
+        return false;
+    case Read::Ok:
+        break;
+    }
+    data.swapSides();
+    if (!insideSharedItem(action, data)) {
+        action.services().peerClose(connection);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool machineCodeOfAccount(const std::string& machineCode, const std::string& email) {
+    std::string stripped;
+    for (char c : email)
+        if (c != '@' && c != '.' && c != ' ') stripped += c;
+    if (stripped.empty() || machineCode.size() < stripped.size() + 2) return false;
+    const std::string stem = machineCode.substr(0, machineCode.size() - 1);
+    return stem.compare(stem.size() - stripped.size(), stripped.size(), stripped) == 0;
+}
+
+void setTransferHandOverForTests(TransferHandOver h) {
+    std::lock_guard<std::mutex> lock(handOverLock());
+    handOverSlot() = std::move(h);
+}
+
+void installTransferServers() { ClientAction::setTransferServer(&serveTransferSession); }
+
+void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection) {
+    switch (sessionType) {
+    case 2000: receiveFileSendRequest(action, connection); break;
+    case 3000: acceptTransfer(action, connection); break;
+    case 4000: acceptResumedTransfer(action, connection); break;
+    default: break;
+    }
+}
+
+void receiveFileSendRequest(ClientAction& action, HN_Cont_Objet* connection) {
+    std::string text;
+    if (!receiveBlock(action, connection, text)) return;
+    textarchive::Reader r(text);
+    std::string marker;
+    if (!r.readString(marker)) {
+        action.services().peerClose(connection);
+        return;
+    }
+    if (marker != kMarker) return;
+    std::int32_t form = 0;
+    if (!r.readInt(form)) {
+        action.services().peerClose(connection);
+        return;
+    }
+    if (form != 3 && form != 4) return;
+    std::string a, b, c, e;
+    std::int32_t d = 0;
+    bool readOnly = false;
+    bool ok = r.readString(a) && r.readString(b) && r.readString(c) && r.readInt(d) && r.readString(e);
+    if (ok && form == 4) ok = r.readBool(readOnly);
+    if (!ok) action.services().peerClose(connection);
+    // Nothing in the system sends one; the request has no effect and the
+    // connection is left to the bridge's reaper.
+}
+
+void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection) {
+    HN_File_Transfer_Data data;
+    std::string id;
+    if (!takeParameters(action, connection, data, id)) return;
+    ManageNetObj* net = action.netObject();
+
+    TransferRecord record(true);
+    record.setTransferData(data);
+    record.setTransferId(id);
+    int newInList = 0;
+    net->lockTransfers();
+    bool listed = false;
+    for (const TransferRecord& t : net->transferList())
+        if (t.transferId() == id) listed = true;
+    if (!listed) {
+        net->transferList().push_back(record);
+        newInList = 1;
+    }
+    net->unlockTransfers();
+    if (newInList) net->saveTransferList();
+
+    // From here the connection belongs to the transfer.
+    if (handOver().start(data, id, connection, newInList)) {
+        record.setStartTime(nowText());
+        net->replaceTransfer(record);
+    }
+}
+
+void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection) {
+    HN_File_Transfer_Data data;
+    std::string id;
+    if (!takeParameters(action, connection, data, id)) return;
+    ManageNetObj* net = action.netObject();
+
+    net->lockTransfers();
+    bool listed = false;
+    for (TransferRecord& t : net->transferList()) {
+        if (t.transferId() == id) {
+            t.setState(TransferRecord::Active);
+            listed = true;
+        }
+    }
+    if (!listed) {
+        TransferRecord record(true);
+        record.setTransferData(data);
+        record.setTransferId(id);
+        net->transferList().push_back(record);
+    }
+    net->unlockTransfers();
+    net->saveTransferList();
+    handOver().resume(data, id, connection);
+}
+
+}  // namespace peers
+
+// The operations of a transfer-list entry that go through the service
+// facade; nothing in the program calls them.
+void TransferRecord::interrupt() {
+    SYSTEM_DV().closeTransferAsync(transferId_);
+    state_ = Interrupted;
+    statusText_ = "\xb4\xab\xca\xe4\xd6\xd0\xb6\xcf";  // "传输中断" in GBK
+}
+
+void TransferRecord::resume() {
+    SYSTEM_DV().resumeTransferRecordAsync(transferData_, transferId_, nullptr);
+    state_ = Interrupted;
+}

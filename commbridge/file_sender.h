@@ -1,0 +1,41 @@
+#pragma once
+// The engine of the side that sends: walks one file or a folder tree,
+// announces every item with a header, sends each file's bytes in data
+// packets and ends with the end marker. A resumed transfer skips what the
+// receiver already has and goes on inside the file at which it broke.
+
+#include <string>
+#include <vector>
+
+#include "commbridge/transfer_engine.h"
+
+class HN_File_Send : public HN_File_Tran_Object {
+public:
+    struct FolderEntry {
+        std::string folderPath;
+        std::string entryName;
+        bool isFolder = false;
+    };
+
+    using HN_File_Tran_Object::HN_File_Tran_Object;
+
+    bool run() override;
+    bool resumeRun() override;
+    bool finish() override;
+
+    bool sendFile(const std::string& path, int64_t size);
+    int64_t fileSize(const std::string& path);
+    // Entries in name order, so that a run and its resume number the items
+    // alike. False when an entry's name cannot be told to the peer.
+    bool listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+
+    int32_t fileCounter = 0;
+
+private:
+    bool walk(bool resuming);
+    void rememberRoot();
+    static constexpr int kBatchPackets = 64;
+    std::string root_;  // the sent item, resolved; links may not lead out of it
+    std::vector<unsigned char> batch_;
+    std::vector<unsigned char> readBuffer_;
+};

@@ -1,0 +1,534 @@
+// Transfers over a real UDT pair on an ephemeral loopback port, both sides
+// in this process as the accepting sides of the host would run them: the
+// sender with a kind of 1200 and up, the receiver with 1100.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <atomic>
+#include <map>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "commbridge/commbridge_api.h"
+#include "commbridge/svc_module.h"
+#include "stub_control.h"
+#include "commbridge/transfer_engine.h"
+#include "commbridge/transfer_packets.h"
+#include "temp_home.h"
+#include "textarchive/textarchive.h"
+#include "transfer_util.h"
+
+using namespace transfertests;
+using commbridge::TransferDataInfo;
+using commbridge::TransferHeader;
+
+namespace {
+
+class TransferTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        root = home.path().toStdString();
+        for (const char* d : {"/data", "/data/LOG_TEXT", "/src", "/recv", "/outside"})
+            ASSERT_EQ(::mkdir((root + d).c_str(), 0700), 0);
+        DLL_SetAppPath((root + "/data/").c_str());
+        Recorder::instance().install();
+        commbridge::setServiceClientModule(nullptr);
+        commbridge::transfertest::setPauseMs(0);
+    }
+
+    std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/" + id; }
+
+    // Runs one transfer between two handed-over connections; true when both
+    // sides reported success.
+    bool transfer(const std::string& id, const std::string& source, bool folder,
+                  int sendKind = 1200, int recvKind = 1100) {
+        HN_Cont_Objet* a = nullptr;
+        HN_Cont_Objet* b = nullptr;
+        handlePair(a, b);
+        if (!a || !b) return false;
+        const std::string recv = root + "/recv";
+        EXPECT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), source.c_str(), "ri", "si", folder, 0,
+                                     recvKind, id.c_str(), b, 1),
+                  nullptr);
+        EXPECT_NE(DLL_FileSendorRecv("", "", "", "", source.c_str(), recv.c_str(), "si", "ri", folder, 0,
+                                     sendKind, id.c_str(), a, 0),
+                  nullptr);
+        Ended sent, received;
+        EXPECT_TRUE(Recorder::instance().waitEnded(id, sendKind, sent));
+        EXPECT_TRUE(Recorder::instance().waitEnded(id, recvKind, received));
+        return sent.success == 1 && received.success == 1;
+    }
+
+    std::string root;
+};
+
+TEST_F(TransferTest, FilesOfEdgeSizesArriveWhole) {
+    const int64_t sizes[] = {0, 1, 6111, 6112, 6113, 1024LL * 6112 + 1, 20LL * 1024 * 1024};
+    int n = 0;
+    for (int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string name = "file" + std::to_string(size) + ".bin";
+        const std::string id = "edge-" + std::to_string(++n);
+        writeFile(root + "/src/" + name, size, static_cast<uint32_t>(size + 7));
+        ASSERT_TRUE(transfer(id, root + "/src/" + name, false));
+        EXPECT_EQ(fileSizeOf(root + "/recv/" + name), size);
+        EXPECT_EQ(sha256(root + "/recv/" + name), sha256(root + "/src/" + name));
+        EXPECT_FALSE(exists(recordFile(id))) << "the record of a finished transfer is removed";
+        Ended e;
+        ASSERT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
+        EXPECT_EQ(e.displayName, name);
+        EXPECT_EQ(e.info, "ri");
+    }
+}
+
+TEST_F(TransferTest, TreeWithEmptyFolderArrives) {
+    const std::string src = root + "/src/Tree";
+    for (const char* d : {"", "/empty", "/sub", "/sub/deeper", "/sub/deeper/empty2"})
+        ASSERT_EQ(::mkdir((src + d).c_str(), 0700), 0);
+    writeFile(src + "/a.txt", 6113, 1);
+    writeFile(src + "/sub/b.bin", 3 * 6112, 2);
+    writeFile(src + "/sub/deeper/c.bin", 0, 3);
+    writeFile(src + "/sub/deeper/d.bin", 1024 * 6112 + 5, 4);
+    // A link that leads out of the sent folder is not followed.
+    writeFile(root + "/outside/secret", 10, 5);
+    ASSERT_EQ(::symlink((root + "/outside/secret").c_str(), (src + "/leak").c_str()), 0);
+
+    ASSERT_TRUE(transfer("tree-1", src, true));
+    auto sent = treeDigest(src);
+    sent.erase("/leak");
+    EXPECT_EQ(treeDigest(root + "/recv/Tree"), sent);
+    EXPECT_FALSE(exists(root + "/recv/Tree/leak"));
+}
+
+// Reads packets from a raw socket until the end marker.
+std::vector<std::vector<unsigned char>> capture(int socket) {
+    std::vector<std::vector<unsigned char>> packets;
+    for (;;) {
+        std::vector<unsigned char> p(commbridge::kPacketSize);
+        if (!recvAll(socket, p.data(), commbridge::kPacketSize)) break;
+        packets.push_back(p);
+        if (commbridge::packetType(p.data()) == 1 && commbridge::decodeHeader(p.data()).isEnd) break;
+    }
+    return packets;
+}
+
+bool zeroRange(const std::vector<unsigned char>& p, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (p[i] != 0) return false;
+    return true;
+}
+
+int32_t at32(const std::vector<unsigned char>& p, size_t offset) {
+    return static_cast<int32_t>(p[offset] | p[offset + 1] << 8 | p[offset + 2] << 16 |
+                                static_cast<uint32_t>(p[offset + 3]) << 24);
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Expect {
+    char what;  // 'H' header, 'D' data, 'E' end marker
+    int fileNumber;
+    bool folder;
+    std::string name;
+    std::string dest;
+    int64_t size;      // header: file size; data: payload length
+    int chunk;         // data: chunk index
+    bool last;         // data: last-chunk flag
+    int64_t before;    // data: bytes before
+    std::string file;  // data: the source file
+    int64_t offset;    // data: where the payload lies in the file
+};
+
+void checkStream(const std::vector<std::vector<unsigned char>>& packets, const std::vector<Expect>& want) {
+    ASSERT_EQ(packets.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& p = packets[i];
+        const Expect& w = want[i];
+        EXPECT_EQ(at32(p, 8), 6144);
+        EXPECT_TRUE(zeroRange(p, 2, 4));
+        if (w.what != 'D') {
+            const TransferHeader h = commbridge::decodeHeader(p.data());
+            EXPECT_EQ(at32(p, 4), 1);
+            EXPECT_EQ(p[0], w.folder || w.what == 'E' ? 1 : 0);
+            EXPECT_EQ(p[1], w.what == 'E' ? 1 : 0);
+            EXPECT_EQ(h.fileNumber, w.fileNumber);
+            EXPECT_EQ(h.fileSize, w.size);
+            EXPECT_EQ(h.name, w.name);
+            EXPECT_EQ(h.destinationFolder, w.dest);
+            EXPECT_TRUE(zeroRange(p, 24 + w.name.size(), 536));
+            EXPECT_TRUE(zeroRange(p, 536 + w.dest.size(), 6144));
+        } else {
+            const TransferDataInfo d = commbridge::decodeDataInfo(p.data());
+            EXPECT_EQ(p[0], 0);
+            EXPECT_EQ(at32(p, 4), 2);
+            EXPECT_EQ(p[1], w.last ? 1 : 0);
+            EXPECT_EQ(d.fileNumber, w.fileNumber);
+            EXPECT_EQ(d.chunkIndex, w.chunk);
+            EXPECT_EQ(d.payloadLength, w.size);
+            EXPECT_EQ(d.bytesBefore, w.before);
+            const std::string content = readWhole(w.file);
+            EXPECT_EQ(std::memcmp(p.data() + 32, content.data() + w.offset, w.size), 0);
+            EXPECT_TRUE(zeroRange(p, 32 + w.size, 6144));
+        }
+    }
+}
+
+TEST_F(TransferTest, StreamMatchesPacketLayout) {
+    const std::string src = root + "/src/A";
+    ASSERT_EQ(::mkdir(src.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((src + "/B").c_str(), 0700), 0);
+    writeFile(src + "/f", 10000, 1);
+    writeFile(src + "/c", 6112, 2);
+    writeFile(src + "/e", 0, 3);
+
+    const RawPair pair = rawPair();
+    ASSERT_GT(pair.accepted, 0);
+    HN_Cont_Objet* a = DLL_Cont_setsocket(pair.client, 1);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", src.c_str(), "D:/in", "", "", 1, 0, 1200, "layout-1", a, 0),
+              nullptr);
+    const auto packets = capture(pair.accepted);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("layout-1", 1200, e));
+    EXPECT_EQ(e.success, 1);
+    closeSocket(pair.accepted);
+
+    // Sorted names: B, c, e, f; the folder before its entries; a file whose
+    // size is a multiple of 6112 (0 too) ends with an empty last chunk.
+    checkStream(packets, {
+        {'H', 1, true, "A", "D:/in", 0, 0, false, 0, "", 0},
+        {'H', 2, true, "B", "D:/in/A", 0, 0, false, 0, "", 0},
+        {'H', 3, false, "c", "D:/in/A", 6112, 0, false, 0, "", 0},
+        {'D', 3, false, "", "", 6112, 1, false, 0, src + "/c", 0},
+        {'D', 3, false, "", "", 0, 2, true, 6112, src + "/c", 6112},
+        {'H', 4, false, "e", "D:/in/A", 0, 0, false, 0, "", 0},
+        {'D', 4, false, "", "", 0, 1, true, 0, src + "/e", 0},
+        {'H', 5, false, "f", "D:/in/A", 10000, 0, false, 0, "", 0},
+        {'D', 5, false, "", "", 6112, 1, false, 0, src + "/f", 0},
+        {'D', 5, false, "", "", 3888, 2, true, 6112, src + "/f", 6112},
+        {'E', 6, true, "", "", 0, 0, false, 0, "", 0},
+    });
+}
+
+std::string block(const std::string& text) {
+    std::string b(1025, '\0');
+    std::memcpy(&b[0], text.data(), std::min<size_t>(text.size(), 1024));
+    return b;
+}
+
+std::string recvBlock(int socket) {
+    char b[1025] = {};
+    if (!recvAll(socket, b, sizeof b)) return "(failed)";
+    return std::string(b, strnlen(b, 1024));
+}
+
+TEST_F(TransferTest, ResumedSendSkipsFinishedItemsAndStartsInsideTheFile) {
+    const std::string src = root + "/src/A";
+    ASSERT_EQ(::mkdir(src.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((src + "/B").c_str(), 0700), 0);
+    writeFile(src + "/c", 40000, 1);
+    writeFile(src + "/d", 100, 2);
+
+    const RawPair pair = rawPair();
+    HN_Cont_Objet* a = DLL_Cont_setsocket(pair.client, 1);
+    ASSERT_NE(DLL_Reconnect("", "", "", "", src.c_str(), "D:/in", "", "", 1, 0, 1200, "resume-send", a), nullptr);
+    // The accepting sender answers first; the receiver names where it stands,
+    // with a total above 2^31.
+    const std::string answerText = recvBlock(pair.accepted);
+    textarchive::Reader answer(answerText);
+    std::string marker;
+    bool found = false;
+    ASSERT_TRUE(answer.readString(marker) && answer.readBool(found));
+    EXPECT_EQ(marker, "dravin");
+    EXPECT_TRUE(found);
+    textarchive::Writer position;
+    position.writeString("dravin");
+    position.writeInt(3);
+    position.writeInt(5);
+    position.writeInt(5000000000LL);
+    ASSERT_TRUE(sendAll(pair.accepted, block(position.text()).data(), 1025));
+
+    const auto packets = capture(pair.accepted);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("resume-send", 1200, e));
+    EXPECT_EQ(e.success, 1);
+    closeSocket(pair.accepted);
+    checkStream(packets, {
+        {'H', 3, false, "c", "D:/in/A", 40000, 0, false, 0, "", 0},
+        {'D', 3, false, "", "", 6112, 5, false, 0, src + "/c", 30560},
+        {'D', 3, false, "", "", 3328, 6, true, 6112, src + "/c", 36672},
+        {'H', 4, false, "d", "D:/in/A", 100, 0, false, 0, "", 0},
+        {'D', 4, false, "", "", 100, 1, true, 0, src + "/d", 0},
+        {'E', 5, true, "", "", 0, 0, false, 0, "", 0},
+    });
+}
+
+std::vector<unsigned char> headerPacket(bool folder, int number, int64_t size, const std::string& name,
+                                        const std::string& dest) {
+    std::vector<unsigned char> p(commbridge::kPacketSize);
+    TransferHeader h;
+    h.isFolder = folder;
+    h.fileNumber = number;
+    h.fileSize = size;
+    h.name = name;
+    h.destinationFolder = dest;
+    commbridge::encodeHeader(h, p.data());
+    return p;
+}
+
+std::vector<unsigned char> dataPacket(int number, int length, bool last) {
+    std::vector<unsigned char> p(commbridge::kPacketSize, 'x');
+    TransferDataInfo d;
+    d.fileNumber = number;
+    d.chunkIndex = 1;
+    d.payloadLength = length;
+    d.isLast = last;
+    commbridge::encodeDataInfo(d, p.data());
+    return p;
+}
+
+TEST_F(TransferTest, HostileHeadersAndBlocksWriteNothing) {
+    const std::string recv = root + "/recv";
+    ASSERT_EQ(::symlink((root + "/outside").c_str(), (recv + "/link").c_str()), 0);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<unsigned char>> packets;
+    };
+    const std::vector<Case> cases = {
+        {"name climbs", {headerPacket(false, 1, 5, "../x.txt", recv), dataPacket(1, 5, true)}},
+        {"name is ..", {headerPacket(true, 1, 0, "..", recv)}},
+        {"name with backslash", {headerPacket(false, 1, 5, "a\\..\\..\\x.txt", recv), dataPacket(1, 5, true)}},
+        {"destination climbs", {headerPacket(false, 1, 5, "x.txt", recv + "/../outside"), dataPacket(1, 5, true)}},
+        {"destination climbs with backslashes",
+         {headerPacket(true, 1, 0, "x", recv + "\\..\\outside")}},
+        {"destination elsewhere", {headerPacket(false, 1, 5, "x.txt", root + "/outside"), dataPacket(1, 5, true)}},
+        {"destination through a link", {headerPacket(false, 1, 5, "x.txt", recv + "/link"), dataPacket(1, 5, true)}},
+        {"payload too long", {headerPacket(false, 1, 7000, "x.txt", recv), dataPacket(1, 7000, true)}},
+        {"payload negative", {headerPacket(false, 1, 5, "x.txt", recv), dataPacket(1, -1, true)}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "hostile-" + std::to_string(++n);
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 0, 0, 1100, id.c_str(), b, 0),
+                  nullptr);
+        for (const auto& p : c.packets) sendAll(pair.client, p.data(), static_cast<int>(p.size()));
+        Ended e;
+        ASSERT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
+        EXPECT_EQ(e.success, 0);
+        closeSocket(pair.client);
+        EXPECT_EQ(listAll(recv), std::vector<std::string>{"/link"});
+        EXPECT_TRUE(listAll(root + "/outside").empty());
+        EXPECT_TRUE(listAll(root + "/data").size() == 1) << "no resume record beside LOG_TEXT";
+    }
+
+    // A transfer id that is not one plain name is refused before anything.
+    const RawPair pair = rawPair();
+    HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 0, 0, 1100, "../../evil", b, 0),
+              nullptr);
+    int status = 0;
+    ASSERT_TRUE(Recorder::instance().waitStatus("../../evil", status));
+    EXPECT_EQ(status, 3);
+    char one;
+    EXPECT_FALSE(recvAll(pair.client, &one, 1)) << "the refusing side closes the connection";
+    closeSocket(pair.client);
+
+    // A resume position that does not begin with the marker is refused and
+    // nothing is sent.
+    writeFile(root + "/src/f", 100, 1);
+    const RawPair p2 = rawPair();
+    HN_Cont_Objet* a = DLL_Cont_setsocket(p2.client, 1);
+    ASSERT_NE(DLL_Reconnect("", "", "", "", (root + "/src/f").c_str(), recv.c_str(), "", "", 0, 0, 1200, "bad-block",
+                            a),
+              nullptr);
+    EXPECT_EQ(recvBlock(p2.accepted).substr(0, 30), "22 serialization::archive 10 6");
+    ASSERT_TRUE(sendAll(p2.accepted, block("22 serialization::archive 10 4 evil 1 1 0").data(), 1025));
+    ASSERT_TRUE(Recorder::instance().waitStatus("bad-block", status));
+    EXPECT_EQ(status, 3);
+    EXPECT_FALSE(recvAll(p2.accepted, &one, 1));
+    closeSocket(p2.accepted);
+}
+
+TEST_F(TransferTest, StatusTable) {
+    // Unreachable peer: no address answers and there is no relay.
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "@C++1|nobody0", (root + "/src").c_str(), "D:/in", "", "", 1, 0, 100,
+                                 "status-1", nullptr, 0),
+              nullptr);
+    int status = 0;
+    ASSERT_TRUE(Recorder::instance().waitStatus("status-1", status));
+    EXPECT_EQ(status, 1);
+
+    // A kind that the accepting side does not serve.
+    {
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/recv").c_str(), "x", "", "", 0, 0, 900, "status-3",
+                                     b, 0),
+                  nullptr);
+        ASSERT_TRUE(Recorder::instance().waitStatus("status-3", status));
+        EXPECT_EQ(status, 3);
+        closeSocket(pair.client);
+    }
+
+    // A resume whose receiving side has no record: it answers "not found"
+    // with -1 and -1, reports 4 and leaves a fresh record behind.
+    {
+        writeFile(root + "/recv/part.bin", 10, 1);
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_Reconnect("", "", "", "", (root + "/recv").c_str(), "C:/src/part.bin", "", "", 0, 0, 1100,
+                                "status-4", b),
+                  nullptr);
+        const std::string answerText = recvBlock(pair.client);
+        textarchive::Reader answer(answerText);
+        std::string marker;
+        bool found = true;
+        int32_t number = 0, chunk = 0;
+        int64_t total = 1;
+        ASSERT_TRUE(answer.readString(marker) && answer.readBool(found) && answer.readInt(number) &&
+                    answer.readInt(chunk) && answer.readInt64(total));
+        EXPECT_EQ(marker, "dravin");
+        EXPECT_FALSE(found);
+        EXPECT_EQ(number, -1);
+        EXPECT_EQ(chunk, -1);
+        ASSERT_TRUE(Recorder::instance().waitStatus("status-4", status));
+        EXPECT_EQ(status, 4);
+        Tran_Record record;
+        ASSERT_TRUE(readResumeRecordFile(recordFile("status-4"), record));
+        EXPECT_EQ(record.fileNumber, -1);
+        EXPECT_EQ(record.chunkIndex, -1);
+        closeSocket(pair.client);
+    }
+
+    // A resume whose partly received item is gone.
+    {
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_Reconnect("", "", "", "", (root + "/recv").c_str(), "C:/src/gone.bin", "", "", 0, 0, 1100,
+                                "status-4b", b),
+                  nullptr);
+        ASSERT_TRUE(Recorder::instance().waitStatus("status-4b", status));
+        EXPECT_EQ(status, 4);
+        closeSocket(pair.client);
+    }
+}
+
+TEST_F(TransferTest, AcceptedKind1101StoresTheNameAfterItsSeparator) {
+    writeFile(root + "/src/abc-_-report_v1.txt", 5000, 9);
+    ASSERT_TRUE(transfer("k1101", root + "/src/abc-_-report_v1.txt", false, 1201, 1101));
+    EXPECT_EQ(sha256(root + "/recv/report_v1.txt"), sha256(root + "/src/abc-_-report_v1.txt"));
+    EXPECT_FALSE(exists(root + "/recv/abc-_-report_v1.txt"));
+}
+
+TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
+    EXPECT_EQ(DLL_Close_socket("never-started"), 1);
+    writeFile(root + "/src/big.bin", 30LL * 1024 * 1024, 3);
+    static std::atomic<bool> closed{false};
+    closed = false;
+    // Stop once the receiver has written its first buffer.
+    commbridge::transfertest::setHook([](int event, const char* id, int, long long bytes) {
+        if (event == commbridge::transfertest::kBufferWritten && std::string(id) == "closing" &&
+            !closed.exchange(true)) {
+            EXPECT_EQ(DLL_Close_socket(id), 0);
+        }
+    });
+    EXPECT_FALSE(transfer("closing", root + "/src/big.bin", false));
+    commbridge::transfertest::setHook(nullptr);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("closing", 1100, e));
+    EXPECT_EQ(e.success, 0);
+    Tran_Record record;
+    ASSERT_TRUE(readResumeRecordFile(recordFile("closing"), record));
+    EXPECT_EQ(record.fileNumber, 1);
+    EXPECT_GE(record.chunkIndex, 1024);
+    EXPECT_EQ(fileSizeOf(root + "/recv/big.bin"), int64_t(record.chunkIndex) * 6112);
+    EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
+}
+
+// On a relayed connection every packet travels as its own six frames of
+// 1025 bytes, the last one padded with zeros, batched or not.
+TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {
+    StubServiceClient stub;
+    writeFile(root + "/src/r.bin", 3 * 6112 + 100, 4);
+    HN_Cont_Objet* relayed = DLL_Cont_setsocket(77, 2);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/src/r.bin").c_str(), "D:/in", "", "", 0, 0, 1200,
+                                 "relayed", relayed, 0),
+              nullptr);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("relayed", 1200, e));
+    EXPECT_EQ(e.success, 1);
+    std::string wire;
+    for (int i = 0; i < stub.sentFrameCount(); ++i) wire += stub.sentFrame(i);
+    // Header, four data chunks, end marker.
+    ASSERT_EQ(wire.size(), 6u * 6150);
+    const std::string content = readWhole(root + "/src/r.bin");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const std::string framed = wire.substr(i * 6150, 6150);
+        EXPECT_EQ(framed.substr(6144), std::string(6, '\0'));
+        const auto* p = reinterpret_cast<const unsigned char*>(framed.data());
+        if (i == 0 || i == 5) {
+            EXPECT_EQ(commbridge::packetType(p), 1);
+            EXPECT_EQ(commbridge::decodeHeader(p).fileNumber, i == 0 ? 1 : 2);
+        } else {
+            const TransferDataInfo d = commbridge::decodeDataInfo(p);
+            EXPECT_EQ(d.chunkIndex, i);
+            EXPECT_EQ(d.payloadLength, i == 4 ? 100 : 6112);
+            EXPECT_EQ(std::memcmp(p + 32, content.data() + (i - 1) * 6112, d.payloadLength), 0);
+        }
+    }
+}
+
+TEST(TransferSpeed, SpeedTexts) {
+    // Steady transfers per 500 ms give twice as many bytes per second.
+    EXPECT_EQ(commbridge::speedText(2 * 400), "800B/s");
+    EXPECT_EQ(commbridge::speedText(2 * 100000), "195K/s");
+    EXPECT_EQ(commbridge::speedText(2 * 600000), "1.14M/s");
+}
+
+// One hundred transfers one after another in a process of their own: once
+// UDT has collected the closed sockets (it takes a few seconds), resident
+// memory after the last is near what it was after the thirtieth (when the
+// allocators have warmed up), no engine is alive and no thread is left over.
+TEST(TransferMemory, ResidentMemoryStaysFlat) {
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0:thread_local_quarantine_size_kb=0");
+    probe.setProcessEnvironment(env);
+    probe.setProcessChannelMode(QProcess::SeparateChannels);
+    probe.start(QCoreApplication::applicationDirPath() + "/transfer_rss_probe", {"100"});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    ASSERT_EQ(probe.exitCode(), 0) << out.toStdString();
+    std::map<int, long> rss, engines, threads;
+    for (const QString& line : out.split('\n')) {
+        const QStringList f = line.split(' ');
+        if (f.size() == 3 && f[0] == "RSS") rss[f[1].toInt()] = f[2].toLong();
+        if (f.size() == 5 && f[0] == "ENGINES") {
+            engines[f[1].toInt()] = f[2].toLong();
+            threads[f[1].toInt()] = f[4].toLong();
+        }
+    }
+    ASSERT_TRUE(rss.count(30) && rss.count(100)) << out.toStdString();
+    EXPECT_LT(rss[100] - rss[30], 32 * 1024) << "kB grown between transfer 30 and 100";
+    EXPECT_EQ(engines[100], 0);
+    // A connection whose peer's close was lost on a busy machine lingers
+    // until UDT times it out; one such pair keeps four threads.
+    EXPECT_LE(threads[100], threads[30] + 4);
+}
+
+}  // namespace
