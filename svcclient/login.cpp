@@ -23,33 +23,48 @@ void lowerAscii(char* text) {
     }
 }
 
+// Finds the service and keeps its address for the other exports (zero when
+// none answered); false when none answered.
+bool connectRemembered(ServiceLink& link) {
+    const uint32_t address = link.connectFind();
+    serverAddress().store(address);
+    return address != 0;
+}
+
+// One email request of a login fetch: where its framed reply goes and what
+// to return when it fails.
+struct FetchStep {
+    int32_t command;
+    char* buffer;
+    int* length;
+    int failure;
+};
+
+// Runs the four fetch requests in order on an announced connection: 0 when
+// all answered, else the failing step's result.
+int runFetchSteps(ServiceLink& link, const char* email, const FetchStep (&steps)[4]) {
+    for (const FetchStep& step : steps) {
+        if (!link.send(emailRequest(step.command, email))) return step.failure;
+        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
+    }
+    return 0;
+}
+
 // The four requests of the login data fetch on one announced connection:
 // 0 done, 1 no connection, 2 announce failed, 4..7 the request that failed.
 int fetchLoginData(const char* email, char* userInfo, int* userInfoLen, char* friends, int* friendsLen,
                    char* messages, int* messagesLen, char* pending, int* pendingLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) return 1;
+    if (!connectRemembered(link)) return 1;
     if (!link.sendAnnounce(4)) return 2;
 
-    struct Step {
-        int32_t command;
-        char* buffer;
-        int* length;
-        int failure;
-    };
-    const Step steps[] = {
+    const FetchStep steps[] = {
         {cmd::UserInfo, userInfo, userInfoLen, 4},
         {cmd::FriendListAll, friends, friendsLen, 5},
         {cmd::StoredMessages, messages, messagesLen, 6},
         {cmd::PendingFriends, pending, pendingLen, 7},
     };
-    for (const Step& step : steps) {
-        if (!link.send(emailRequest(step.command, email))) return step.failure;
-        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
-    }
-    return 0;
+    return runFetchSteps(link, email, steps);
 }
 
 }  // namespace
@@ -59,9 +74,7 @@ extern "C" {
 int Client_UserLogin_Integrate_step1(const char* email, const char* password, const char* ip, char* reply,
                                      int* replyLen, char* machineList, int* machineListLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
+    if (!connectRemembered(link)) {
         reportNoConnection("Client_UserLogin_Integrate_step1");
         return 1;
     }
@@ -128,9 +141,7 @@ int Client_UserLogin_Integrate_step2(char* email, const char* machineCode, char*
 
 int Client_UserLogin(const char* email, const char* password, const char* ip, char* reply, int* replyLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
+    if (!connectRemembered(link)) {
         reportNoConnection("Client_UserLogin");
         return 1;
     }
@@ -144,9 +155,7 @@ int Client_UserLogin_Integrate(char* email, const char* password, const char* ip
                                char* friends, int* friendsLen, char* machineList, int* machineListLen,
                                char* messages, int* messagesLen, void*, void*) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
+    if (!connectRemembered(link)) {
         reportNoConnection("Client_UserLogin_Integrate");
         return 1;
     }
@@ -161,23 +170,13 @@ int Client_UserLogin_Integrate(char* email, const char* password, const char* ip
     int registrationLen = 0;
     if (userlogin_createlist(email, machineCode, registrationReply.data(), &registrationLen) == 0) return 3;
 
-    struct Step {
-        int32_t command;
-        char* buffer;
-        int* length;
-        int failure;
-    };
-    const Step steps[] = {
+    const FetchStep steps[] = {
         {cmd::UserInfo, userInfo, userInfoLen, 4},
         {cmd::FriendListAll, friends, friendsLen, 5},
         {cmd::MachineList, machineList, machineListLen, 6},
         {cmd::StoredMessages, messages, messagesLen, 7},
     };
-    for (const Step& step : steps) {
-        if (!link.send(emailRequest(step.command, email))) return step.failure;
-        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
-    }
-    return 0;
+    return runFetchSteps(link, email, steps);
 }
 
 int DBuserlogout(const char* email, const char*, char*, int*, int number) {
