@@ -20,6 +20,20 @@ int single(const char* exportName, const Request& request, char* reply, int* rep
     return 0;
 }
 
+// A share or storehouse record with every field the caller gives.
+ShareFields fullShareFields(const char* email, const char* text, const char* id, const char* path,
+                            const char* shortText, const char* longText, int value) {
+    ShareFields f;
+    f.id = id;
+    f.path = path;
+    f.shortText = shortText;
+    f.ownerEmail = email;
+    f.text = text;
+    f.longText = longText;
+    f.value = value;
+    return f;
+}
+
 // Announced list requests: only the announce and the receive decide.
 int announcedShareList(const Request& request, char* reply, int* replyLen, int recvFailure = 3) {
     switch (announcedRequest(request, false, reply, replyLen)) {
@@ -58,27 +72,13 @@ extern "C" {
 
 int Client_UploadShare(const char* email, const char* text, const char* id, const char* path,
                        const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.text = text;
-    f.longText = longText;
-    f.value = value;
+    const ShareFields f = fullShareFields(email, text, id, path, shortText, longText, value);
     return single("Client_UploadShare", shareRecordRequest(cmd::UploadShare, f), reply, replyLen);
 }
 
 int Client_CreateStoreHouse(const char* email, const char* text, const char* id, const char* path,
                             const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.text = text;
-    f.longText = longText;
-    f.value = value;
+    const ShareFields f = fullShareFields(email, text, id, path, shortText, longText, value);
     return single("Client_CreateStoreHouse", shareRecordRequest(cmd::CreateStoreHouse, f), reply, replyLen);
 }
 
