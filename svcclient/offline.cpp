@@ -14,16 +14,6 @@ using namespace svcclient;
 
 namespace {
 
-bool sendWhole(int socket, const uint8_t* data, int length) {
-    int sent = 0;
-    while (sent < length) {
-        const int n = UDT::send(socket, reinterpret_cast<const char*>(data) + sent, length - sent, 0);
-        if (n == UDT::ERROR || n <= 0) return false;
-        sent += n;
-    }
-    return true;
-}
-
 // One short reply of at most 255 bytes; its length is the bytes before the
 // first zero. -1 on failure.
 int recvShort(int socket, char* buffer) {
