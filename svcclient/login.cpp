@@ -31,6 +31,22 @@ bool connectRemembered(ServiceLink& link) {
     return address != 0;
 }
 
+// Connects, announces the given number of requests and signs in as the
+// first of them: 0 when the service took the login (1#, or -3#), 2 when it
+// answered otherwise, 1 when no connection or no answer.
+int announcedLogin(ServiceLink& link, const char* exportName, int32_t requests, const char* email,
+                   const char* password, const char* ip, char* reply, int* replyLen) {
+    if (!connectRemembered(link)) {
+        reportNoConnection(exportName);
+        return 1;
+    }
+    if (!link.sendAnnounce(requests)) return 1;
+    if (!link.send(loginRequest(email, password, ip))) return 1;
+    if (!link.recvFramed(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
+    if (std::strcmp(reply, "1#") != 0 && std::strcmp(reply, "-3#") != 0) return 2;
+    return 0;
+}
+
 // One email request of a login fetch: where its framed reply goes and what
 // to return when it fails.
 struct FetchStep {
@@ -74,14 +90,8 @@ extern "C" {
 int Client_UserLogin_Integrate_step1(const char* email, const char* password, const char* ip, char* reply,
                                      int* replyLen, char* machineList, int* machineListLen) {
     ServiceLink link;
-    if (!connectRemembered(link)) {
-        reportNoConnection("Client_UserLogin_Integrate_step1");
-        return 1;
-    }
-    if (!link.sendAnnounce(2)) return 1;
-    if (!link.send(loginRequest(email, password, ip))) return 1;
-    if (!link.recvFramed(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
-    if (std::strcmp(reply, "1#") != 0 && std::strcmp(reply, "-3#") != 0) return 2;
+    const int login = announcedLogin(link, "Client_UserLogin_Integrate_step1", 2, email, password, ip, reply, replyLen);
+    if (login != 0) return login;
     if (!link.send(machineListRequest(email, 0))) return 3;
     if (!link.recvFramed(machineList, SVC_REPLY_CAPACITY, machineListLen)) return 3;
     return 0;
@@ -154,17 +164,12 @@ int Client_UserLogin_Integrate(char* email, const char* password, const char* ip
                                char* loginReply, int* loginReplyLen, char* userInfo, int* userInfoLen,
                                char* friends, int* friendsLen, char* machineList, int* machineListLen,
                                char* messages, int* messagesLen, void*, void*) {
-    ServiceLink link;
-    if (!connectRemembered(link)) {
-        reportNoConnection("Client_UserLogin_Integrate");
-        return 1;
-    }
     // Five requests share this connection (login and the four fetches); the
     // registration runs on a connection of its own in between.
-    if (!link.sendAnnounce(5)) return 1;
-    if (!link.send(loginRequest(email, password, ip))) return 1;
-    if (!link.recvFramed(loginReply, SVC_REPLY_CAPACITY, loginReplyLen)) return 1;
-    if (std::strcmp(loginReply, "1#") != 0 && std::strcmp(loginReply, "-3#") != 0) return 2;
+    ServiceLink link;
+    const int login =
+        announcedLogin(link, "Client_UserLogin_Integrate", 5, email, password, ip, loginReply, loginReplyLen);
+    if (login != 0) return login;
 
     std::vector<char> registrationReply(SVC_REPLY_CAPACITY, 0);
     int registrationLen = 0;
