@@ -66,6 +66,15 @@ bool sendFollowerBatches(const char* exportName, const char* followerList, Build
     return true;
 }
 
+// Adds the followers of a share or storehouse, batch by batch.
+void addFollowers(const char* exportName, int32_t command, const char* email, const char* id,
+                  const char* followerList, char* reply, int* replyLen) {
+    sendFollowerBatches(
+        exportName, followerList,
+        [&](const std::vector<FollowerEntry>& g) { return followerBatchRequest(command, email, id, g); }, reply,
+        replyLen);
+}
+
 }  // namespace
 
 extern "C" {
@@ -149,23 +158,14 @@ int Client_CreateStoreSyncFolder(const char* email, const char* text, const char
 
 int Client_AddShareFollower(const char* email, const char* shareId, const char* followerList, char* reply,
                             int* replyLen) {
-    sendFollowerBatches(
-        "Client_AddShareFollower", followerList,
-        [&](const std::vector<FollowerEntry>& g) {
-            return followerBatchRequest(cmd::AddShareFollower, email, shareId, g);
-        },
-        reply, replyLen);
+    addFollowers("Client_AddShareFollower", cmd::AddShareFollower, email, shareId, followerList, reply, replyLen);
     return 0;
 }
 
 int Client_AddStoreHouseFollower(const char* email, const char* storehouseId, const char* followerList,
                                  char* reply, int* replyLen) {
-    sendFollowerBatches(
-        "Client_AddStoreHouseFollower", followerList,
-        [&](const std::vector<FollowerEntry>& g) {
-            return followerBatchRequest(cmd::AddStoreHouseFollower, email, storehouseId, g);
-        },
-        reply, replyLen);
+    addFollowers("Client_AddStoreHouseFollower", cmd::AddStoreHouseFollower, email, storehouseId, followerList, reply,
+                 replyLen);
     return 0;
 }
 
