@@ -20,9 +20,9 @@ int single(const char* exportName, const Request& request, char* reply, int* rep
     return 0;
 }
 
-// A share or storehouse record with every field the caller gives.
-ShareFields fullShareFields(const char* email, const char* text, const char* id, const char* path,
-                            const char* shortText, const char* longText, int value) {
+// A share or storehouse record; a field left null (or 0) is sent empty.
+ShareFields shareFields(const char* email, const char* text, const char* id, const char* path,
+                        const char* shortText, const char* longText, int value) {
     ShareFields f;
     f.id = id;
     f.path = path;
@@ -81,24 +81,20 @@ extern "C" {
 
 int Client_UploadShare(const char* email, const char* text, const char* id, const char* path,
                        const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    const ShareFields f = fullShareFields(email, text, id, path, shortText, longText, value);
+    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
     return single("Client_UploadShare", shareRecordRequest(cmd::UploadShare, f), reply, replyLen);
 }
 
 int Client_CreateStoreHouse(const char* email, const char* text, const char* id, const char* path,
                             const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    const ShareFields f = fullShareFields(email, text, id, path, shortText, longText, value);
+    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
     return single("Client_CreateStoreHouse", shareRecordRequest(cmd::CreateStoreHouse, f), reply, replyLen);
 }
 
 int Client_UpdateStoreHouse(const char* email, const char* id, const char* path, const char* shortText,
                             const char* longText, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.longText = longText;
+    // An update carries neither text nor value.
+    const ShareFields f = shareFields(email, nullptr, id, path, shortText, longText, 0);
     return single("Client_UpdateStoreHouse", shareRecordRequest(cmd::UpdateStoreHouse, f), reply, replyLen);
 }
 
