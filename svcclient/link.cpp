@@ -87,6 +87,17 @@ bool ServiceLink::recvFramed(char* buffer, int capacity, int* length) {
     return true;
 }
 
+bool sendWhole(int socket, const void* data, int length) {
+    const char* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < length) {
+        const int n = UDT::send(socket, bytes + sent, length - sent, 0);
+        if (n == UDT::ERROR || n <= 0) return false;
+        sent += n;
+    }
+    return true;
+}
+
 bool singleRequest(const Request& request, char* reply, int* replyLen, int capacity) {
     ServiceLink link;
     if (!link.connectKnown()) return false;

@@ -59,6 +59,9 @@ private:
 // connection failed or no reply came (the buffer is then untouched).
 bool singleRequest(const Request& request, char* reply, int* replyLen, int capacity = 65535);
 
+// Sends all length bytes on a UDT socket, looping over short sends.
+bool sendWhole(int socket, const void* data, int length);
+
 // Announced request, one request after the announce {153, 1, 12}.
 enum AnnouncedResult { kAnnouncedDone = 0, kAnnouncedNoConnection = 1, kAnnounceFailed = 2,
                        kAnnouncedSendFailed = 3, kAnnouncedRecvFailed = 4 };

@@ -23,33 +23,64 @@ void lowerAscii(char* text) {
     }
 }
 
+// Finds the service and keeps its address for the other exports (zero when
+// none answered); false when none answered.
+bool connectRemembered(ServiceLink& link) {
+    const uint32_t address = link.connectFind();
+    serverAddress().store(address);
+    return address != 0;
+}
+
+// Connects, announces the given number of requests and signs in as the
+// first of them: 0 when the service took the login (1#, or -3#), 2 when it
+// answered otherwise, 1 when no connection or no answer.
+int announcedLogin(ServiceLink& link, const char* exportName, int32_t requests, const char* email,
+                   const char* password, const char* ip, char* reply, int* replyLen) {
+    if (!connectRemembered(link)) {
+        reportNoConnection(exportName);
+        return 1;
+    }
+    if (!link.sendAnnounce(requests)) return 1;
+    if (!link.send(loginRequest(email, password, ip))) return 1;
+    if (!link.recvFramed(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
+    if (std::strcmp(reply, "1#") != 0 && std::strcmp(reply, "-3#") != 0) return 2;
+    return 0;
+}
+
+// One email request of a login fetch: where its framed reply goes and what
+// to return when it fails.
+struct FetchStep {
+    int32_t command;
+    char* buffer;
+    int* length;
+    int failure;
+};
+
+// Runs the four fetch requests in order on an announced connection: 0 when
+// all answered, else the failing step's result.
+int runFetchSteps(ServiceLink& link, const char* email, const FetchStep (&steps)[4]) {
+    for (const FetchStep& step : steps) {
+        if (!link.send(emailRequest(step.command, email))) return step.failure;
+        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
+    }
+    return 0;
+}
+
 // The four requests of the login data fetch on one announced connection:
 // 0 done, 1 no connection, 2 announce failed, 4..7 the request that failed.
 int fetchLoginData(const char* email, char* userInfo, int* userInfoLen, char* friends, int* friendsLen,
                    char* messages, int* messagesLen, char* pending, int* pendingLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) return 1;
+    if (!connectRemembered(link)) return 1;
     if (!link.sendAnnounce(4)) return 2;
 
-    struct Step {
-        int32_t command;
-        char* buffer;
-        int* length;
-        int failure;
-    };
-    const Step steps[] = {
+    const FetchStep steps[] = {
         {cmd::UserInfo, userInfo, userInfoLen, 4},
         {cmd::FriendListAll, friends, friendsLen, 5},
         {cmd::StoredMessages, messages, messagesLen, 6},
         {cmd::PendingFriends, pending, pendingLen, 7},
     };
-    for (const Step& step : steps) {
-        if (!link.send(emailRequest(step.command, email))) return step.failure;
-        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
-    }
-    return 0;
+    return runFetchSteps(link, email, steps);
 }
 
 }  // namespace
@@ -59,16 +90,8 @@ extern "C" {
 int Client_UserLogin_Integrate_step1(const char* email, const char* password, const char* ip, char* reply,
                                      int* replyLen, char* machineList, int* machineListLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
-        reportNoConnection("Client_UserLogin_Integrate_step1");
-        return 1;
-    }
-    if (!link.sendAnnounce(2)) return 1;
-    if (!link.send(loginRequest(email, password, ip))) return 1;
-    if (!link.recvFramed(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
-    if (std::strcmp(reply, "1#") != 0 && std::strcmp(reply, "-3#") != 0) return 2;
+    const int login = announcedLogin(link, "Client_UserLogin_Integrate_step1", 2, email, password, ip, reply, replyLen);
+    if (login != 0) return login;
     if (!link.send(machineListRequest(email, 0))) return 3;
     if (!link.recvFramed(machineList, SVC_REPLY_CAPACITY, machineListLen)) return 3;
     return 0;
@@ -128,9 +151,7 @@ int Client_UserLogin_Integrate_step2(char* email, const char* machineCode, char*
 
 int Client_UserLogin(const char* email, const char* password, const char* ip, char* reply, int* replyLen) {
     ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
+    if (!connectRemembered(link)) {
         reportNoConnection("Client_UserLogin");
         return 1;
     }
@@ -143,41 +164,24 @@ int Client_UserLogin_Integrate(char* email, const char* password, const char* ip
                                char* loginReply, int* loginReplyLen, char* userInfo, int* userInfoLen,
                                char* friends, int* friendsLen, char* machineList, int* machineListLen,
                                char* messages, int* messagesLen, void*, void*) {
-    ServiceLink link;
-    const uint32_t address = link.connectFind();
-    serverAddress().store(address);
-    if (address == 0) {
-        reportNoConnection("Client_UserLogin_Integrate");
-        return 1;
-    }
     // Five requests share this connection (login and the four fetches); the
     // registration runs on a connection of its own in between.
-    if (!link.sendAnnounce(5)) return 1;
-    if (!link.send(loginRequest(email, password, ip))) return 1;
-    if (!link.recvFramed(loginReply, SVC_REPLY_CAPACITY, loginReplyLen)) return 1;
-    if (std::strcmp(loginReply, "1#") != 0 && std::strcmp(loginReply, "-3#") != 0) return 2;
+    ServiceLink link;
+    const int login =
+        announcedLogin(link, "Client_UserLogin_Integrate", 5, email, password, ip, loginReply, loginReplyLen);
+    if (login != 0) return login;
 
     std::vector<char> registrationReply(SVC_REPLY_CAPACITY, 0);
     int registrationLen = 0;
     if (userlogin_createlist(email, machineCode, registrationReply.data(), &registrationLen) == 0) return 3;
 
-    struct Step {
-        int32_t command;
-        char* buffer;
-        int* length;
-        int failure;
-    };
-    const Step steps[] = {
+    const FetchStep steps[] = {
         {cmd::UserInfo, userInfo, userInfoLen, 4},
         {cmd::FriendListAll, friends, friendsLen, 5},
         {cmd::MachineList, machineList, machineListLen, 6},
         {cmd::StoredMessages, messages, messagesLen, 7},
     };
-    for (const Step& step : steps) {
-        if (!link.send(emailRequest(step.command, email))) return step.failure;
-        if (!link.recvFramed(step.buffer, SVC_REPLY_CAPACITY, step.length)) return step.failure;
-    }
-    return 0;
+    return runFetchSteps(link, email, steps);
 }
 
 int DBuserlogout(const char* email, const char*, char*, int*, int number) {

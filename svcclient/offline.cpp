@@ -14,16 +14,6 @@ using namespace svcclient;
 
 namespace {
 
-bool sendWhole(int socket, const uint8_t* data, int length) {
-    int sent = 0;
-    while (sent < length) {
-        const int n = UDT::send(socket, reinterpret_cast<const char*>(data) + sent, length - sent, 0);
-        if (n == UDT::ERROR || n <= 0) return false;
-        sent += n;
-    }
-    return true;
-}
-
 // One short reply of at most 255 bytes; its length is the bytes before the
 // first zero. -1 on failure.
 int recvShort(int socket, char* buffer) {
@@ -50,39 +40,34 @@ int Client_UploadOfflineFile(const char* email, const char* toEmail, const char*
         return result;
     };
 
+    // One set-up packet and its short answer: 0 when the server took it (a
+    // two-byte answer), 2 when the connection failed, else `refused`.
+    auto setUp = [&](const uint8_t* packet, int size, const char* refusal, int refused) {
+        if (!sendWhole(sock, packet, size)) {
+            std::printf("=====>>>Client_UploadOfflineFile: send error\n");
+            return 2;
+        }
+        const int len = recvShort(sock, reply);
+        if (len < 0) {
+            std::printf("=====>>>Client_UploadOfflineFile: recv error\n");
+            return 2;
+        }
+        std::printf("ret: %s\nret_len:%d\n", reply, len);
+        if (len != 2) {
+            std::printf("=====>>>Client_UploadOfflineFile: %s\n", refusal);
+            return refused;
+        }
+        return 0;
+    };
+
     std::printf("=====>>>Client_UploadOfflineFile: 第1个 初始包\n");
     const Bytes head = fileHead(cmd::OfflineUpload, 0, email);
-    if (!sendWhole(sock, head.data(), kFileHeadSize)) {
-        std::printf("=====>>>Client_UploadOfflineFile: send error\n");
-        return fail(2);
-    }
-    int len = recvShort(sock, reply);
-    if (len < 0) {
-        std::printf("=====>>>Client_UploadOfflineFile: recv error\n");
-        return fail(2);
-    }
-    std::printf("ret: %s\nret_len:%d\n", reply, len);
-    if (len != 2) {
-        std::printf("=====>>>Client_UploadOfflineFile: 没有离线传输权限\n");
-        return fail(3);
-    }
+    if (const int result = setUp(head.data(), kFileHeadSize, "没有离线传输权限", 3)) return fail(result);
 
     std::printf("=====>>>Client_UploadOfflineFile: 第2个 初始包\n");
     const Bytes info = offlinePackageInfo(number, toEmail, fileName, fileLength);
-    if (!sendWhole(sock, info.data(), kPackageInfoSize)) {
-        std::printf("=====>>>Client_UploadOfflineFile: send error\n");
-        return fail(2);
-    }
-    len = recvShort(sock, reply);
-    if (len < 0) {
-        std::printf("=====>>>Client_UploadOfflineFile: recv error\n");
-        return fail(2);
-    }
-    std::printf("ret: %s\nret_len:%d\n", reply, len);
-    if (len != 2) {
-        std::printf("=====>>>Client_UploadOfflineFile: 文件大小超过配额或者文件保存天数超过配额\n");
-        return fail(4);
-    }
+    if (const int result = setUp(info.data(), kPackageInfoSize, "文件大小超过配额或者文件保存天数超过配额", 4))
+        return fail(result);
     // The caller sends the file's data on the open socket and closes it.
     std::printf("=====>>>nUdtSock= %d\n", sock);
     return 0;

@@ -12,21 +12,6 @@
 
 using namespace svcclient;
 
-namespace {
-
-// Sends all length bytes, looping over short sends.
-bool sendWhole(int socket, const char* data, int length) {
-    int sent = 0;
-    while (sent < length) {
-        const int n = UDT::send(socket, data + sent, length - sent, 0);
-        if (n == UDT::ERROR || n <= 0) return false;
-        sent += n;
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" {
 
 int Client_SendPeerMsg(const char* peerMachineCode, const char* text) {
@@ -66,7 +51,7 @@ int Client_UserNetHoles(const char* peerMachineCode, const char* greeting, int* 
     if (connected == 0) return 0;
     *socketOut = sock;
     const Bytes block = greetingBlock(greeting);
-    if (!sendWhole(sock, reinterpret_cast<const char*>(block.data()), kGreetingSize)) {
+    if (!sendWhole(sock, block.data(), kGreetingSize)) {
         std::printf("Client_UserNetHoles-->send fail:%d %s\n", UDT::ERROR, lastTransportError().c_str());
         UDT::close(sock);
         *socketOut = 0;

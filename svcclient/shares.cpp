@@ -20,6 +20,20 @@ int single(const char* exportName, const Request& request, char* reply, int* rep
     return 0;
 }
 
+// A share or storehouse record; a field left null (or 0) is sent empty.
+ShareFields shareFields(const char* email, const char* text, const char* id, const char* path,
+                        const char* shortText, const char* longText, int value) {
+    ShareFields f;
+    f.id = id;
+    f.path = path;
+    f.shortText = shortText;
+    f.ownerEmail = email;
+    f.text = text;
+    f.longText = longText;
+    f.value = value;
+    return f;
+}
+
 // Announced list requests: only the announce and the receive decide.
 int announcedShareList(const Request& request, char* reply, int* replyLen, int recvFailure = 3) {
     switch (announcedRequest(request, false, reply, replyLen)) {
@@ -52,44 +66,35 @@ bool sendFollowerBatches(const char* exportName, const char* followerList, Build
     return true;
 }
 
+// Adds the followers of a share or storehouse, batch by batch.
+void addFollowers(const char* exportName, int32_t command, const char* email, const char* id,
+                  const char* followerList, char* reply, int* replyLen) {
+    sendFollowerBatches(
+        exportName, followerList,
+        [&](const std::vector<FollowerEntry>& g) { return followerBatchRequest(command, email, id, g); }, reply,
+        replyLen);
+}
+
 }  // namespace
 
 extern "C" {
 
 int Client_UploadShare(const char* email, const char* text, const char* id, const char* path,
                        const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.text = text;
-    f.longText = longText;
-    f.value = value;
+    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
     return single("Client_UploadShare", shareRecordRequest(cmd::UploadShare, f), reply, replyLen);
 }
 
 int Client_CreateStoreHouse(const char* email, const char* text, const char* id, const char* path,
                             const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.text = text;
-    f.longText = longText;
-    f.value = value;
+    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
     return single("Client_CreateStoreHouse", shareRecordRequest(cmd::CreateStoreHouse, f), reply, replyLen);
 }
 
 int Client_UpdateStoreHouse(const char* email, const char* id, const char* path, const char* shortText,
                             const char* longText, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.path = path;
-    f.shortText = shortText;
-    f.ownerEmail = email;
-    f.longText = longText;
+    // An update carries neither text nor value.
+    const ShareFields f = shareFields(email, nullptr, id, path, shortText, longText, 0);
     return single("Client_UpdateStoreHouse", shareRecordRequest(cmd::UpdateStoreHouse, f), reply, replyLen);
 }
 
@@ -149,23 +154,14 @@ int Client_CreateStoreSyncFolder(const char* email, const char* text, const char
 
 int Client_AddShareFollower(const char* email, const char* shareId, const char* followerList, char* reply,
                             int* replyLen) {
-    sendFollowerBatches(
-        "Client_AddShareFollower", followerList,
-        [&](const std::vector<FollowerEntry>& g) {
-            return followerBatchRequest(cmd::AddShareFollower, email, shareId, g);
-        },
-        reply, replyLen);
+    addFollowers("Client_AddShareFollower", cmd::AddShareFollower, email, shareId, followerList, reply, replyLen);
     return 0;
 }
 
 int Client_AddStoreHouseFollower(const char* email, const char* storehouseId, const char* followerList,
                                  char* reply, int* replyLen) {
-    sendFollowerBatches(
-        "Client_AddStoreHouseFollower", followerList,
-        [&](const std::vector<FollowerEntry>& g) {
-            return followerBatchRequest(cmd::AddStoreHouseFollower, email, storehouseId, g);
-        },
-        reply, replyLen);
+    addFollowers("Client_AddStoreHouseFollower", cmd::AddStoreHouseFollower, email, storehouseId, followerList, reply,
+                 replyLen);
     return 0;
 }
 

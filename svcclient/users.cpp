@@ -38,6 +38,23 @@ void setReply(char* reply, int* replyLen, const char* text) {
     *replyLen = storeReply(reply, SVC_REPLY_CAPACITY, text, n);
 }
 
+// Offers the message to the peer's online machines. When it went to them
+// (1#) or the peer's machine list could not be had (-1#), that is the reply
+// and true; false when no machine is online and the service must keep it.
+bool deliveredToPeer(const char* toEmail, const std::string& message, char* reply, int* replyLen) {
+    int online = 0;
+    Client_SendPeerEmailMsg(toEmail, message.c_str(), &online);
+    if (online == 1) {
+        setReply(reply, replyLen, "1#");
+        return true;
+    }
+    if (online == -1) {
+        setReply(reply, replyLen, "-1#");
+        return true;
+    }
+    return false;
+}
+
 void tellGroup(int groupId, const char* email, const char* kind) {
     const std::string id = std::to_string(groupId);
     holesClient().TellGroupMemberMessage(id.c_str(), email, kind);
@@ -104,17 +121,7 @@ int Client_SelectGroupMembersFromEmail(const char* email, char* reply, int* repl
 int user_add_group_friend(const char* email, const char* friendEmail, int type, char* reply, int* replyLen,
                           const char* note) {
     if (type == 1) {
-        const std::string message = addFriendMessage(email, friendEmail);
-        int online = 0;
-        Client_SendPeerEmailMsg(friendEmail, message.c_str(), &online);
-        if (online == 1) {
-            setReply(reply, replyLen, "1#");
-            return 0;
-        }
-        if (online == -1) {
-            setReply(reply, replyLen, "-1#");
-            return 0;
-        }
+        if (deliveredToPeer(friendEmail, addFriendMessage(email, friendEmail), reply, replyLen)) return 0;
         single("user_add_group_friend", offlineFriendRequest(email, friendEmail, note), reply, replyLen, 0);
         return 0;
     }
@@ -152,17 +159,8 @@ int creategroup(const char* email, const char* groupName, int value, char* reply
 
 int addgroupmember(const char* founderEmail, const char* noticeText, const char* password,
                    const char* memberEmail, char* reply, int* replyLen) {
-    const std::string message = addGroupMemberMessage(password, memberEmail, noticeText);
-    int online = 0;
-    Client_SendPeerEmailMsg(memberEmail, message.c_str(), &online);
-    if (online == 1) {
-        setReply(reply, replyLen, "1#");
+    if (deliveredToPeer(memberEmail, addGroupMemberMessage(password, memberEmail, noticeText), reply, replyLen))
         return 0;
-    }
-    if (online == -1) {
-        setReply(reply, replyLen, "-1#");
-        return 0;
-    }
     return single("addgroupmember", addGroupMemberRequest(founderEmail, password, memberEmail), reply, replyLen,
                   0);
 }

@@ -5,6 +5,21 @@
 
 #include <cstring>
 
+namespace {
+
+// Drops the connection sock holds, if any, and opens one to address:port in
+// its place: 0, or -1 with sock at -1.
+int reconnect(int& sock, uint32_t address, int port) {
+    if (sock >= 0) {
+        udtlink::closeNow(sock);
+        sock = -1;
+    }
+    sock = udtlink::connectTo(address, port);
+    return sock >= 0 ? 0 : -1;
+}
+
+}  // namespace
+
 namespace UDT_PTP {
 
 myudt::myudt(const char* port) : m_port(udtlink::mapPort(port)), m_sock(-1) {}
@@ -23,12 +38,7 @@ uint32_t myudt::UdtCliConnect() {
 }
 
 int myudt::UdtCliConnect(uint32_t address) {
-    if (m_sock >= 0) {
-        udtlink::closeNow(m_sock);
-        m_sock = -1;
-    }
-    m_sock = udtlink::connectTo(address, m_port);
-    return m_sock >= 0 ? 0 : -1;
+    return reconnect(m_sock, address, m_port);
 }
 
 int myudt::ConstUdtBlockSend(int sock, const char* head12, const char* body) {
@@ -62,12 +72,7 @@ CliPackage::~CliPackage() {
 }
 
 int CliPackage::Connect(uint32_t address) {
-    if (m_sock >= 0) {
-        udtlink::closeNow(m_sock);
-        m_sock = -1;
-    }
-    m_sock = udtlink::connectTo(address, m_port);
-    return m_sock >= 0 ? 0 : -1;
+    return reconnect(m_sock, address, m_port);
 }
 
 int CliPackage::sendmsg_image(const UDT_PTP::PACKAGE_HEAD_FILE* head, const char* data, int length) {

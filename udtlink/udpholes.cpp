@@ -91,6 +91,17 @@ public:
         return !wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping; });
     }
 
+    // Where to reach the service and our ticket, as one consistent copy.
+    struct Target {
+        uint32_t address;
+        int port;
+        std::string ticket;
+    };
+    Target target() {
+        std::lock_guard<std::mutex> lock(mu);
+        return {natAddress, natPort, ticket};
+    }
+
     bool isStopping() {
         std::lock_guard<std::mutex> lock(mu);
         return stopping;
@@ -252,18 +263,10 @@ bool CClientUdpHoles::LoginForServer() {
 }
 
 bool CClientUdpHoles::GetUserList() {
-    uint32_t address;
-    int port;
-    std::string ticket;
-    {
-        std::lock_guard<std::mutex> lock(d->mu);
-        address = d->natAddress;
-        port = d->natPort;
-        ticket = d->ticket;
-    }
-    if (ticket.empty()) return false;
+    const Impl::Target t = d->target();
+    if (t.ticket.empty()) return false;
     std::vector<std::string> reply;
-    if (!exchange(address, port, udtlink::kNatUserList, {ticket}, reply) || reply[0] != kStatusOk) return false;
+    if (!exchange(t.address, t.port, udtlink::kNatUserList, {t.ticket}, reply) || reply[0] != kStatusOk) return false;
     std::lock_guard<std::mutex> lock(d->mu);
     d->users.assign(reply.begin() + 1, reply.end());
     return true;
@@ -276,19 +279,11 @@ std::vector<std::string> CClientUdpHoles::userList() const {
 
 int CClientUdpHoles::UserNetHoles(const char* peerMachineCode, int& sock) {
     if (!peerMachineCode || !*peerMachineCode) return 0;
-    uint32_t address;
-    int port;
-    std::string ticket;
-    {
-        std::lock_guard<std::mutex> lock(d->mu);
-        address = d->natAddress;
-        port = d->natPort;
-        ticket = d->ticket;
-    }
-    if (ticket.empty()) return 0;
+    const Impl::Target t = d->target();
+    if (t.ticket.empty()) return 0;
     std::vector<std::string> reply;
     int s = -1;
-    if (!exchange(address, port, udtlink::kNatPunch, {ticket, peerMachineCode}, reply, &s, kPunchWaitMs) || s < 0)
+    if (!exchange(t.address, t.port, udtlink::kNatPunch, {t.ticket, peerMachineCode}, reply, &s, kPunchWaitMs) || s < 0)
         return 0;
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
@@ -298,35 +293,19 @@ int CClientUdpHoles::UserNetHoles(const char* peerMachineCode, int& sock) {
 
 bool CClientUdpHoles::SendPeerMessage(const char* peerMachineCode, const char* text) {
     if (!peerMachineCode || !text) return false;
-    uint32_t address;
-    int port;
-    std::string ticket;
-    {
-        std::lock_guard<std::mutex> lock(d->mu);
-        address = d->natAddress;
-        port = d->natPort;
-        ticket = d->ticket;
-    }
-    if (ticket.empty()) return false;
+    const Impl::Target t = d->target();
+    if (t.ticket.empty()) return false;
     std::vector<std::string> reply;
-    return exchange(address, port, udtlink::kNatMessage, {ticket, peerMachineCode, text}, reply) &&
+    return exchange(t.address, t.port, udtlink::kNatMessage, {t.ticket, peerMachineCode, text}, reply) &&
            reply[0] == kStatusOk;
 }
 
 bool CClientUdpHoles::TellGroupMemberMessage(const char* groupId, const char* email, const char* kind) {
     if (!groupId || !email || !kind) return false;
-    uint32_t address;
-    int port;
-    std::string ticket;
-    {
-        std::lock_guard<std::mutex> lock(d->mu);
-        address = d->natAddress;
-        port = d->natPort;
-        ticket = d->ticket;
-    }
-    if (ticket.empty()) return false;
+    const Impl::Target t = d->target();
+    if (t.ticket.empty()) return false;
     std::vector<std::string> reply;
-    return exchange(address, port, udtlink::kNatGroup, {ticket, groupId, email, kind}, reply) &&
+    return exchange(t.address, t.port, udtlink::kNatGroup, {t.ticket, groupId, email, kind}, reply) &&
            reply[0] == kStatusOk;
 }
 

@@ -32,16 +32,21 @@ std::string follower(const std::string& m, int number) {
     return T(m) + Z(50 - static_cast<int>(m.size())) + Z(2) + I(number);
 }
 
+// Points the library at the running stand-in and signs in there: any login
+// sets the service's address the batches go to.
+void signInAt(const StandIn& standIn, std::vector<char>& reply, int& len) {
+    ASSERT_TRUE(standIn.running());
+    useStandIn(standIn);
+    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", reply.data(), &len), 0);
+}
+
 }  // namespace
 
 TEST(SvcBatch, SeventeenEmailsGoAsEightEightOne) {
     StandIn standIn({"--reply", "56=1#A#", "--reply", "56=1#B#", "--reply", "56=1#C#"});
-    ASSERT_TRUE(standIn.running());
-    useStandIn(standIn);
-    // Any login sets the service's address.
     std::vector<char> reply(SVC_REPLY_CAPACITY, 'q');
     int len = 0;
-    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", reply.data(), &len), 0);
+    ASSERT_NO_FATAL_FAILURE(signInAt(standIn, reply, len));
     standIn.takeNew();
 
     std::string list;
@@ -64,11 +69,9 @@ TEST(SvcBatch, SeventeenEmailsGoAsEightEightOne) {
 TEST(SvcBatch, TwelveFollowersGoAsFiveFiveTwo) {
     StandIn standIn({"--reply", "71=1#a#", "--reply", "71=1#b#", "--reply", "71=1#c#", "--reply", "83=1#x#",
                      "--reply", "88=1#y#"});
-    ASSERT_TRUE(standIn.running());
-    useStandIn(standIn);
     std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
     int len = 0;
-    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", reply.data(), &len), 0);
+    ASSERT_NO_FATAL_FAILURE(signInAt(standIn, reply, len));
     standIn.takeNew();
 
     std::string list;
@@ -98,11 +101,9 @@ TEST(SvcBatch, TwelveFollowersGoAsFiveFiveTwo) {
 
 TEST(SvcBatch, AFirstGroupThatCannotConnectGivesAnEmptyOutput) {
     StandIn standIn;
-    ASSERT_TRUE(standIn.running());
-    useStandIn(standIn);
     std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
     int len = 0;
-    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", reply.data(), &len), 0);
+    ASSERT_NO_FATAL_FAILURE(signInAt(standIn, reply, len));
     // The service's address is known, but nothing answers there any more.
     setenv("ORLANE_MSG_PORT", std::to_string(unusedPort()).c_str(), 1);
 
@@ -119,11 +120,9 @@ TEST(SvcBatch, AFirstGroupThatCannotConnectGivesAnEmptyOutput) {
 
 TEST(SvcBatch, AGroupWithoutAReplyEndsTheListAndKeepsEarlierReplies) {
     StandIn standIn({"--reply", "71=1#a#", "--reply", "71=@close", "--reply", "71=1#c#"});
-    ASSERT_TRUE(standIn.running());
-    useStandIn(standIn);
     std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
     int len = 0;
-    ASSERT_EQ(Client_UserLogin(e.c_str(), "pw", "127.0.0.1", reply.data(), &len), 0);
+    ASSERT_NO_FATAL_FAILURE(signInAt(standIn, reply, len));
     standIn.takeNew();
     std::string list;
     for (int i = 1; i <= 12; ++i) list += mail(i) + ",1#";

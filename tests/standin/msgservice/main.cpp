@@ -303,15 +303,23 @@ void waitForClose(int s) {
 
 // ---- service requests -----------------------------------------------------
 
+// One request: its 12-byte head and a body of at most 1 MiB. False when the
+// connection ended or the head is not believable.
+bool readRequest(int s, char (&head)[12], udtlink::Head& h, std::string& body) {
+    if (!udtlink::recvAll(s, head, 12)) return false;
+    h = udtlink::getHead(head);
+    if (h.length < 0 || h.length > (1 << 20)) return false;
+    body.assign(static_cast<size_t>(h.length), '\0');
+    return h.length == 0 || udtlink::recvAll(s, &body[0], h.length);
+}
+
 void serveRequests(int s, int conn) {
     int framedLeft = 0;
     for (;;) {
         char head[12];
-        if (!udtlink::recvAll(s, head, 12)) break;
-        udtlink::Head h = udtlink::getHead(head);
-        if (h.length < 0 || h.length > (1 << 20)) break;
-        std::string body(static_cast<size_t>(h.length), '\0');
-        if (h.length > 0 && !udtlink::recvAll(s, &body[0], h.length)) break;
+        udtlink::Head h;
+        std::string body;
+        if (!readRequest(s, head, h, body)) break;
         record("req side=msg conn=" + std::to_string(conn) + " head=" + toHex(head, 12) +
                " body=" + toHex(maskedBody(h.kind, body)));
         if (h.kind == 153) {
@@ -359,11 +367,9 @@ void servePictureUpload(int s, int conn) {
 
 void servePictureQuery(int s, int conn) {
     char head[12];
-    if (!udtlink::recvAll(s, head, 12)) return;
-    udtlink::Head h = udtlink::getHead(head);
-    if (h.length < 0 || h.length > (1 << 20)) return;
-    std::string body(static_cast<size_t>(h.length), '\0');
-    if (h.length > 0 && !udtlink::recvAll(s, &body[0], h.length)) return;
+    udtlink::Head h;
+    std::string body;
+    if (!readRequest(s, head, h, body)) return;
     record("req side=picquery conn=" + std::to_string(conn) + " head=" + toHex(head, 12) + " body=" + toHex(body));
     std::string bytes;
     Act act = resolveReply(nextReply(12), "", bytes);
