@@ -223,6 +223,26 @@ TEST(IdentitySystem, IdentifierFromThisMachine) {
     EXPECT_FALSE(sys.computerName().empty());
 }
 
+// The machine-id file can be pointed elsewhere (two clients in namespaces of
+// one machine share /etc), and the identifier follows it.
+TEST_F(IdentityTest, IdentifierFollowsTheInjectedMachineIdFile) {
+    const QString idFile = home.path() + "/machine-id";
+    QFile f(idFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("a1b2c3d4e5f60718293a4b5c6d7e8f90\n");
+    f.close();
+    setenv("ORLANE_MACHINE_ID_FILE", idFile.toUtf8().constData(), 1);
+    IdentitySource id = systemIdentitySource();
+    id.snapshot = oneAdapter;
+    ManageNetObj net;
+    net.setIdentitySource(id);
+    const int result = net.initNetworkIdentity();
+    unsetenv("ORLANE_MACHINE_ID_FILE");
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(net.currentUser().mac(), "@C++3051|A1B2C3D4E5F60718");
+    EXPECT_FALSE(net.computerName().empty());
+}
+
 // In a network namespace with nothing but a loopback that is down, the real
 // probe finds no network. Needs root and iproute2.
 TEST(IdentitySystem, EmptyNetworkNamespaceHasNoNetwork) {
