@@ -162,14 +162,14 @@ std::string nextReply(int32_t command) {
     return r;
 }
 
-bool addReply(const std::string& spec) {
-    size_t eq = spec.find('=');
+bool addReply(const std::string& script) {
+    size_t eq = script.find('=');
     if (eq == std::string::npos || eq == 0) return false;
     char* end = nullptr;
-    long cmd = std::strtol(spec.c_str(), &end, 10);
-    if (end != spec.c_str() + eq) return false;
+    long cmd = std::strtol(script.c_str(), &end, 10);
+    if (end != script.c_str() + eq) return false;
     std::lock_guard<std::mutex> lock(scriptMu);
-    scripted[static_cast<int32_t>(cmd)].push_back(spec.substr(eq + 1));
+    scripted[static_cast<int32_t>(cmd)].push_back(script.substr(eq + 1));
     return true;
 }
 
@@ -274,21 +274,21 @@ void dropMachine(const std::shared_ptr<Machine>& m, const std::string& reason) {
 
 enum class Act { Send, Close, Silent };
 
-Act resolveReply(const std::string& spec, const std::string& email, std::string& bytes) {
-    if (spec == "@close") return Act::Close;
-    if (spec == "@silent") return Act::Silent;
-    if (spec.rfind("@hex:", 0) == 0) {
-        bytes = fromHex(spec.substr(5));
-    } else if (spec.rfind("@fill:", 0) == 0) {
-        size_t colon = spec.find(':', 6);
-        long n = std::strtol(spec.c_str() + 6, nullptr, 10);
-        char c = (colon != std::string::npos && colon + 1 < spec.size()) ? spec[colon + 1] : 'x';
+Act resolveReply(const std::string& script, const std::string& email, std::string& bytes) {
+    if (script == "@close") return Act::Close;
+    if (script == "@silent") return Act::Silent;
+    if (script.rfind("@hex:", 0) == 0) {
+        bytes = fromHex(script.substr(5));
+    } else if (script.rfind("@fill:", 0) == 0) {
+        size_t colon = script.find(':', 6);
+        long n = std::strtol(script.c_str() + 6, nullptr, 10);
+        char c = (colon != std::string::npos && colon + 1 < script.size()) ? script[colon + 1] : 'x';
         bytes.assign(static_cast<size_t>(std::max(0L, n)), c);
-    } else if (spec == "@machines") {
+    } else if (script == "@machines") {
         bytes = "1#";
         for (const auto& code : onlineCodes(email)) bytes += code + "#";
     } else {
-        bytes = spec;
+        bytes = script;
     }
     return Act::Send;
 }
@@ -326,14 +326,14 @@ void serveRequests(int s, int conn) {
             framedLeft = std::max(0, h.count);
             continue;
         }
-        std::string spec = nextReply(h.kind);
+        std::string script = nextReply(h.kind);
         std::string email = lower(field(body, 0, 50));
-        if (h.kind == 34 && spec.rfind("-", 0) != 0) {
+        if (h.kind == 34 && script.rfind("-", 0) != 0) {
             std::lock_guard<std::mutex> lock(regMu);
             registered.insert({email, field(body, 50, 100)});
         }
         std::string bytes;
-        Act act = resolveReply(spec, email, bytes);
+        Act act = resolveReply(script, email, bytes);
         if (act == Act::Close) break;
         if (act == Act::Silent) {
             waitForClose(s);
