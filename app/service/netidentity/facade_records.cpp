@@ -174,12 +174,14 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     ManageNetObj* net = ManageNetObj::current();
     if (!net) return 1;
 
+    char request[1025];
+    boundedCopy(request, email, sizeof request);
     Reply reply;
     bool ok = false;
     for (int attempt = 0; attempt < kFriendListTries && !ok; ++attempt) {
         traceLine("第 " + std::to_string(attempt) + "获取");
         reply.clear();
-        DLL_getFriendList(email.c_str(), listType, reply.data(), &reply.length);
+        DLL_getFriendList(request, listType, reply.data(), &reply.length);
         // An empty reply is no answer, like a refusal: it must not empty the list.
         ok = reply.data()[0] != '-' && reply.data()[0] != '\0';
     }
@@ -199,7 +201,7 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     // e-mail, so that they are trusted like a friend's.
     {
         Reply machines;
-        getUserAllMac(email.c_str(), machines.data());
+        getUserAllMac(request, machines.data());
         const std::string self = net->currentUser().mac();
         for (const std::string& piece : innerItems(machines.text())) {
             std::vector<std::string> code;
@@ -217,7 +219,7 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     // registered at the service.
     {
         Reply pending;
-        getUndeterminedFriends(email.c_str(), pending.data(), &pending.length);
+        getUndeterminedFriends(request, pending.data(), &pending.length);
         std::vector<std::string> entries;
         splitString(utf8ToLocal(pending.text()), "#", entries);
         for (const std::string& entry : entries) {
