@@ -223,3 +223,48 @@ STUB int DLL_Client_CreateStoreSyncFolder(const char* e, const char* t, const ch
     put(a.reply, reply, length);
     return static_cast<int>(a.result);
 }
+
+STUB int DLL_getFriendList(const char* e, int type, char* reply, int* length) {
+    const Answer a = call("DLL_getFriendList", join(text(e), num(type)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_getuserAllMac(const char* e, char* reply) {
+    const Answer a = call("DLL_getuserAllMac", text(e));
+    put(a.reply, reply, nullptr);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_GetUserUndeterminedFriends(const char* e, char* reply, int* length) {
+    const Answer a = call("DLL_GetUserUndeterminedFriends", text(e));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_UploadShare(const char* e, const char* t, const char* id, const char* p,
+                                const char* s, const char* l, int n, char* reply, int* length) {
+    const Answer a = call("DLL_Client_UploadShare",
+                          join(text(e), text(t), text(id), text(p), text(s), text(l), num(n)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_DeleteShare(const char* e, const char* id, char* reply, int* length) {
+    const Answer a = call("DLL_Client_DeleteShare", join(text(e), text(id)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_AddShareFollower(const char* e, const char* id, const char* f, char* reply,
+                                     int* length) {
+    const Answer a = call("DLL_Client_AddShareFollower", join(text(e), text(id), text(f)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_GetShareFollower(const char* e, const char* id, char* reply, int* length) {
+    const Answer a = call("DLL_Client_GetShareFollower", join(text(e), text(id)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}

@@ -123,6 +123,16 @@ public:
     // True when the e-mail is the owner's, or nobody owns the item.
     bool isOwnedBy(const std::string& email) const { return owner_.empty() || owner_ == email; }
 
+    // Operations at the message service, through the service facade; true on
+    // success. They are defined with the network identity, which links the
+    // facade, so that the records stay free of it.
+    bool registerShare(const std::string& text);
+    bool deleteShare();
+    // True whether or not the service answered; the list holds what it sent.
+    bool refreshPermissions(const std::string& owner, const std::string& shareId);
+    // Sends the changes from this record's permissions to the other's.
+    bool syncPermissions(const ShareFile& other);
+
     void serialize(textarchive::Writer& ar);
     void serialize(textarchive::Reader& ar);
 

@@ -80,6 +80,11 @@ public:
     bool uploadImageData(const std::string& bytes, const std::string& email);
     int getUserMessages(const char* email, char* reply);
     int getUndeterminedFriends(const char* email, char* reply, int* length);
+    // Fetches the friend list into the network object's; 0 when it was
+    // filled, 1 when the e-mail is empty, there is no network object or every
+    // try was refused. Defined with the network identity, which links the
+    // facade.
+    int getFriendList(const std::string& email, int listType);
     int sendAddFriend(const std::string& email, const std::string& friendEmail,
                       const std::string& note, int type);
     int hasEmail(const char* email);

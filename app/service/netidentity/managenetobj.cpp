@@ -36,6 +36,7 @@
 namespace {
 
 std::atomic<void (*)(ManageNetObj*)> g_creationHook{nullptr};
+std::atomic<ManageNetObj*> g_current{nullptr};
 
 // The version report waits at most this long, so start-up never hangs on it.
 constexpr int kVersionReportTimeoutMs = 10000;
@@ -103,12 +104,18 @@ ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource(
         email = fromLocal(me.email());
         mac = fromLocal(me.mac());
     });
+    g_current.store(this);
     if (auto hook = g_creationHook.load()) hook(this);
 }
 
-ManageNetObj::~ManageNetObj() { PrintQueue_DataDriver::setAccountSource(nullptr); }
+ManageNetObj::~ManageNetObj() {
+    ManageNetObj* self = this;
+    g_current.compare_exchange_strong(self, nullptr);
+    PrintQueue_DataDriver::setAccountSource(nullptr);
+}
 
 void ManageNetObj::setCreationHook(void (*hook)(ManageNetObj*)) { g_creationHook.store(hook); }
+ManageNetObj* ManageNetObj::current() { return g_current.load(); }
 void ManageNetObj::setIdentitySource(const IdentitySource& source) { identity_ = source; }
 void ManageNetObj::setPeerTransport(PeerTransport* transport) { transport_ = transport; }
 
