@@ -155,7 +155,11 @@ bool HN_File_Recv::receive(bool resuming) {
 
         // Nothing the peer names may land outside the folder this side
         // receives in.
-        if (!isPlainName(header.name) || !folderInside(header.destinationFolder, data.localPath)) {
+        // The items of a folder come one after another with the same
+        // destination; its test is not repeated for each of them.
+        const bool inside = header.destinationFolder == insideDestination_ ||
+                            folderInside(header.destinationFolder, data.localPath);
+        if (!isPlainName(header.name) || !inside) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
             return false;
         }
@@ -163,6 +167,7 @@ bool HN_File_Recv::receive(bool resuming) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
             return false;
         }
+        insideDestination_ = header.destinationFolder;
 
         if (header.isFolder) {
             const std::string path = header.destinationFolder + "/" + header.name;
@@ -209,8 +214,14 @@ bool HN_File_Recv::receiveFile(const std::string& path, int64_t size) {
     {
         FilePathGuard guard;
         if (toFileSystemPath(path, fsPath)) {
-            if (!resumingThis) ::unlink(fsPath.c_str());
-            fd = ::open(fsPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+            constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+            if (!resumingThis) {
+                // A file that is not there yet needs no deleting; one that
+                // is (a link included) is deleted and made anew.
+                fd = ::open(fsPath.c_str(), kFlags | O_EXCL, 0666);
+                if (fd < 0 && errno == EEXIST) ::unlink(fsPath.c_str());
+            }
+            if (fd < 0) fd = ::open(fsPath.c_str(), kFlags, 0666);
         }
     }
     if (fd < 0) {

@@ -35,6 +35,7 @@ private:
     unsigned char* buffer_ = nullptr;  // kSlots chunks
     std::string resolvedBase_;
     std::string checkedDestination_;
+    std::string insideDestination_;  // the last destination found inside this side's folder
     int slotCount_ = 0;
     size_t bufferBytes_ = 0;
     int64_t chunksWritten_ = 0;

@@ -81,12 +81,18 @@ int openForReading(const std::string& path) {
 
 bool HN_File_Send::run() {
     rememberRoot();
-    return walk(false);
+    ++walkDepth_;
+    bool ok = walk(false);
+    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
+    return ok;
 }
 
 bool HN_File_Send::resumeRun() {
     rememberRoot();
-    return walk(true);
+    ++walkDepth_;
+    bool ok = walk(true);
+    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
+    return ok;
 }
 
 void HN_File_Send::rememberRoot() {
@@ -95,27 +101,65 @@ void HN_File_Send::rememberRoot() {
     if (toFileSystemPath(data.localPath, fsPath)) resolve(fsPath, root_);
 }
 
+unsigned char* HN_File_Send::nextPacket() {
+    if (batch_.size() < static_cast<size_t>(kBatchPackets) * kPacketSize)
+        batch_.resize(static_cast<size_t>(kBatchPackets) * kPacketSize);
+    return batch_.data() + static_cast<size_t>(inBatch_) * kPacketSize;
+}
+
+bool HN_File_Send::sendFullBatch() {
+    return inBatch_ < kBatchPackets || sendBatch();
+}
+
+// What waits goes out even when the walk failed later: the items before a
+// failure stay on the receiving side. A failed send drops the rest.
+bool HN_File_Send::sendBatch() {
+    if (inBatch_ == 0) return true;
+    const int count = inBatch_;
+    inBatch_ = 0;
+    return connectionUsable() && sendPackets(batch_.data(), count);
+}
+
 bool HN_File_Send::walk(bool resuming) {
     ++fileCounter;
     TransferHeader header;
     header.isFolder = data.isFolder;
     header.isEnd = false;
     header.fileNumber = fileCounter;
-    header.fileSize = data.isFolder ? 0 : fileSize(data.localPath);
     header.name = cut(lastComponent(data.localPath), kNameField - 1);
     header.destinationFolder = cut(data.remotePath, kFolderField - 1);
 
-    if (!connection()) return false;
+    // Items the receiver finished before the break are not sent again.
+    const bool skipped = resuming && fileCounter < resumeFileNumber;
+    // A file is opened once, for its size and its bytes.
+    int fd = -1;
+    header.fileSize = 0;
+    if (!data.isFolder && !skipped) {
+        fd = openForReading(data.localPath);
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0) header.fileSize = static_cast<int64_t>(st.st_size);
+    }
+
+    if (!connection()) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
     if (!resuming || resumeFileNumber <= fileCounter) {
-        unsigned char packet[kPacketSize];
-        encodeHeader(header, packet);
-        if (!sendPacket(packet)) return false;
+        if (!connectionUsable()) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
+        encodeHeader(header, nextPacket());
+        ++inBatch_;
+        if (!sendFullBatch()) {
+            if (fd >= 0) ::close(fd);
+            return false;
+        }
     }
 
     if (!data.isFolder) {
-        // Items the receiver finished before the break are not sent again.
-        if (resuming && fileCounter < resumeFileNumber) return true;
-        return sendFile(data.localPath, header.fileSize);
+        if (skipped) return true;
+        return sendFile(fd, data.localPath, header.fileSize);
     }
 
     const std::string destination = data.remotePath + "/" + lastComponent(data.localPath);
@@ -135,6 +179,13 @@ bool HN_File_Send::walk(bool resuming) {
 }
 
 bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
+    ++walkDepth_;
+    bool ok = sendFile(openForReading(path), path, size);
+    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
+    return ok;
+}
+
+bool HN_File_Send::sendFile(int fd, const std::string& path, int64_t size) {
     percent = 0;
     if (!isFolder_) total = size;
 
@@ -151,7 +202,6 @@ bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
         start = static_cast<off_t>(done) * kChunkSize;
     }
 
-    const int fd = openForReading(path);
     if (fd < 0) {
         trace("文件打开失败" + path);
         return false;
@@ -162,14 +212,13 @@ bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
     }
 
     ChunkReader reader(fd, readBuffer_);
-    // Packets go out in batches, one send each: the stream is the same
-    // packets in the same order, with far fewer calls into UDT.
-    std::vector<unsigned char>& batch = batch_;
-    batch.resize(static_cast<size_t>(kBatchPackets) * kPacketSize);
-    int inBatch = 0;
     int64_t bytesBefore = 0;
     for (;;) {
-        unsigned char* packet = batch.data() + static_cast<size_t>(inBatch) * kPacketSize;
+        if (!connectionUsable()) {
+            ::close(fd);
+            return false;
+        }
+        unsigned char* packet = nextPacket();
         int length = 0;
         if (!reader.next(payloadOf(packet), length)) {
             // A read error must not pass for the end of the file.
@@ -185,14 +234,10 @@ bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
         info.payloadLength = length;
         info.bytesBefore = bytesBefore;
         encodeDataInfo(info, packet);
-        ++inBatch;
-
-        if (inBatch == kBatchPackets || info.isLast) {
-            if (!connectionUsable() || !sendPackets(batch.data(), inBatch)) {
-                ::close(fd);
-                return false;
-            }
-            inBatch = 0;
+        ++inBatch_;
+        if (!sendFullBatch()) {
+            ::close(fd);
+            return false;
         }
         bytesBefore += length;
         countChunk(length, chunksDone, size);

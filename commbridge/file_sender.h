@@ -24,6 +24,8 @@ public:
     bool finish() override;
 
     bool sendFile(const std::string& path, int64_t size);
+    // As above, on a file already open for reading; closes it.
+    bool sendFile(int fd, const std::string& path, int64_t size);
     int64_t fileSize(const std::string& path);
     // Entries in name order, so that a run and its resume number the items
     // alike. False when an entry's name cannot be told to the peer.
@@ -34,8 +36,16 @@ public:
 private:
     bool walk(bool resuming);
     void rememberRoot();
+    unsigned char* nextPacket();
+    bool sendFullBatch();
+    bool sendBatch();
     static constexpr int kBatchPackets = 64;
     std::string root_;  // the sent item, resolved; links may not lead out of it
+    // Packets wait here, in stream order, until the batch is full or the
+    // walk ends; a tree of small files then costs a send per 64 packets
+    // instead of two per file.
     std::vector<unsigned char> batch_;
+    int inBatch_ = 0;
+    int walkDepth_ = 0;
     std::vector<unsigned char> readBuffer_;
 };

@@ -1,10 +1,12 @@
 #include "commbridge/transfer_engine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -204,10 +206,12 @@ bool HN_File_Tran_Object::sendPackets(const unsigned char* packets, int count) {
     constexpr int kFramedPacket = kFramesPerPacket * kFrameSize;
     auto send = serviceFunction<svc::Send>("ClientSend");
     if (!send) return false;
-    relayBuffer_.assign(static_cast<size_t>(count) * kFramedPacket, 0);
-    for (int i = 0; i < count; ++i)
-        std::memcpy(relayBuffer_.data() + static_cast<size_t>(i) * kFramedPacket,
-                    packets + static_cast<size_t>(i) * kPacketSize, kPacketSize);
+    relayBuffer_.resize(static_cast<size_t>(count) * kFramedPacket);
+    for (int i = 0; i < count; ++i) {
+        unsigned char* framed = relayBuffer_.data() + static_cast<size_t>(i) * kFramedPacket;
+        std::memcpy(framed, packets + static_cast<size_t>(i) * kPacketSize, kPacketSize);
+        std::memset(framed + kPacketSize, 0, kFramedPacket - kPacketSize);
+    }
     if (send(connection_->socket(), reinterpret_cast<const char*>(relayBuffer_.data()),
              static_cast<int>(relayBuffer_.size())) != 0)
         return false;
@@ -296,17 +300,27 @@ bool HN_File_Tran_Object::saveResumeRecord() {
     // every file, so its file stays open for the engine's life. The new text
     // goes over the old one in one write and ends with a line end, so a
     // process killed before the file is cut to length still leaves a record
-    // that reads back whole.
+    // that reads back whole. Cutting is only needed when the text got
+    // shorter; a cut to the same length still costs the file system a
+    // truncation, once per received file.
     if (recordFd_ < 0) {
         FilePathGuard guard;
         const std::string path = resumeRecordFile();
         if (path.empty()) return false;
         recordFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (recordFd_ < 0) return false;
+        struct stat st {};
+        // Unknown length: cut at the first save.
+        recordLength_ = ::fstat(recordFd_, &st) == 0 ? static_cast<size_t>(st.st_size) : SIZE_MAX;
     }
     const std::string text = textarchive::saveArchive(record);
-    if (::pwrite(recordFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size())) return false;
-    return ::ftruncate(recordFd_, static_cast<off_t>(text.size())) == 0;
+    if (::pwrite(recordFd_, text.data(), text.size(), 0) != static_cast<ssize_t>(text.size()) ||
+        (text.size() < recordLength_ && ::ftruncate(recordFd_, static_cast<off_t>(text.size())) != 0)) {
+        recordLength_ = SIZE_MAX;
+        return false;
+    }
+    recordLength_ = text.size();
+    return true;
 }
 
 void HN_File_Tran_Object::closeResumeRecord() {

@@ -139,6 +139,7 @@ private:
 
     std::vector<unsigned char> relayBuffer_;
     int recordFd_ = -1;
+    size_t recordLength_ = 0;  // bytes in the record file after the last save
     int32_t sampleCount_ = 0;
     int64_t samples_[10] = {};
     std::mutex meterLock_;

@@ -459,6 +459,39 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
     EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
 }
 
+// The record file is rewritten in place; whatever the lengths of the texts
+// before (an older, longer record left on disk included), it holds exactly
+// the last record saved.
+TEST_F(TransferTest, RecordRewritesLeaveExactlyTheLastRecord) {
+    {
+        std::ofstream old(recordFile("rewrite"));
+        old << std::string(4000, '9') << "\n";
+    }
+    HN_File_Transfer_Data d;
+    d.transferKind = 1100;
+    auto engine = std::make_shared<HN_File_Tran_Object>(nullptr, "rewrite", d);
+    const struct {
+        int32_t fileNumber;
+        int32_t chunkIndex;
+        int64_t total;
+    } saves[] = {{7, 1, 5}, {7, 1024, 6258688}, {12345, 2048, 9000000000LL}, {12346, 0, 0}, {12346, 3, 18336}};
+    for (const auto& c : saves) {
+        engine->record.fileNumber = c.fileNumber;
+        engine->record.chunkIndex = c.chunkIndex;
+        engine->record.total = c.total;
+        ASSERT_TRUE(engine->saveResumeRecord());
+        std::ifstream in(recordFile("rewrite"));
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), textarchive::saveArchive(engine->record)) << c.fileNumber << " " << c.chunkIndex;
+        Tran_Record back;
+        ASSERT_TRUE(readResumeRecordFile(recordFile("rewrite"), back));
+        EXPECT_EQ(back.fileNumber, c.fileNumber);
+        EXPECT_EQ(back.chunkIndex, c.chunkIndex);
+        EXPECT_EQ(back.total, c.total);
+    }
+}
+
 // On a relayed connection every packet travels as its own six frames of
 // 1025 bytes, the last one padded with zeros, batched or not.
 TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {

@@ -2,11 +2,14 @@
 // loop with the same socket options measured in the same run:
 //   - one large file (1 GB unless given: transfer_bench [MB] [files])
 //   - a tree of many small files (10,000 unless given)
+// "transfer_bench MB files tree" runs the tree alone, transfer and raw loop
+// only, which is the run to profile.
 // Both sides of each transfer run in this process, as the accepting sides of
 // two hosts would. Figures go to standard error; the bridge's diagnostic
 // lines on standard output are discarded.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,14 @@ namespace {
 
 double seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time of the whole process (both sides and UDT's threads): on a
+// shared machine it swings far less than the wall-clock rates.
+double cpuSeconds() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double rawRate(int64_t bytes, int block) {
@@ -81,6 +92,7 @@ double transferRate(const std::string& id, const std::string& source, bool folde
 int main(int argc, char** argv) {
     const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
+    const bool treeOnly = argc > 3 && std::string(argv[3]) == "tree";
     char pattern[] = "/tmp/orlane-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 2;
     const std::string root = pattern;
@@ -94,8 +106,8 @@ int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
 
-    const int64_t big = megabytes * 1024 * 1024;
-    writeFile(root + "/big.bin", big, 1);
+    const int64_t big = treeOnly ? 0 : megabytes * 1024 * 1024;
+    if (!treeOnly) writeFile(root + "/big.bin", big, 1);
     int64_t treeBytes = 0;
     for (int i = 0; i < files; ++i) {
         const std::string folder = root + "/tree/d" + std::to_string(i / 100);
@@ -103,6 +115,28 @@ int main(int argc, char** argv) {
         const int64_t size = (i * 7919) % 20000;
         writeFile(folder + "/f" + std::to_string(i), size, static_cast<uint32_t>(i));
         treeBytes += size;
+    }
+
+    if (treeOnly) {
+        const double c0 = cpuSeconds();
+        const double rawBefore = rawRate(treeBytes, 6144);
+        const double c1 = cpuSeconds();
+        const double tree = transferRate("bench-tree", root + "/tree", true, root + "/recvtree", treeBytes);
+        const double c2 = cpuSeconds();
+        const double rawAfter = rawRate(treeBytes, 6144);
+        const double c3 = cpuSeconds();
+        const bool same = treeDigest(root + "/recvtree/tree") == treeDigest(root + "/tree");
+        std::fflush(stdout);
+        dup2(savedOut, 1);
+        const double rawTree = (rawBefore + rawAfter) / 2;
+        std::printf("tree of %d files, %.1f MB:          %8.1f MB/s  %5.1f%% of raw (%.1f and %.1f MB/s on the same bytes)\n",
+                    files, treeBytes / 1048576.0, tree, 100 * tree / rawTree, rawBefore, rawAfter);
+        std::printf("processor time: transfer %.2f s, raw loop %.2f s (%.2f and %.2f)\n", c2 - c1,
+                    (c1 - c0 + c3 - c2) / 2, c1 - c0, c3 - c2);
+        std::printf("content arrived identical: %s\n", same ? "yes" : "NO");
+        std::fflush(stdout);
+        std::system(("rm -rf '" + root + "'").c_str());
+        return same ? 0 : 1;
     }
 
     const double raw6144 = rawRate(big, 6144);
