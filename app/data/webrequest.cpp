@@ -102,13 +102,17 @@ private:
             if (lineEnd < 0) return false;
             bool ok = false;
             const qlonglong size = buf_.left(lineEnd).split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) return true;  // malformed: keep what arrived
+            // A size no reply of ours can have is as malformed as an
+            // unreadable one; it must not reach the sums below.
+            if (!ok || size < 0 || size > kMaxChunk) return true;  // malformed: keep what arrived
             if (size == 0) return true;
             if (buf_.size() < lineEnd + 2 + size + 2) return false;
             body_ += buf_.mid(lineEnd + 2, static_cast<int>(size));
             buf_.remove(0, static_cast<int>(lineEnd + 2 + size + 2));
         }
     }
+
+    static constexpr qlonglong kMaxChunk = 0x3fffffff;
 
     QByteArray buf_;
     QByteArray body_;

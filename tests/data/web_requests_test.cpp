@@ -225,6 +225,10 @@ TEST_F(WebTest, StatusAndBodyOfGetCallersAndTransportFailures) {
                                                         "4\r\n{\"a\"\r\n3;x=1\r\n:1}\r\n0\r\n\r\n"));
     EXPECT_EQ(d.getWithStatus("user/mac_list", "", "t", status, true), "{\"a\":1}");
     EXPECT_EQ(status, 200);
+    // A chunk size near the largest number is malformed, not a sum to overflow.
+    web.script("/follow/printer", standin::WebReply::raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                         "4\r\n{\"a\"\r\n7fffffffffffffff\r\n:1}\r\n0\r\n\r\n"));
+    EXPECT_EQ(d.getWithStatus("follow/printer", "", "t", status, true), "{\"a\"");
     web.script("/user/printer_wlan", standin::WebReply::raw("HTTP/1.0 201 Created\r\n\r\n[\"中\"]"));
     EXPECT_EQ(d.getWithStatus("user/printer_wlan", "", "t", status, true), QStringLiteral("[\"中\"]"));
     EXPECT_EQ(status, 201);
