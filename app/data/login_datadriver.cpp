@@ -23,9 +23,10 @@ bool Login_DataDriver::login(const QString& email, const QString& password) {
     Json::Value root;
     if (!jsonreply::parse(reply, root)) return false;
     int status = 0;
-    // A status that is missing or not an integer makes the reply unreadable:
-    // the previous login's values stay, as with a reply that is not JSON.
-    if (jsonreply::intMember(root, "status", status) != jsonreply::Field::Ok) return false;
+    // A status that is not an integer makes the reply unreadable: the
+    // previous login's values stay, as with a reply that is not JSON. A reply
+    // without any status is a refusal like every status but 1.
+    if (jsonreply::intMember(root, "status", status) == jsonreply::Field::Mismatch) return false;
 
     if (status == 1) {
         QString token;

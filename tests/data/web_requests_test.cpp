@@ -185,6 +185,15 @@ TEST_F(WebTest, LoginKeepsOrDropsTheTokenAsTheReplySays) {
     EXPECT_FALSE(login.isWebLoggedIn());
     EXPECT_EQ(login.email(), "first@x.cn");
 
+    // A reply without a status is a refusal too, and names its reason.
+    web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"abc\"}"));
+    ASSERT_TRUE(login.login("first@x.cn", "p"));
+    web.script("/clogin/", standin::WebReply::json("{\"info\":\"账号已锁定\"}"));
+    EXPECT_FALSE(login.login("second@x.cn", "p"));
+    EXPECT_EQ(login.token(), "");
+    EXPECT_EQ(login.info(), QStringLiteral("账号已锁定"));
+    EXPECT_FALSE(login.isWebLoggedIn());
+
     web.script("/clogin/", standin::WebReply::json("{\"status\":1}"));
     EXPECT_TRUE(login.login("third@x.cn", "p"));
     EXPECT_EQ(login.token(), "");
