@@ -11,11 +11,18 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -378,6 +385,62 @@ TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
     q.pendingJobs(all);
     q.finishedJobs(all);
     EXPECT_TRUE(all.isEmpty());
+}
+
+// A TLS server on the test's thread: the client's nested loop serves it too.
+class TlsServer : public QTcpServer {
+public:
+    QSslConfiguration conf;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        auto* s = new QSslSocket(this);
+        s->setSocketDescriptor(fd);
+        s->setSslConfiguration(conf);
+        auto head = std::make_shared<QByteArray>();
+        QObject::connect(s, &QSslSocket::readyRead, s, [s, head] {
+            *head += s->readAll();
+            if (!head->contains("\r\n\r\n")) return;
+            s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+            s->disconnectFromHost();
+        });
+        s->startServerEncryption();
+    }
+};
+
+TEST_F(WebTest, HttpsChecksTheServerCertificate) {
+    if (!QSslSocket::supportsSsl()) GTEST_SKIP() << "no TLS library";
+    const QString dir = qEnvironmentVariable("ORLANE_TEST_SRC") + "/fixtures/";
+    QFile certFile(dir + "tls_cert.pem"), keyFile(dir + "tls_key.pem");
+    ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+    const QSslCertificate cert(&certFile, QSsl::Pem);  // self-signed, names 127.0.0.1
+    const QSslKey key(&keyFile, QSsl::Rsa, QSsl::Pem);
+    TlsServer server;
+    server.conf = QSslConfiguration::defaultConfiguration();
+    server.conf.setLocalCertificate(cert);
+    server.conf.setPrivateKey(key);
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QString url = QStringLiteral("https://127.0.0.1:%1/clogin/").arg(server.serverPort());
+
+    // A certificate nobody vouches for gets no request.
+    webreq::Reply r = webreq::send(webreq::Method::Post, url, "a=b", nullptr);
+    EXPECT_TRUE(r.text.isEmpty());
+    EXPECT_EQ(r.httpStatus, 0);
+    EXPECT_FALSE(r.timedOut);
+
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = saved;
+    trusting.setCaCertificates(trusting.caCertificates() << cert);
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    r = webreq::send(webreq::Method::Post, url, "a=b", nullptr);
+    // A trusted certificate for another name is refused as well.
+    const webreq::Reply other = webreq::send(
+        webreq::Method::Post, QStringLiteral("https://localhost:%1/clogin/").arg(server.serverPort()), "a=b", nullptr);
+    QSslConfiguration::setDefaultConfiguration(saved);
+    EXPECT_EQ(r.text, "{}");
+    EXPECT_EQ(r.httpStatus, 200);
+    EXPECT_TRUE(other.text.isEmpty());
+    EXPECT_EQ(other.httpStatus, 0);
 }
 
 class WebAddressTest : public TempHomeTest {};
