@@ -289,7 +289,9 @@ TEST_F(WebTest, SilentServiceTimesOutWhileTheGuiThreadKeepsRunning) {
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
+        // Gaps count from the first tick inside the wait: the store and the
+        // TLS library are set up before it, and may be slow on a busy machine.
+        if (ticks > 0) longestGap = std::max(longestGap, now - last);
         last = now;
         ++ticks;
     });

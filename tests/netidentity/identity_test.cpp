@@ -175,8 +175,14 @@ TEST_F(IdentityTest, SilentServiceDelaysStartUpOnlyUntilTheTimeOut) {
     qint64 last = 0, longestGap = 0;
     QTimer tick;
     tick.setInterval(10);
+    bool waiting = false;
+    int ticks = 0;
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, clock.elapsed() - last);
+        ++ticks;
+        // Gaps count from the first tick inside the wait: the store and the
+        // TLS library are set up before it, and may be slow on a busy machine.
+        if (waiting) longestGap = std::max(longestGap, clock.elapsed() - last);
+        waiting = true;
         last = clock.elapsed();
     });
     clock.start();
@@ -188,6 +194,7 @@ TEST_F(IdentityTest, SilentServiceDelaysStartUpOnlyUntilTheTimeOut) {
     EXPECT_NE(net.userSettings(), nullptr);
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 5000);
+    EXPECT_GT(ticks, 30) << "the wait did not run the thread's events";
     EXPECT_LT(longestGap, 500);
 }
 
