@@ -70,6 +70,8 @@ TEST_F(ListFileTest, PrinterListEveryLayout) {
         {"printlist_old.dv", 1, "printlist_old_rewritten.dv"},
         {"printlist_oldest.dv", 2, nullptr},
         {"printlist_damaged.dv", 1, nullptr},
+        // Converted only once every record was read: a damaged file stays.
+        {"printlist_old_damaged.dv", 1, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fixture);

@@ -61,7 +61,9 @@ PrintListRead readPrintList(const std::string& text) {
         if (r.failed()) break;
     }
     out.error = !r.ok() || (r.failed() && static_cast<std::int32_t>(out.printers.size()) < count);
-    out.rewrite = old;
+    // Written again in the current layout only once every record was read;
+    // a damaged file keeps its bytes.
+    out.rewrite = old && !out.error;
     return out;
 }
 

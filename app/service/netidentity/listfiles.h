@@ -26,7 +26,7 @@ constexpr int kDamagedTransferStamp = 1000;
 
 struct PrintListRead {
     std::vector<SharePrint> printers;
-    bool rewrite = false;  // an earlier layout was converted: write the file again
+    bool rewrite = false;  // an earlier layout was read whole: write the file again
     bool error = false;    // reading stopped early; the records before stay
 };
 PrintListRead readPrintList(const std::string& text);
