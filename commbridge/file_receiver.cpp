@@ -107,7 +107,7 @@ bool HN_File_Recv::finish() {
 // may still be a link that leads out of it. Folders that do not exist yet
 // are left to fail when they are used.
 bool HN_File_Recv::destinationResolvesInside(const std::string& destination) {
-    if (destination == checkedDestination_) return true;
+    if (!checkedDestination_.empty() && destination == checkedDestination_) return true;
     std::string fsDestination, resolvedDestination;
     if (resolvedBase_.empty()) {
         std::string fsBase;
@@ -157,7 +157,9 @@ bool HN_File_Recv::receive(bool resuming) {
         // receives in.
         // The items of a folder come one after another with the same
         // destination; its test is not repeated for each of them.
-        const bool inside = header.destinationFolder == insideDestination_ ||
+        // Nothing is remembered before the first item: an empty destination
+        // must not pass for the remembered one.
+        const bool inside = (!insideDestination_.empty() && header.destinationFolder == insideDestination_) ||
                             folderInside(header.destinationFolder, data.localPath);
         if (!isPlainName(header.name) || !inside) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);

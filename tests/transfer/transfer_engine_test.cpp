@@ -287,6 +287,16 @@ std::vector<unsigned char> headerPacket(bool folder, int number, int64_t size, c
     return p;
 }
 
+std::vector<unsigned char> endPacket(int number) {
+    std::vector<unsigned char> p(commbridge::kPacketSize);
+    TransferHeader h;
+    h.isFolder = true;
+    h.isEnd = true;
+    h.fileNumber = number;
+    commbridge::encodeHeader(h, p.data());
+    return p;
+}
+
 std::vector<unsigned char> dataPacket(int number, int length, bool last) {
     std::vector<unsigned char> p(commbridge::kPacketSize, 'x');
     TransferDataInfo d;
@@ -312,6 +322,9 @@ TEST_F(TransferTest, HostileHeadersAndBlocksWriteNothing) {
         {"destination climbs", {headerPacket(false, 1, 5, "x.txt", recv + "/../outside"), dataPacket(1, 5, true)}},
         {"destination climbs with backslashes",
          {headerPacket(true, 1, 0, "x", recv + "\\..\\outside")}},
+        // An empty destination makes "/" + name; /tmp exists, so nothing is
+        // made even when the fault is there, but the transfer must fail.
+        {"destination empty", {headerPacket(true, 1, 0, "tmp", ""), endPacket(2)}},
         {"destination elsewhere", {headerPacket(false, 1, 5, "x.txt", root + "/outside"), dataPacket(1, 5, true)}},
         {"destination through a link", {headerPacket(false, 1, 5, "x.txt", recv + "/link"), dataPacket(1, 5, true)}},
         {"payload too long", {headerPacket(false, 1, 7000, "x.txt", recv), dataPacket(1, 7000, true)}},

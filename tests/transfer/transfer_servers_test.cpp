@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <udt.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -362,6 +364,28 @@ TEST_F(TransferServers, OutsideTheSharesOrWithoutARightNothingIsRecorded) {
     }
     EXPECT_TRUE(calls(1, 200).empty());
     EXPECT_TRUE(list().empty());
+}
+
+// A ".." after a link inside the share is resolved by the file system from
+// the link's target; the bridge must get the path that was checked.
+TEST_F(TransferServers, APathThroughALinkIsHandedOverAsChecked) {
+    record();
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/private/deep"));
+    writeFile(root + "/private/secret.txt", 10, 1);
+    ASSERT_EQ(::symlink((root + "/private/deep").c_str(), (root + "/share/A/out").c_str()), 0);
+    {
+        RawPeer peer(port);
+        ASSERT_TRUE(peer.sendText(opening(3000)));
+        ASSERT_TRUE(peer.sendText(parameters(200, "D:/in", root + "/share/A/out/..", "via-link", kPeerCode, true)));
+        peer.closedWithin(1000);
+    }
+    const QString share = QFileInfo(home.path() + "/share/A").canonicalFilePath();
+    const std::vector<Call> c1 = calls(1);
+    ASSERT_EQ(c1.size(), 1u);
+    for (const Call& c : c1) {
+        const QString real = QFileInfo(QString::fromStdString(c.data.localPath)).canonicalFilePath();
+        EXPECT_TRUE(real == share || real.startsWith(share + "/")) << c.data.localPath;
+    }
 }
 
 TEST_F(TransferServers, ResumedTransferReactivatesItsEntry) {

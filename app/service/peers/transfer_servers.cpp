@@ -84,11 +84,14 @@ Read readParameters(const std::string& text, HN_File_Transfer_Data& data, std::s
 // The item this side sends, or the folder it receives in, must lie inside
 // one of this account's shared items on which the peer's account has a
 // right (an entry below 100000).
-bool insideSharedItem(ClientAction& action, const HN_File_Transfer_Data& mirrored) {
+bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored) {
     ManageNetObj* net = action.netObject();
     if (!net) return false;
     std::string path;
     if (!normalisePeerPath(mirrored.localPath, path)) return false;
+    // The transfer goes on with the path that was checked: the text as sent
+    // would let a ".." after a link inside the share lead out of it.
+    mirrored.localPath = path;
     const std::vector<ShareFile> shares = net->shareList();
     const std::string email = net->currentUser().email();
     for (const ShareFile& share : shares) {
