@@ -220,15 +220,14 @@ DescriptionRead readDescription(const std::string& body, int answeredTarget, int
     if (base.back() != '/') base += '/';
     read.baseUrl = base;
 
-    // A device answer names no service; the gateway's WAN connection
-    // service is then the first of the service targets it lists.
+    // The answered service first. A device answer names no service, and
+    // gateways answer service targets they do not list (miniupnpd answers
+    // the PPP target with only an IP connection), so the other WAN
+    // connection services follow in table order.
     std::vector<int> candidates;
-    if (answeredTarget == kDeviceTarget) {
-        for (int i = 0; i < kTargetCount; ++i)
-            if (i != kDeviceTarget) candidates.push_back(i);
-    } else {
-        candidates.push_back(answeredTarget);
-    }
+    if (answeredTarget >= 0 && answeredTarget != kDeviceTarget) candidates.push_back(answeredTarget);
+    for (int i = 0; i < kTargetCount; ++i)
+        if (i != kDeviceTarget && i != answeredTarget) candidates.push_back(i);
     std::string piece;
     for (int candidate : candidates) {
         const std::string type = searchTarget(candidate, version);

@@ -71,7 +71,7 @@ struct DescriptionRead {
     bool baseMissing = false;   // no URLBase element (logged, not fatal)
     std::string baseUrl;        // ends in "/"
     bool serviceFound = false;  // a WAN connection service of the type was listed
-    std::string serviceType;    // the type found (the answer's, or for a device answer the service listed)
+    std::string serviceType;    // the WAN connection service found, the answered one first
     const char* error = nullptr;
     std::string controlUrl;     // on the description's host and port
 };
