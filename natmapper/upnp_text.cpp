@@ -32,7 +32,7 @@ int portOf(const std::string& text) {
     }
     long long value = 0;
     for (int digits = 0; i < text.size() && digits < 19 && text[i] >= '0' && text[i] <= '9'; ++i, ++digits)
-        value = value * 10 + (text[i] - '0');
+        if (value <= 65535) value = value * 10 + (text[i] - '0');  // beyond that it is no port anyway
     if (negative) value = -value;
     if (value == 0) return 80;
     // A socket port is 16 bits; anything else cannot be reached.
