@@ -13,6 +13,7 @@ PKGS=(
   libarchive-dev libssl-dev libcups2-dev
   7zip p7zip-full xvfb xauth fonts-wqy-microhei iproute2
   clang libclang-rt-14-dev
+  miniupnpd miniupnpc nftables
 )
 
 missing=()
@@ -30,5 +31,15 @@ fi
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 echo "install-deps: installing ${missing[*]}"
+# The port mapper's tests run miniupnpd themselves, in network namespaces.
+# Its package asks whether to start the daemon: answer no before it asks, so
+# the install neither waits for an answer nor leaves a gateway running here.
+if printf '%s\n' "${missing[@]}" | grep -qx miniupnpd; then
+  echo "miniupnpd miniupnpd/start_daemon boolean false" | $SUDO debconf-set-selections
+fi
 $SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}" </dev/null
+if printf '%s\n' "${missing[@]}" | grep -qx miniupnpd && [ -d /run/systemd/system ]; then
+  $SUDO systemctl disable --now miniupnpd.service >/dev/null 2>&1 || true
+fi
