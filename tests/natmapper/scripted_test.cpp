@@ -395,3 +395,36 @@ TEST_F(NatActions, UnreadableFaultIsLoggedCut) {
     EXPECT_EQ(countOf(l, "...(" + std::to_string(junk.size()) + " bytes)"), 6u);
     EXPECT_EQ(countOf(out(), "getErrorDescription -------------------\xca\xa7\xb0\xdc"), 6u);
 }
+
+// The table is read for indexes 0 to 255 and no further.
+TEST_F(NatActions, ReadsAtMost256Entries) {
+    if (!ready_) return;
+    ASSERT_TRUE(startWith([](const std::string& request) {
+        const std::string index = soapArgument(request, "NewPortMappingIndex");
+        return soapResponse("GetGenericPortMappingEntry",
+                            "<NewExternalPort>" + std::to_string(10000 + std::stoi(index)) +
+                                "</NewExternalPort><NewProtocol>TCP</NewProtocol><NewInternalPort>40000</NewInternalPort>"
+                                "<NewInternalClient>10.77.0.2</NewInternalClient>"
+                                "<NewPortMappingDescription>Dravin</NewPortMappingDescription>");
+    }));
+    const auto r = probe({"search", "list"});
+    ASSERT_EQ(r.size(), 2u + 256u);
+    EXPECT_EQ(r[1], "list 1 256");
+    EXPECT_EQ(r[2], "entry TCP 10000 40000 10.77.0.2 Dravin");
+    EXPECT_EQ(r.back(), "entry TCP 10255 40000 10.77.0.2 Dravin");
+    EXPECT_EQ(posts().size(), 256u);
+}
+
+// With two addresses in the gateway's /24 the one listed last is mapped to.
+TEST_F(NatActions, MapsToTheLastAddressInTheGatewaysNetwork) {
+    if (!ready_) return;
+    ASSERT_TRUE(NetNamespaces::ip({"-n", client_, "addr", "add", "10.77.0.3/24", "dev", "onvb" + std::to_string(getpid())}));
+    ASSERT_TRUE(NetNamespaces::ip({"-n", client_, "addr", "add", "192.0.2.50/24", "dev", "lo"}));
+    ASSERT_TRUE(startWith([](const std::string&) { return kOkMapping; }));
+    const auto r = probe({"search", "map", "UDP", "40000"});
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1].substr(0, 10), "map 1 UDP ");
+    const auto p = posts();
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(soapArgument(p[0], "NewInternalClient"), "10.77.0.3");
+}
