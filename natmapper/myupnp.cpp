@@ -202,11 +202,15 @@ bool MyUPnP::GetDescription() {
     for (int t = 0; t < kTargetCount; ++t)
         if (searchTarget(t, m_version) == m_servicetype) answered = t;
     const DescriptionRead read = readDescription(body, answered, m_version, url);
-    if (read.baseMissing) writeNetLog("GetDescription,error:!getProperty(m_baseurl)");
+    if (read.baseMissing) {
+        writeNetLog("getProperty,error:posStart<0||posStart>=posEnd");
+        writeNetLog("GetDescription,error:!getProperty(m_baseurl)");
+    }
     m_baseurl = read.baseUrl;
     if (!read.serviceFound) return !m_controlurl.empty();
     m_servicetype = read.serviceType;
     if (read.error) {
+        writeNetLog("getProperty,error:posStart<0||posStart>=posEnd");
         writeNetLog(read.error);
         return false;
     }

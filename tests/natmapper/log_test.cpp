@@ -58,3 +58,25 @@ TEST(NatLog, GoesToLogTextThenTheCurrentFolderThenStandardOutput) {
     EXPECT_EQ(r.out, "dv_net_p---->dv_errorlog,\xc3\xbb\xd3\xd0\xb4\xf2\xbf\xaa---2\n= map 0 TCP 0\n");
     EXPECT_EQ(r.exitCode, 0);
 }
+
+// The library's whole interface is its four functions, and it uses no Qt.
+TEST(NatLibrary, ExportsTheFourFunctionsAndNeedsNoQt) {
+    const QString lib = QString::fromStdString(probePath()).replace("natmapper_probe", "libnatmapper.so");
+    QProcess nm;
+    nm.start("nm", {"-D", "--defined-only", "--extern-only", lib});
+    ASSERT_TRUE(nm.waitForFinished(30000));
+    QStringList names;
+    for (const QString& line : QString::fromUtf8(nm.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QString name = line.section(' ', -1);
+        if (!name.startsWith('_')) names << name;  // the runtime's own (_init, sanitizer hooks)
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"ClearUPnPNATPortMapping", "UPnPMapping", "UPnPPortMappingEntry", "UPnPSearch"}));
+
+    QProcess readelf;
+    readelf.start("readelf", {"-d", lib});
+    ASSERT_TRUE(readelf.waitForFinished(30000));
+    const QString dynamic = QString::fromUtf8(readelf.readAllStandardOutput());
+    EXPECT_TRUE(dynamic.contains("NEEDED")) << dynamic.toStdString();
+    EXPECT_FALSE(dynamic.contains("libQt")) << dynamic.toStdString();
+}
