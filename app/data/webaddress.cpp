@@ -13,11 +13,13 @@ const char* const kBuiltInBaseAddress = "http://www.orlane.net/";
 const char* const kBuiltInSecondSite = "http://bbs.orlane.net/";
 const char* const kBuiltInArchivePassword = "Kv.mbt.804";
 const char* const kBuiltInReportKey = "Dv@305";
+const char* const kBuiltInCrashReportCode = "730512";
 
 const char* const kBaseAddressKey = "web_base_address";
 const char* const kSecondSiteKey = "web_second_site";
 const char* const kArchivePasswordKey = "archive_password";
 const char* const kReportKeyKey = "report_key";
+const char* const kCrashReportCodeKey = "crash_report_code";
 
 namespace {
 
@@ -52,6 +54,7 @@ QString baseAddress() {
 QString secondSiteAddress() { return readSetting(kSecondSiteKey, kBuiltInSecondSite); }
 QString archivePassword() { return readSetting(kArchivePasswordKey, kBuiltInArchivePassword); }
 QString reportKey() { return readSetting(kReportKeyKey, kBuiltInReportKey); }
+QString crashReportCode() { return readSetting(kCrashReportCodeKey, kBuiltInCrashReportCode); }
 
 QString promotionPage1() { return baseAddress() + "ad/taobao"; }
 QString promotionPage2() { return baseAddress() + "ad/taobao/tejia"; }

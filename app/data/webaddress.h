@@ -17,12 +17,16 @@ extern const char* const kBuiltInBaseAddress;
 extern const char* const kBuiltInSecondSite;
 extern const char* const kBuiltInArchivePassword;
 extern const char* const kBuiltInReportKey;
+// The six digits that the watchdog's system-information report mixes into
+// its digest; the web service holds the same value.
+extern const char* const kBuiltInCrashReportCode;
 
 // Setting keys in kv_user_setting.
 extern const char* const kBaseAddressKey;
 extern const char* const kSecondSiteKey;
 extern const char* const kArchivePasswordKey;
 extern const char* const kReportKeyKey;
+extern const char* const kCrashReportCodeKey;
 
 // Reads a user setting; returns `builtIn` when none is stored. The user-
 // settings table of the local store unless another reader is installed
@@ -34,6 +38,7 @@ QString baseAddress();  // ends with "/"
 QString secondSiteAddress();
 QString archivePassword();
 QString reportKey();
+QString crashReportCode();
 
 QString promotionPage1();  // base + "ad/taobao"
 QString promotionPage2();  // base + "ad/taobao/tejia"
@@ -93,5 +98,10 @@ constexpr const char kSpoolSelect[] = "spool/select/";
 constexpr const char kSpoolAdd[] = "spool/add/";
 constexpr const char kSpoolUpdate[] = "spool/update/";
 constexpr const char kBugLog[] = "soft/bug_log";
+
+// The watchdog's reports.
+constexpr const char kUsageReport[] = "soft/utime";
+constexpr const char kSystemInfoReport[] = "soft/soft_bug";
+constexpr const char kDumpUpload[] = "soft/upload_bug";
 
 }  // namespace webaddr

@@ -133,6 +133,13 @@ void setTimeoutMs(int ms) { g_timeoutMs.store(ms > 0 ? ms : kDefaultTimeoutMs); 
 // call owns its socket and event loop on the calling thread.
 Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
            int timeoutOverrideMs) {
+    return sendWithContentType(method, url, body, "application/x-www-form-urlencoded", authorization,
+                               timeoutOverrideMs);
+}
+
+Reply sendWithContentType(Method method, const QString& url, const QByteArray& body,
+                          const QByteArray& contentType, const QByteArray* authorization,
+                          int timeoutOverrideMs) {
     Reply out;
     const QUrl parsed(url, QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
@@ -152,7 +159,7 @@ Reply send(Method method, const QString& url, const QByteArray& body, const QByt
     request += " HTTP/1.1\r\nHost: ";
     request += parsed.host(QUrl::FullyEncoded).toUtf8();
     if (parsed.port() > 0) request += ':' + QByteArray::number(parsed.port());
-    request += "\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    request += "\r\nContent-Type: " + contentType + "\r\n";
     if (authorization) request += "Authorization: " + *authorization + "\r\n";
     if (method == Method::Post) request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     request += "Connection: close\r\nAccept-Encoding: identity\r\nUser-Agent: Mozilla/5.0\r\n\r\n";

@@ -24,6 +24,12 @@ struct Reply {
 Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
            int timeoutOverrideMs = -1);  // > 0: this request's own time-out
 
+// As send(), with a content type of the caller's (a multipart upload names
+// its boundary there).
+Reply sendWithContentType(Method method, const QString& url, const QByteArray& body,
+                          const QByteArray& contentType, const QByteArray* authorization,
+                          int timeoutOverrideMs = -1);
+
 // Time-out of every request in milliseconds (30 s by default).
 constexpr int kDefaultTimeoutMs = 30000;
 int timeoutMs();

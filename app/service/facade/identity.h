@@ -1,10 +1,12 @@
 #pragma once
 // What tells this machine apart (host name, an IPv4 address, a MAC address,
-// a processor identifier), and the MD5 digest.
+// a processor identifier), and the MD5 digest (md5.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "app/service/facade/md5.h"
 
 // Where the identity is read from. Tests point these elsewhere; a client
 // run in a network namespace points the machine-id file elsewhere through
@@ -38,22 +40,3 @@ private:
     std::string computerName_;
 };
 
-class MD5 {
-public:
-    MD5();
-    ~MD5();
-
-    void digest(const void* bytes, size_t length);
-    std::string toHexString() const;  // 32 lower-case hexadecimal characters
-
-    const uint8_t* bytes() const { return digest_; }
-    void fromHexString(const std::string& text);
-    bool operator==(const MD5& other) const;
-    MD5 operator^(const MD5& other) const;
-
-    // "0X" prefix allowed, then 0-9 and a-f up to the first other character.
-    static unsigned long hexNumber(const std::string& text);
-
-private:
-    uint8_t digest_[16];
-};

@@ -118,6 +118,56 @@ std::string WebRecord::formValue(const std::string& key) const {
     return std::string();
 }
 
+namespace {
+
+std::string quotedParam(const std::string& headers, const std::string& key) {
+    const std::string marker = key + "=\"";
+    size_t at = 0;
+    while ((at = headers.find(marker, at)) != std::string::npos) {
+        // "name=" must not match the tail of "filename=".
+        if (at == 0 || headers[at - 1] == ' ' || headers[at - 1] == ';') break;
+        at += marker.size();
+    }
+    if (at == std::string::npos) return std::string();
+    const size_t start = at + marker.size();
+    const size_t end = headers.find('"', start);
+    return end == std::string::npos ? std::string() : headers.substr(start, end - start);
+}
+
+}  // namespace
+
+std::vector<MultipartPart> WebRecord::multipart() const {
+    std::vector<MultipartPart> parts;
+    const std::string type = header("Content-Type");
+    const std::string key = "boundary=";
+    const size_t b = type.find(key);
+    if (type.rfind("multipart/form-data", 0) != 0 || b == std::string::npos) return parts;
+    const std::string boundary = type.substr(b + key.size());
+    const std::string first = "--" + boundary + "\r\n";
+    const std::string between = "\r\n--" + boundary + "\r\n";
+    const std::string last = "\r\n--" + boundary + "--\r\n";
+    if (body.compare(0, first.size(), first) != 0 || body.size() < first.size() + last.size() ||
+        body.compare(body.size() - last.size(), last.size(), last) != 0)
+        return parts;
+    const std::string inner = body.substr(first.size(), body.size() - first.size() - last.size());
+    size_t start = 0;
+    for (;;) {
+        const size_t next = inner.find(between, start);
+        const std::string piece = inner.substr(start, next == std::string::npos ? std::string::npos : next - start);
+        const size_t split = piece.find("\r\n\r\n");
+        if (split == std::string::npos) return {};
+        MultipartPart part;
+        part.headers = piece.substr(0, split);
+        part.content = piece.substr(split + 4);
+        part.name = quotedParam(part.headers, "name");
+        part.filename = quotedParam(part.headers, "filename");
+        parts.push_back(std::move(part));
+        if (next == std::string::npos) break;
+        start = next + between.size();
+    }
+    return parts;
+}
+
 WebService::WebService() {
     default_.status = 404;
     default_.body.clear();

@@ -20,6 +20,13 @@
 
 namespace standin {
 
+struct MultipartPart {
+    std::string headers;   // the part's header lines, as sent
+    std::string name;      // from name="..."
+    std::string filename;  // from filename="...", empty when absent
+    std::string content;
+};
+
 struct WebRecord {
     std::string method;
     std::string target;  // as sent: path and query, never normalised
@@ -35,6 +42,9 @@ struct WebRecord {
     std::vector<std::pair<std::string, std::string>> form() const;
     // The value of a form key ("" when absent).
     std::string formValue(const std::string& key) const;
+    // The body split at the boundary that Content-Type names (multipart/
+    // form-data); empty when the body is not exactly such a document.
+    std::vector<MultipartPart> multipart() const;
 };
 
 struct WebReply {
