@@ -29,3 +29,18 @@ void UserInformation_Model::serializeFields(Archive& ar) {
 
 void UserInformation_Model::serialize(textarchive::Writer& ar) { serializeFields(ar); }
 void UserInformation_Model::serialize(textarchive::Reader& ar) { serializeFields(ar); }
+
+void UserInformation_Model::setFromMemberFields(std::vector<std::string> f) {
+    f.resize(10);
+    setEmail(f[0]);
+    setMac(f[1]);
+    setOnline(f[1].empty() ? 0 : 1);
+    setNick(f[2]);
+    setHeadImage(f[3]);
+    setDepartment(f[4]);
+    setMobile(f[5]);
+    setLanIp(f[6]);
+    setWlanIp(f[7]);
+    setExtraInfo(f[8]);
+    setUid(f[9]);
+}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace textarchive {
 class Reader;
@@ -57,6 +58,12 @@ public:
     // The machine part of the MAC text, the same for every login of one
     // machine and account.
     std::string machineId() const;
+
+    // One row of a group-member or friend reply, cut at ",": e-mail, MAC
+    // text (online when it is not empty), nick, head image, department,
+    // mobile, LAN address, Internet address, further text, user id. Missing
+    // fields leave their texts empty.
+    void setFromMemberFields(std::vector<std::string> fields);
 
     // A copy to be written for another machine: the password stays here.
     UserInformation_Model forPeer() const;

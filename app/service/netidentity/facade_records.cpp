@@ -146,18 +146,7 @@ bool parseFriend(const std::string& item, UserInformation_Model& out) {
     std::vector<std::string> f;
     splitString(item, ",", f);
     if (f.size() < 2 || f[0].empty()) return false;
-    f.resize(10);
-    out.setEmail(f[0]);
-    out.setMac(f[1]);
-    out.setOnline(f[1].empty() ? 0 : 1);
-    out.setNick(f[2]);
-    out.setHeadImage(f[3]);
-    out.setDepartment(f[4]);
-    out.setMobile(f[5]);
-    out.setLanIp(f[6]);
-    out.setWlanIp(f[7]);
-    out.setExtraInfo(f[8]);
-    out.setUid(f[9]);
+    out.setFromMemberFields(std::move(f));
     return true;
 }
 

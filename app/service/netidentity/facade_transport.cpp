@@ -37,3 +37,12 @@ void useFacadeIdentity(IdentitySource& source) {
         return name.empty() ? std::string("DravinUser") : name;
     };
 }
+
+void useFacadeGroupCalls(account::Services& services) {
+    services.groupsOf = [](const std::string& user, std::string& reply, int& length) {
+        SYSTEM_DV().getUserGroupId(user, reply, length);
+    };
+    services.membersOf = [](int groupId, std::string& reply, int& length) {
+        SYSTEM_DV().getGroupMembers(groupId, reply, length);
+    };
+}

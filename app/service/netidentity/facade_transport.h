@@ -1,6 +1,7 @@
 #pragma once
 // Notices to peers through the service facade (the bridge library).
 
+#include "app/data/account_services.h"
 #include "app/service/netidentity/managenetobj.h"
 
 class FacadePeerTransport : public PeerTransport {
@@ -13,3 +14,7 @@ public:
 
 // The machine identity as the facade reads it (processor id, host name).
 void useFacadeIdentity(IdentitySource& source);
+
+// The groups of a user and the members of a group as the message service
+// gives them through the facade.
+void useFacadeGroupCalls(account::Services& services);

@@ -6,6 +6,7 @@
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/core/version.h"
+#include "app/data/account_services.h"
 #include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
@@ -104,6 +105,17 @@ ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource(
         email = fromLocal(me.email());
         mac = fromLocal(me.mac());
     });
+    // The group, dormitory and authorisation models name the signed-in user
+    // and reach group members through this object.
+    account::Services services;
+    services.userId = [this] { return currentUser().uid(); };
+    services.notify = [this](const std::string& email, const std::string& mac, const std::string& notice) {
+        sendViaService(email, mac, notice);
+    };
+#ifdef ORLANE_HAVE_FACADE
+    useFacadeGroupCalls(services);
+#endif
+    account::install(std::move(services));
     g_current.store(this);
     if (auto hook = g_creationHook.load()) hook(this);
 }
@@ -112,6 +124,7 @@ ManageNetObj::~ManageNetObj() {
     ManageNetObj* self = this;
     g_current.compare_exchange_strong(self, nullptr);
     PrintQueue_DataDriver::setAccountSource(nullptr);
+    account::install(account::Services());
 }
 
 void ManageNetObj::setCreationHook(void (*hook)(ManageNetObj*)) { g_creationHook.store(hook); }
