@@ -3,10 +3,11 @@
 // appended to it as they stand (two begin with "/", so their full address
 // holds "//"; some end with "/", some do not — both are part of the path).
 //
-// The base address, the archive password and the report key are user
-// settings (kv_user_setting) with the built-in values below; the base
-// address can also be overridden by ORLANE_WEB_BASE for tests and the run
-// script.
+// The base address, the archive password, the report key and the largest
+// reply the service may send are user settings (kv_user_setting) with the
+// built-in values below; the base address can also be overridden by
+// ORLANE_WEB_BASE for tests and the run script. The built-in base address is
+// https: plain http is used only with a loopback address (webreq::send).
 
 #include <QString>
 
@@ -17,12 +18,14 @@ extern const char* const kBuiltInBaseAddress;
 extern const char* const kBuiltInSecondSite;
 extern const char* const kBuiltInArchivePassword;
 extern const char* const kBuiltInReportKey;
+extern const char* const kBuiltInMaxReplyBytes;  // 64 MiB, far above any list the service sends
 
 // Setting keys in kv_user_setting.
 extern const char* const kBaseAddressKey;
 extern const char* const kSecondSiteKey;
 extern const char* const kArchivePasswordKey;
 extern const char* const kReportKeyKey;
+extern const char* const kMaxReplyBytesKey;
 
 // Reads a user setting; returns `builtIn` when none is stored. The user-
 // settings table of the local store unless another reader is installed
@@ -34,6 +37,9 @@ QString baseAddress();  // ends with "/"
 QString secondSiteAddress();
 QString archivePassword();
 QString reportKey();
+// Largest reply, in bytes, heads included; a setting that is not a positive
+// number gives the built-in value.
+qint64 maxReplyBytes();
 
 QString promotionPage1();  // base + "ad/taobao"
 QString promotionPage2();  // base + "ad/taobao/tejia"
