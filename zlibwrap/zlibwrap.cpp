@@ -88,9 +88,10 @@ struct ExpansionLimit {
     }
 };
 
-// The sizes the archive declares are checked before anything is written;
-// the bytes really written are counted again while extracting, since a
-// declared size may lie.
+// The sizes the archive declares are checked before anything is written.
+// A declared size may lie: libarchive's disk writer cuts each file at its
+// declared size, and the bytes inflated are counted again while extracting,
+// so a lying entry is also not inflated beyond the cap.
 bool allEntriesSafe(const std::string& path, int64_t archiveBytes) {
     archive* a = openZip(path);
     if (!a) return false;

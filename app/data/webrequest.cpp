@@ -117,6 +117,7 @@ private:
         if (lines.isEmpty()) return;
         const QList<QByteArray> first = lines[0].trimmed().split(' ');
         if (first.size() >= 2 && first[0].startsWith("HTTP/")) status_ = first[1].toInt();
+        if (status_ >= 100 && status_ < 200) return;  // an interim answer: its fields do not matter
         for (int i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const int colon = line.indexOf(':');

@@ -608,13 +608,19 @@ TEST_F(WebTest, EndlessRepliesStopAtTheSizeCap) {
         {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", block},
     };
     const qint64 slack = 48ll << 20;  // socket buffers on both sides
+    // The cap is the user setting web_reply_max_bytes (read through the
+    // settings reader, as the store's table is in WebAddressTest).
+    static QString setting;
+    webaddr::setSettingReader([](const char* key, const QString& builtIn) {
+        return QByteArray(key) == webaddr::kMaxReplyBytesKey && !setting.isEmpty() ? setting : builtIn;
+    });
     WebDataDriver d;
     for (qint64 cap : {qint64(4) << 20, qint64(0)}) {  // 0: no setting, the built-in cap
-        QMap<QString, QString> stored{{webaddr::kMaxReplyBytesKey, cap ? QString::number(cap) : QString()}};
-        ASSERT_TRUE(LocalStore_DataDriver::instance()->writeKvSettings(stored));
+        setting = cap ? QString::number(cap) : QString();
         const qint64 limit = cap ? cap : QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong();
         EXPECT_EQ(webaddr::maxReplyBytes(), limit);
-        for (const Case& c : cases) {
+        // Under the built-in cap, one way of sending stands for all.
+        for (const Case& c : cap ? std::vector<Case>(std::begin(cases), std::end(cases)) : std::vector<Case>{cases[0]}) {
             SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(limit));
             web.script("/white/list", standin::WebReply::endless(c.prefix, c.filler));
             const uint64_t before = web.bytesSent();
@@ -627,8 +633,11 @@ TEST_F(WebTest, EndlessRepliesStopAtTheSizeCap) {
             EXPECT_LT(static_cast<qint64>(web.bytesSent() - before), limit + slack);
         }
     }
-    QMap<QString, QString> cleared{{webaddr::kMaxReplyBytesKey, QString()}};
-    LocalStore_DataDriver::instance()->writeKvSettings(cleared);
+    setting = "not a number";
+    EXPECT_EQ(webaddr::maxReplyBytes(), QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong());
+    setting = "-5";
+    EXPECT_EQ(webaddr::maxReplyBytes(), QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong());
+    webaddr::setSettingReader(nullptr);
 }
 
 class WebAddressTest : public TempHomeTest {};

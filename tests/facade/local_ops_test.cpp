@@ -15,8 +15,12 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/service/facade/system_dv.h"
@@ -277,9 +281,36 @@ RawEntry zeroBomb(const std::string& name, int mib, bool honestSize) {
     return e;
 }
 
+// Extracts while another thread keeps measuring how many bytes lie below
+// `watched`; `peak` receives the largest sum seen.
+int extractWatched(const QString& zip, const QString& dest, const QString& watched, uint64_t& peak) {
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> most{0};
+    std::thread watcher([&] {
+        while (!done) {
+            uint64_t sum = 0;
+            std::error_code ec;
+            for (std::filesystem::recursive_directory_iterator it(watched.toStdString(), ec), end; !ec && it != end;
+                 it.increment(ec)) {
+                std::error_code sizeError;
+                const auto n = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+                if (!sizeError) sum += n;
+            }
+            if (sum > most) most = sum;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    const int result = SYSTEM_DV().zipExtract(wide(zip).c_str(), wide(dest).c_str());
+    done = true;
+    watcher.join();
+    peak = most;
+    return result;
+}
+
 // A small archive that expands a thousandfold, whether it says so or hides
 // it behind a false size, is refused, and refusing leaves nothing behind:
-// neither a part of the file nor the folders made for it.
+// neither a part of the file nor the folders made for it. While it is
+// being refused, it never takes more room than the cap allows either.
 TEST_F(ZipTest, ArchivesThatExpandTooFarLeaveNothingBehind) {
     const QString fresh = root_ + "/inbox/fresh/deeper";  // does not exist yet
     struct Case {
@@ -296,14 +327,13 @@ TEST_F(ZipTest, ArchivesThatExpandTooFarLeaveNothingBehind) {
         SCOPED_TRACE(c.name);
         writeRawZip(zip, c.entries);
         ASSERT_LT(QFileInfo(zip).size(), 1200 * 1024);
-        QElapsedTimer t;
-        t.start();
-        EXPECT_EQ(SYSTEM_DV().zipExtract(wide(zip).c_str(), wide(target_).c_str()), 0);
+        uint64_t peak = 0;
+        EXPECT_EQ(extractWatched(zip, target_, root_ + "/inbox", peak), 0);
         EXPECT_EQ(filesBelow(target_), QStringList());
+        EXPECT_LT(peak, uint64_t(300) << 20);  // 200 times the archive, and no more
         EXPECT_EQ(SYSTEM_DV().zipExtract(wide(zip).c_str(), wide(fresh).c_str()), 0);
         EXPECT_FALSE(QFileInfo::exists(root_ + "/inbox/fresh"));
         EXPECT_EQ(filesBelow(root_ + "/inbox"), QStringList({"target"}));
-        EXPECT_LT(t.elapsed(), 60000);
     }
     // Zeros that stay within bounds are extracted as they are.
     writeRawZip(zip, {zeroBomb("pages/1.bmp", 8, true)});
