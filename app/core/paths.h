@@ -16,7 +16,7 @@ QString appDir();
 //
 // Creates `folder` and any missing parent with mode 0700. Folders that
 // already exist from the data folder down to `folder` are narrowed to 0700
-// too (an older build left them 0755); links are never followed or changed.
+// too (an older build left them 0755); a link on the way is left as it is.
 bool makePrivateFolder(const QString& folder);
 
 // Restricts a file the program writes to its owner (0600). Call it right
