@@ -1,5 +1,9 @@
 #include "svcclient/errorlog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -23,12 +27,23 @@ std::mutex& logMutex() {
     static std::mutex m;
     return m;
 }
+
+// The logs name the user's peers and accounts: for the user alone (0600),
+// whatever the umask, also a log an older build left readable.
+FILE* openLog(const char* path) {
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    ::fchmod(fd, 0600);
+    FILE* f = ::fdopen(fd, "a");
+    if (!f) ::close(fd);
+    return f;
+}
 }  // namespace
 
 bool writeErrorLog(int kind, const char* text) {
     std::lock_guard<std::mutex> lock(logMutex());
-    FILE* f = std::fopen(errorLogFile(kind), "a");
-    if (!f) f = std::fopen("all_err_info.log", "a");
+    FILE* f = openLog(errorLogFile(kind));
+    if (!f) f = openLog("all_err_info.log");
     if (!f) {
         std::printf("dv_net_p---->all_err_info,错误日志打开失败\n");
         return false;

@@ -69,17 +69,43 @@ archive* openZip(const std::string& path) {
     return a;
 }
 
-bool allEntriesSafe(const std::string& path) {
+// How far an archive may expand. A deflated zip can grow about a
+// thousandfold, so a small archive could fill the disk: the whole
+// extraction is capped, and beyond a floor that no ordinary archive worries
+// about, it may not grow more than kMaxRatio times the archive's own size.
+constexpr int64_t kMaxExpandedBytes = int64_t(2) << 30;  // 2 GiB
+constexpr int64_t kRatioFloorBytes = int64_t(64) << 20;  // 64 MiB
+constexpr int64_t kMaxRatio = 200;
+
+struct ExpansionLimit {
+    int64_t archiveBytes = 0;
+    int64_t expanded = 0;
+    // Counts `n` more bytes; false once the archive has grown too far.
+    bool add(int64_t n) {
+        if (n < 0 || n > kMaxExpandedBytes - expanded) return false;
+        expanded += n;
+        return expanded <= kRatioFloorBytes || expanded / kMaxRatio <= archiveBytes;
+    }
+};
+
+// The sizes the archive declares are checked before anything is written.
+// A declared size may lie: libarchive's disk writer cuts each file at its
+// declared size, and the bytes inflated are counted again while extracting,
+// so a lying entry is also not inflated beyond the cap.
+bool allEntriesSafe(const std::string& path, int64_t archiveBytes) {
     archive* a = openZip(path);
     if (!a) return false;
     bool safe = true;
+    ExpansionLimit declared;
+    declared.archiveBytes = archiveBytes;
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(a, &entry)) == ARCHIVE_OK) {
         const char* name = archive_entry_pathname(entry);
         const mode_t type = archive_entry_filetype(entry);
         if (!name || !safeEntryName(name) || archive_entry_hardlink(entry) ||
-            archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR)) {
+            archive_entry_symlink(entry) || (type != AE_IFREG && type != AE_IFDIR) ||
+            (archive_entry_size_is_set(entry) && !declared.add(archive_entry_size(entry)))) {
             safe = false;
             break;
         }
@@ -89,11 +115,15 @@ bool allEntriesSafe(const std::string& path) {
     return safe;
 }
 
-bool makeFolders(const std::string& path) {
+// Creates the folder and its missing parents; `created` receives the ones
+// made here, outermost first, so a failed extraction can take them back.
+bool makeFolders(const std::string& path, std::vector<std::string>& created) {
     std::string partial;
     for (size_t i = 0; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == '/') {
-            if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+        if ((i == path.size() || path[i] == '/') && !partial.empty()) {
+            if (mkdir(partial.c_str(), 0755) == 0)
+                created.push_back(partial);
+            else if (errno != EEXIST)
                 return false;
         }
         if (i < path.size()) partial += path[i];
@@ -102,7 +132,86 @@ bool makeFolders(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool copyData(archive* in, archive* out) {
+void removeCreated(const std::vector<std::string>& created) {
+    for (auto it = created.rbegin(); it != created.rend(); ++it) rmdir(it->c_str());
+}
+
+// Removes `name` below the folder `parentFd` and everything inside it;
+// links are removed, never followed.
+void removeTreeAt(int parentFd, const char* name) {
+    struct stat st {};
+    if (fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            if (DIR* dir = fdopendir(fd)) {
+                std::vector<std::string> names;
+                while (dirent* d = readdir(dir)) {
+                    const std::string n = d->d_name;
+                    if (n != "." && n != "..") names.push_back(n);
+                }
+                for (const std::string& n : names) removeTreeAt(dirfd(dir), n.c_str());
+                closedir(dir);
+            } else {
+                close(fd);
+            }
+        }
+        unlinkat(parentFd, name, AT_REMOVEDIR);
+    } else {
+        unlinkat(parentFd, name, 0);
+    }
+}
+
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int fd = dup(dirFd);
+    if (fd < 0) return names;
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return names;
+    }
+    rewinddir(dir);  // the copy shares its position with dirFd, which an earlier pass read to the end
+    while (dirent* d = readdir(dir)) {
+        const std::string n = d->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(dir);
+    return names;
+}
+
+int openFolderAt(int parentFd, const std::string& name) {
+    return openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Whether the staged tree can be moved into the destination: a staged
+// folder meets nothing or a folder (never a link), a staged file meets
+// nothing or anything but a folder (a file is replaced, as extraction
+// always did). With `move`, the entries are then renamed into place.
+bool mergeInto(int fromFd, int toFd, bool move) {
+    for (const std::string& n : namesIn(fromFd)) {
+        struct stat from {}, to {};
+        if (fstatat(fromFd, n.c_str(), &from, AT_SYMLINK_NOFOLLOW) != 0) return false;
+        const bool exists = fstatat(toFd, n.c_str(), &to, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!exists && errno != ENOENT) return false;
+        if (S_ISDIR(from.st_mode) && exists) {
+            if (!S_ISDIR(to.st_mode)) return false;
+            const int f = openFolderAt(fromFd, n);
+            const int t = openFolderAt(toFd, n);
+            const bool ok = f >= 0 && t >= 0 && mergeInto(f, t, move);
+            if (f >= 0) close(f);
+            if (t >= 0) close(t);
+            if (!ok) return false;
+            if (move) unlinkat(fromFd, n.c_str(), AT_REMOVEDIR);
+            continue;
+        }
+        if (exists && S_ISDIR(to.st_mode)) return false;
+        if (move && renameat(fromFd, n.c_str(), toFd, n.c_str()) != 0) return false;
+    }
+    return true;
+}
+
+bool copyData(archive* in, archive* out, ExpansionLimit& limit) {
     const void* block;
     size_t size;
     la_int64_t offset;
@@ -110,11 +219,12 @@ bool copyData(archive* in, archive* out) {
         const int r = archive_read_data_block(in, &block, &size, &offset);
         if (r == ARCHIVE_EOF) return true;
         if (r != ARCHIVE_OK) return false;
+        if (!limit.add(static_cast<int64_t>(size))) return false;
         if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK) return false;
     }
 }
 
-bool extract(const std::string& path, const std::string& folder) {
+bool extract(const std::string& path, const std::string& folder, int64_t archiveBytes) {
     archive* in = openZip(path);
     if (!in) return false;
     archive* out = archive_write_disk_new();
@@ -123,6 +233,8 @@ bool extract(const std::string& path, const std::string& folder) {
     archive_write_disk_set_options(out, ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                             ARCHIVE_EXTRACT_SECURE_NODOTDOT);
     bool ok = true;
+    ExpansionLimit limit;
+    limit.archiveBytes = archiveBytes;
     archive_entry* entry = nullptr;
     int r;
     while ((r = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
@@ -133,7 +245,7 @@ bool extract(const std::string& path, const std::string& folder) {
             ok = false;
             break;
         }
-        if (archive_entry_size(entry) > 0 && !copyData(in, out)) {
+        if (archive_entry_size(entry) > 0 && !copyData(in, out, limit)) {
             ok = false;
             break;
         }
@@ -213,13 +325,41 @@ extern "C" int ZipExtract(const char16_t* archivePath, const char16_t* destinati
     std::string folder = toUtf8(destinationFolder);
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     if (path.empty() || folder.empty()) return 0;
-    if (!allEntriesSafe(path)) return 0;
-    if (!makeFolders(folder)) return 0;
+    struct stat archiveStat {};
+    if (stat(path.c_str(), &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) return 0;
+    if (!allEntriesSafe(path, archiveStat.st_size)) return 0;
+    std::vector<std::string> created;
+    if (!makeFolders(folder, created)) {
+        removeCreated(created);
+        return 0;
+    }
+    // Everything is extracted into a staging folder inside the destination
+    // (the same file system, so moving into place is a rename) and moved
+    // only when the whole archive was read: a corrupt or oversized archive
+    // leaves nothing behind, not even the folders made for it.
+    bool ok = false;
     char* real = realpath(folder.c_str(), nullptr);
-    if (!real) return 0;
-    folder = real;
-    free(real);
-    return extract(path, folder) ? 1 : 0;
+    if (real) {
+        folder = real;
+        free(real);
+        std::string staging = folder + "/.zipextract-XXXXXX";
+        if (mkdtemp(&staging[0])) {
+            const std::string stagingName = staging.substr(folder.size() + 1);
+            const int destFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int stageFd = destFd >= 0 ? openFolderAt(destFd, stagingName) : -1;
+            ok = stageFd >= 0 && extract(path, staging, archiveStat.st_size) && mergeInto(stageFd, destFd, false) &&
+                 mergeInto(stageFd, destFd, true);
+            if (stageFd >= 0) close(stageFd);
+            if (destFd >= 0) {
+                removeTreeAt(destFd, stagingName.c_str());
+                close(destFd);
+            } else {
+                rmdir(staging.c_str());
+            }
+        }
+    }
+    if (!ok) removeCreated(created);
+    return ok ? 1 : 0;
 }
 
 extern "C" int ZipCompress(const char16_t* sourcePath, const char16_t* archivePath,

@@ -4,7 +4,10 @@
 //
 // ZipExtract checks every entry before it writes anything: an archive with
 // an absolute path, a ".." component, a link or any entry that is neither a
-// file nor a folder is refused as a whole.
+// file nor a folder is refused as a whole, and so is one that expands beyond
+// 2 GiB or, past 64 MiB, to more than 200 times its own size. It extracts
+// into a staging folder and moves the result into place only when the whole
+// archive was read: on failure nothing is left behind.
 
 #ifdef __cplusplus
 extern "C" {

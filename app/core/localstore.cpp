@@ -134,11 +134,14 @@ bool LocalStore::openOn(QSqlDatabase& db) {
 
 bool LocalStore::openDatabase() {
     qDebug() << "db path:" << path_;
-    QDir().mkpath(QFileInfo(path_).absolutePath());
+    makePrivateFolder(QFileInfo(path_).absolutePath());
     const bool existed = QFileInfo::exists(path_);
     QSqlDatabase db = database();
     if (!db.isOpen())
         return false;
+    // SQLite creates the file by the umask and gives its journals the
+    // file's own mode.
+    makePrivateFile(path_);
     if (!existed)
         QSqlQuery(db).exec(QLatin1String(kCreateKv));
     return true;

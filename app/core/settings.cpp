@@ -161,10 +161,12 @@ void DV_Stting::writeIpMacFile() {
     builder["indentation"] = "   ";
     builder["emitUTF8"] = true;
     const std::string styled = utf8ToLocal(Json::writeString(builder, list) + "\n");
-    QDir().mkpath(userDataDir());
+    makePrivateFolder(userDataDir());
     QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
+    if (file.open(QIODevice::WriteOnly)) {
+        makePrivateFile(file);
         file.write(styled.data(), static_cast<qint64>(styled.size()));
+    }
 }
 
 std::string DV_Stting::readIpMacFile() {

@@ -1,5 +1,6 @@
 #include "app/core/softlog.h"
 
+#include "app/core/paths.h"
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
 
@@ -19,8 +20,7 @@ QString logFolder() { return DV_Stting().logFolder; }
 // even when another process writes the same file.
 void appendRecord(const QString& fileName, const std::string& gbkText) {
     const QString folder = logFolder();
-    if (!QDir(folder).exists())
-        QDir().mkpath(folder);
+    makePrivateFolder(folder);
     // The C locale's digits: the user's locale may write others (Arabic-Indic
     // digits, for one), which would not survive as GBK.
     QByteArray record =
@@ -29,8 +29,10 @@ void appendRecord(const QString& fileName, const std::string& gbkText) {
     record.append(gbkText.data(), static_cast<int>(gbkText.size()));
     record += "\r\n";
     QFile file(folder + QLatin1Char('/') + fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        makePrivateFile(file);
         file.write(record);
+    }
 }
 
 // The error logs are written from any thread too; they have a lock of their

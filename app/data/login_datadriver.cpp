@@ -31,6 +31,11 @@ bool Login_DataDriver::login(const QString& email, const QString& password) {
     if (status == 1) {
         QString token;
         if (jsonreply::textMember(root, "token", token) == jsonreply::Field::Mismatch) return false;
+        // The token goes into a header line of every later request: one that
+        // holds a line break or another control character would add headers
+        // of the service's choosing, so the reply counts as unreadable.
+        for (const QChar c : token)
+            if (c.category() == QChar::Other_Control) return false;
         std::lock_guard<std::mutex> lock(textMutex_);
         webLoggedIn_ = true;
         token_ = token;

@@ -9,17 +9,19 @@
 
 namespace webaddr {
 
-const char* const kBuiltInBaseAddress = "http://www.orlane.net/";
+const char* const kBuiltInBaseAddress = "https://www.orlane.net/";
 const char* const kBuiltInSecondSite = "http://bbs.orlane.net/";
 const char* const kBuiltInArchivePassword = "Kv.mbt.804";
 const char* const kBuiltInReportKey = "Dv@305";
 const char* const kBuiltInCrashReportCode = "730512";
+const char* const kBuiltInMaxReplyBytes = "67108864";
 
 const char* const kBaseAddressKey = "web_base_address";
 const char* const kSecondSiteKey = "web_second_site";
 const char* const kArchivePasswordKey = "archive_password";
 const char* const kReportKeyKey = "report_key";
 const char* const kCrashReportCodeKey = "crash_report_code";
+const char* const kMaxReplyBytesKey = "web_reply_max_bytes";
 
 namespace {
 
@@ -55,6 +57,12 @@ QString secondSiteAddress() { return readSetting(kSecondSiteKey, kBuiltInSecondS
 QString archivePassword() { return readSetting(kArchivePasswordKey, kBuiltInArchivePassword); }
 QString reportKey() { return readSetting(kReportKeyKey, kBuiltInReportKey); }
 QString crashReportCode() { return readSetting(kCrashReportCodeKey, kBuiltInCrashReportCode); }
+
+qint64 maxReplyBytes() {
+    bool ok = false;
+    const qint64 n = readSetting(kMaxReplyBytesKey, kBuiltInMaxReplyBytes).trimmed().toLongLong(&ok);
+    return ok && n > 0 ? n : QByteArray(kBuiltInMaxReplyBytes).toLongLong();
+}
 
 QString promotionPage1() { return baseAddress() + "ad/taobao"; }
 QString promotionPage2() { return baseAddress() + "ad/taobao/tejia"; }

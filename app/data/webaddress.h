@@ -3,10 +3,11 @@
 // appended to it as they stand (two begin with "/", so their full address
 // holds "//"; some end with "/", some do not — both are part of the path).
 //
-// The base address, the archive password and the report key are user
-// settings (kv_user_setting) with the built-in values below; the base
-// address can also be overridden by ORLANE_WEB_BASE for tests and the run
-// script.
+// The base address, the archive password, the report key and the largest
+// reply the service may send are user settings (kv_user_setting) with the
+// built-in values below; the base address can also be overridden by
+// ORLANE_WEB_BASE for tests and the run script. The built-in base address is
+// https: plain http is used only with a loopback address (webreq::send).
 
 #include <QString>
 
@@ -20,6 +21,7 @@ extern const char* const kBuiltInReportKey;
 // The six digits that the watchdog's system-information report mixes into
 // its digest; the web service holds the same value.
 extern const char* const kBuiltInCrashReportCode;
+extern const char* const kBuiltInMaxReplyBytes;  // 64 MiB, far above any list the service sends
 
 // Setting keys in kv_user_setting.
 extern const char* const kBaseAddressKey;
@@ -27,6 +29,7 @@ extern const char* const kSecondSiteKey;
 extern const char* const kArchivePasswordKey;
 extern const char* const kReportKeyKey;
 extern const char* const kCrashReportCodeKey;
+extern const char* const kMaxReplyBytesKey;
 
 // Reads a user setting; returns `builtIn` when none is stored. The user-
 // settings table of the local store unless another reader is installed
@@ -39,6 +42,9 @@ QString secondSiteAddress();
 QString archivePassword();
 QString reportKey();
 QString crashReportCode();
+// Largest reply, in bytes, heads included; a setting that is not a positive
+// number gives the built-in value.
+qint64 maxReplyBytes();
 
 QString promotionPage1();  // base + "ad/taobao"
 QString promotionPage2();  // base + "ad/taobao/tejia"

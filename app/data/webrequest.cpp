@@ -1,6 +1,9 @@
 #include "app/data/webrequest.h"
 
+#include "app/data/webaddress.h"
+
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QList>
 #include <QSslSocket>
 #include <QTimer>
@@ -37,50 +40,84 @@ QByteArray requestTarget(const QString& url, int authorityEnd) {
     return out;
 }
 
-// Incremental reader of one HTTP/1.1 response.
+// Incremental reader of one HTTP/1.1 response. Everything the server sends
+// counts against `limit` (heads, interim answers, chunk lines, body), so a
+// server cannot make the reply grow without bound. Consumed bytes are passed
+// over by an offset and dropped once per feed, so each byte is looked at a
+// bounded number of times however many heads or chunks arrive.
 class ResponseParser {
 public:
-    // Returns true once the whole response is there.
+    explicit ResponseParser(qint64 limit) : limit_(limit) {}
+
+    // Returns true once the response is whole or has failed (see failed()).
     bool feed(const QByteArray& data, bool closed) {
+        if (failed_) return true;
+        received_ += data.size();
+        if (received_ > limit_) return fail();
         buf_ += data;
-        if (!headDone_) {
-            const int end = buf_.indexOf("\r\n\r\n");
-            if (end < 0) return false;
-            parseHead(buf_.left(end));
-            buf_.remove(0, end + 4);
-            if (status_ >= 100 && status_ < 200) {
-                // An interim answer ("100 Continue"): the real one follows.
-                status_ = 0;
-                contentLength_ = -1;
-                chunked_ = false;
-                return feed(QByteArray(), closed);
-            }
-            headDone_ = true;
-        }
-        if (chunked_) return readChunks();
-        if (contentLength_ >= 0) {
-            if (buf_.size() >= contentLength_) {
-                body_ = buf_.left(static_cast<int>(contentLength_));
-                return true;
-            }
-            return false;
-        }
-        if (closed) {
-            body_ = buf_;
-            return true;
-        }
-        return false;
+        const bool done = step(closed);
+        buf_.remove(0, pos_);
+        scan_ -= pos_;
+        pos_ = 0;
+        return done;
     }
-    bool headDone() const { return headDone_; }
+    bool failed() const { return failed_; }
     int status() const { return status_; }
     QByteArray body() const { return body_; }
 
 private:
+    bool fail() {
+        failed_ = true;
+        buf_.clear();
+        body_.clear();
+        pos_ = scan_ = 0;
+        return true;
+    }
+
+    bool step(bool closed) {
+        // Interim answers ("100 Continue") come before the real one, any
+        // number of them; each is read and passed over in turn.
+        while (!headDone_) {
+            const int end = buf_.indexOf("\r\n\r\n", scan_);
+            if (end < 0) {
+                scan_ = qMax(pos_, buf_.size() - 3);
+                return closed ? fail() : false;
+            }
+            parseHead(buf_.mid(pos_, end - pos_));
+            pos_ = scan_ = end + 4;
+            if (status_ >= 100 && status_ < 200) {
+                status_ = 0;
+                contentLength_ = -1;
+                chunked_ = false;
+                continue;
+            }
+            headDone_ = true;
+            if (contentLength_ > limit_) return fail();
+        }
+        if (chunked_) return readChunks(closed);
+        const int available = buf_.size() - pos_;
+        if (contentLength_ >= 0) {
+            if (available >= contentLength_) {
+                body_ = buf_.mid(pos_, static_cast<int>(contentLength_));
+                pos_ += static_cast<int>(contentLength_);
+                return true;
+            }
+            return closed ? fail() : false;
+        }
+        if (closed) {
+            body_ = buf_.mid(pos_);
+            pos_ = buf_.size();
+            return true;
+        }
+        return false;
+    }
+
     void parseHead(const QByteArray& head) {
         const QList<QByteArray> lines = head.split('\n');
         if (lines.isEmpty()) return;
         const QList<QByteArray> first = lines[0].trimmed().split(' ');
         if (first.size() >= 2 && first[0].startsWith("HTTP/")) status_ = first[1].toInt();
+        if (status_ >= 100 && status_ < 200) return;  // an interim answer: its fields do not matter
         for (int i = 1; i < lines.size(); ++i) {
             const QByteArray line = lines[i].trimmed();
             const int colon = line.indexOf(':');
@@ -96,31 +133,55 @@ private:
             }
         }
     }
-    bool readChunks() {
+    bool readChunks(bool closed) {
         for (;;) {
-            const int lineEnd = buf_.indexOf("\r\n");
-            if (lineEnd < 0) return false;
+            const int lineEnd = buf_.indexOf("\r\n", pos_);
+            if (lineEnd < 0) return closed ? fail() : false;
             bool ok = false;
-            const qlonglong size = buf_.left(lineEnd).split(';').first().trimmed().toLongLong(&ok, 16);
+            const qlonglong size = buf_.mid(pos_, lineEnd - pos_).split(';').first().trimmed().toLongLong(&ok, 16);
             // A size no reply of ours can have is as malformed as an
             // unreadable one; it must not reach the sums below.
             if (!ok || size < 0 || size > kMaxChunk) return true;  // malformed: keep what arrived
             if (size == 0) return true;
-            if (buf_.size() < lineEnd + 2 + size + 2) return false;
+            if (buf_.size() - lineEnd < 2 + size + 2) return closed ? fail() : false;
             body_ += buf_.mid(lineEnd + 2, static_cast<int>(size));
-            buf_.remove(0, static_cast<int>(lineEnd + 2 + size + 2));
+            pos_ = static_cast<int>(lineEnd + 2 + size + 2);
         }
     }
 
     static constexpr qlonglong kMaxChunk = 0x3fffffff;
 
+    const qint64 limit_;
+    qint64 received_ = 0;
     QByteArray buf_;
+    int pos_ = 0;   // first byte of buf_ not consumed yet
+    int scan_ = 0;  // where the search for the end of a head resumes
     QByteArray body_;
     bool headDone_ = false;
+    bool failed_ = false;
     bool chunked_ = false;
     qlonglong contentLength_ = -1;
     int status_ = 0;
 };
+
+// Header values go out as they are: a CR or LF would end the line and start
+// another header (or a second request), so any control character refuses
+// the request.
+bool hasControlCharacter(const QByteArray& value) {
+    for (char ch : value) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) return true;
+    }
+    return false;
+}
+
+// Plain http carries the password and the token in the clear; it is used
+// only with a literal loopback address (a stand-in on this machine). A name
+// is not enough: it may resolve anywhere.
+bool plainHttpAllowed(const QString& host) {
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
 
 }  // namespace
 
@@ -145,6 +206,8 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     const QString scheme = parsed.scheme().toLower();
     const bool tls = scheme == QLatin1String("https");
     if (!parsed.isValid() || parsed.host().isEmpty() || (!tls && scheme != QLatin1String("http"))) return out;
+    if (!tls && !plainHttpAllowed(parsed.host())) return out;
+    if (authorization && hasControlCharacter(*authorization)) return out;
     const int schemeEnd = url.indexOf(QLatin1String("://"));
     int authorityEnd = url.indexOf('/', schemeEnd + 3);
     if (authorityEnd < 0) {
@@ -157,7 +220,9 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     request += method == Method::Get ? "GET " : method == Method::Post ? "POST " : "DELETE ";
     request += requestTarget(url, authorityEnd);
     request += " HTTP/1.1\r\nHost: ";
-    request += parsed.host(QUrl::FullyEncoded).toUtf8();
+    const QByteArray host = parsed.host(QUrl::FullyEncoded).toUtf8();
+    // An IPv6 address stands in brackets, or its colons would read as a port.
+    request += host.contains(':') ? '[' + host + ']' : host;
     if (parsed.port() > 0) request += ':' + QByteArray::number(parsed.port());
     request += "\r\nContent-Type: " + contentType + "\r\n";
     if (authorization) request += "Authorization: " + *authorization + "\r\n";
@@ -166,7 +231,7 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     if (method == Method::Post) request += body;
 
     QSslSocket socket;
-    ResponseParser parser;
+    ResponseParser parser(webaddr::maxReplyBytes());
     bool complete = false;
     bool failed = false;
     QEventLoop loop;
@@ -177,14 +242,18 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
                      tls ? SIGNAL(encrypted()) : SIGNAL(connected()), &loop, SLOT(quit()));
     auto onData = [&] {
         if (parser.feed(socket.readAll(), false)) {
-            complete = true;
+            complete = !parser.failed();
+            failed = parser.failed();
             loop.quit();
         }
     };
     QObject::connect(&socket, &QIODevice::readyRead, &loop, onData);
     QObject::connect(&socket, &QAbstractSocket::disconnected, &loop, [&] {
-        complete = parser.feed(socket.readAll(), true) && parser.headDone();
-        failed = !complete;
+        if (!complete && !failed) {
+            parser.feed(socket.readAll(), true);
+            complete = !parser.failed();
+            failed = parser.failed();
+        }
         loop.quit();
     });
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {

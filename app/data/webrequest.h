@@ -20,7 +20,10 @@ struct Reply {
 
 // Sends one request to `url` (parsed leniently) with the content type
 // "application/x-www-form-urlencoded"; `authorization`, when not null, is
-// sent as the raw "Authorization" header value.
+// sent as the raw "Authorization" header value. Nothing is sent, and the
+// reply is empty with status 0, when the header value holds a control
+// character or the address is plain http to anything but a literal loopback
+// address. A reply larger than webaddr::maxReplyBytes() fails the same way.
 Reply send(Method method, const QString& url, const QByteArray& body, const QByteArray* authorization,
            int timeoutOverrideMs = -1);  // > 0: this request's own time-out
 

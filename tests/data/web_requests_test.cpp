@@ -1,4 +1,5 @@
 #include "app/data/jsonreply.h"
+#include "app/data/localtext.h"
 #include "app/data/login_datadriver.h"
 #include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
@@ -17,6 +18,7 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -148,6 +150,10 @@ TEST_F(WebTest, SuccessRulesAndWhatBadRepliesLeaveBehind) {
         {"not json", 200, false, false},
         {"", 200, false, false},
         {"{\"status\":2}", 200, false, false},
+        // No status at all is no success either: an error reply of the
+        // service's framework carries only its reason.
+        {"{}", 200, false, false},
+        {"{\"detail\":\"Invalid token.\"}", 401, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -443,6 +449,193 @@ TEST_F(WebTest, HttpsChecksTheServerCertificate) {
     EXPECT_EQ(r.httpStatus, 200);
     EXPECT_TRUE(other.text.isEmpty());
     EXPECT_EQ(other.httpStatus, 0);
+}
+
+// A token with a line break or another control character would put headers
+// of the service's choosing into every later request. Neither the login
+// model nor the request layer lets such a value out.
+TEST_F(WebTest, TokensAndHeaderValuesWithControlCharactersAreNeverSent) {
+    struct Case {
+        const char* name;
+        std::string jsonToken;  // as it stands in the login reply
+        QString token;          // the same text, handed straight to a request
+    };
+    const Case cases[] = {
+        {"CR LF", "abc\\r\\nX-Injected: yes\\r\\n", QStringLiteral("abc\r\nX-Injected: yes\r\n")},
+        {"LF", "abc\\nX-Injected: yes", QStringLiteral("abc\nX-Injected: yes")},
+        {"CR", "abc\\rX", QStringLiteral("abc\rX")},
+        {"NUL", "abc\\u0000def", QStringLiteral("abc") + QChar(0) + QStringLiteral("def")},
+        {"tab", "abc\\tdef", QStringLiteral("abc\tdef")},
+        {"escape", "abc\\u001bdef", QStringLiteral("abc\x1b" "def")},
+        {"delete", "abc\\u007fdef", QStringLiteral("abc\x7f" "def")},
+    };
+    signIn(web, "good");
+    Login_DataDriver* login = Login_DataDriver::instance();
+    WebDataDriver d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.clear();
+        web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"" + c.jsonToken + "\"}"));
+        EXPECT_FALSE(login->login("me@example.com", "pw"));
+        EXPECT_EQ(login->token(), "good");
+        PrintQueue_DataDriver().updateStatus(PrintQueueModel());
+        const auto recs = web.records();
+        ASSERT_EQ(recs.size(), 2u);
+        EXPECT_EQ(recs[1].header("Authorization"), "Token  good");
+        EXPECT_FALSE(recs[1].hasHeader("X-Injected"));
+
+        // The request layer refuses the value itself: nothing leaves.
+        web.clear();
+        qint32 status = -1;
+        EXPECT_EQ(d.postWithToken("spool/update/", "a=b", c.token), "");
+        EXPECT_EQ(d.getWithStatus("white/list", "", c.token, status, true), "");
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(d.deleteWithToken("follow", "/1", c.token), "");
+        EXPECT_EQ(web.count(), 0u);
+    }
+    // Blanks and text beyond ASCII are no control characters.
+    web.clear();
+    EXPECT_EQ(d.postWithToken("spool/update/", "a=b", QStringLiteral("a b 中")), "");
+    EXPECT_EQ(only().header("Authorization"), localtext::fromUnicode(QStringLiteral("Token  a b 中")).toStdString());
+}
+
+// Can a plain socket reach host:port? (0.0.0.0 reaches this machine.)
+bool reachable(const QString& host, quint16 port) {
+    QTcpSocket s;
+    s.connectToHost(host, port);
+    return s.waitForConnected(2000);
+}
+
+TEST_F(WebTest, BuiltInBaseIsHttpsAndPlainHttpOnlyGoesToLoopback) {
+    EXPECT_TRUE(QByteArray(webaddr::kBuiltInBaseAddress).startsWith("https://www.orlane.net/"));
+
+    standin::WebService any;
+    ASSERT_TRUE(any.start("0.0.0.0"));
+    any.scriptDefault(standin::WebReply::json("{\"status\":0}"));
+    struct Case {
+        QString host;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"127.8.9.10", true},  // all of 127/8 is loopback
+        {"0.0.0.0", false},    // reaches this machine, but is no loopback address
+        {"localhost", false},  // a name may resolve anywhere
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        ASSERT_TRUE(reachable(c.host, any.port()));
+        any.clear();
+        setenv("ORLANE_WEB_BASE", QStringLiteral("http://%1:%2/").arg(c.host).arg(any.port()).toUtf8().constData(), 1);
+        EXPECT_EQ(Login_DataDriver().login("a@b.c", "secret"), false);
+        PrintQueue_DataDriver q;
+        EXPECT_EQ(q.updateStatus(PrintQueueModel()), c.sent);
+        EXPECT_EQ(any.count(), c.sent ? 2u : 0u);
+    }
+}
+
+TEST(WebIpv6, BaseAddressHostGoesInBrackets) {
+    TempHome home;
+    standin::WebService web6;
+    if (!web6.start("::1")) GTEST_SKIP() << "no IPv6 loopback here";
+    web6.scriptDefault(standin::WebReply::json("{\"status\":0}"));
+    setenv("ORLANE_WEB_BASE", web6.baseUrl().c_str(), 1);
+    EXPECT_TRUE(PrintQueue_DataDriver().updateStatus(PrintQueueModel()));
+    unsetenv("ORLANE_WEB_BASE");
+    const auto recs = web6.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].header("Host"), "[::1]:" + std::to_string(web6.port()));
+}
+
+// Interim answers are read one after another, never by recursion, and
+// consumed bytes are passed over, not moved, so even a reply made of tens of
+// thousands of heads or chunks is read whole, well within the time-out.
+TEST_F(WebTest, ManyInterimHeadsAndChunksAreReadInALoop) {
+    webreq::setTimeoutMs(30000);
+    std::string interim;
+    for (int i = 0; i < 50000; ++i) interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    ASSERT_EQ(interim.size(), 1250000u);
+    std::string manyChunks;
+    std::string expectChunked;
+    for (int i = 0; i < 200000; ++i) {
+        manyChunks += "1\r\n" + std::string(1, static_cast<char>('a' + i % 26)) + "\r\n";
+        expectChunked += static_cast<char>('a' + i % 26);
+    }
+    struct Case {
+        const char* name;
+        std::string reply;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"length", interim + "HTTP/1.1 200 OK\r\nContent-Length: 12\r\n\r\n{\"status\":0}", 200, "{\"status\":0}"},
+        {"chunked", interim + "HTTP/1.1 201 Created\r\nTransfer-Encoding: chunked\r\n\r\n" + manyChunks + "0\r\n\r\n",
+         201, expectChunked},
+        {"until close", interim + "HTTP/1.1 200 OK\r\n\r\n[1,2]", 200, "[1,2]"},
+    };
+    const QString url = QString::fromStdString(web.baseUrl()) + "white/list";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        web.script("/white/list", standin::WebReply::raw(c.reply));
+        const webreq::Reply r = webreq::send(webreq::Method::Get, url, QByteArray(), nullptr);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.text.toStdString(), c.body);
+        EXPECT_EQ(r.httpStatus, c.status);
+    }
+}
+
+// However the service keeps sending, a reply stops at the size cap (a user
+// setting): the call fails before its time-out, having taken in no more
+// than the cap plus what the socket buffers held.
+TEST_F(WebTest, EndlessRepliesStopAtTheSizeCap) {
+    webreq::setTimeoutMs(30000);
+    const std::string block(64 * 1024, 'x');
+    std::string heads;
+    for (int i = 0; i < 2000; ++i) heads += "HTTP/1.1 100 Continue\r\n\r\n";
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%zx", block.size());
+    struct Case {
+        const char* name;
+        std::string prefix, filler;
+    };
+    const Case cases[] = {
+        {"body until close", "HTTP/1.1 200 OK\r\n\r\n", block},
+        {"chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+         std::string(hex) + "\r\n" + block + "\r\n"},
+        {"endless head", "HTTP/1.1 200 OK\r\n", "X-Pad: " + block + "\r\n"},
+        {"endless interim heads", "", heads},
+        {"huge length", "HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", block},
+    };
+    const qint64 slack = 48ll << 20;  // socket buffers on both sides
+    // The cap is the user setting web_reply_max_bytes (read through the
+    // settings reader, as the store's table is in WebAddressTest).
+    static QString setting;
+    webaddr::setSettingReader([](const char* key, const QString& builtIn) {
+        return QByteArray(key) == webaddr::kMaxReplyBytesKey && !setting.isEmpty() ? setting : builtIn;
+    });
+    const QString url = QString::fromStdString(web.baseUrl()) + "white/list";
+    for (qint64 cap : {qint64(4) << 20, qint64(0)}) {  // 0: no setting, the built-in cap
+        setting = cap ? QString::number(cap) : QString();
+        const qint64 limit = cap ? cap : QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong();
+        EXPECT_EQ(webaddr::maxReplyBytes(), limit);
+        // The built-in cap is met by the declared length alone (streaming
+        // 64 MiB through a sanitizer build takes long on a busy machine).
+        for (const Case& c : cap ? std::vector<Case>(std::begin(cases), std::end(cases)) : std::vector<Case>{cases[4]}) {
+            SCOPED_TRACE(std::string(c.name) + " cap " + std::to_string(limit));
+            web.script("/white/list", standin::WebReply::endless(c.prefix, c.filler));
+            const uint64_t before = web.bytesSent();
+            const webreq::Reply r = webreq::send(webreq::Method::Get, url, QByteArray(), nullptr);
+            EXPECT_FALSE(r.timedOut);
+            EXPECT_EQ(r.text, "");
+            EXPECT_EQ(r.httpStatus, 0);
+            EXPECT_LT(static_cast<qint64>(web.bytesSent() - before), limit + slack);
+        }
+    }
+    setting = "not a number";
+    EXPECT_EQ(webaddr::maxReplyBytes(), QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong());
+    setting = "-5";
+    EXPECT_EQ(webaddr::maxReplyBytes(), QByteArray(webaddr::kBuiltInMaxReplyBytes).toLongLong());
+    webaddr::setSettingReader(nullptr);
 }
 
 class WebAddressTest : public TempHomeTest {};

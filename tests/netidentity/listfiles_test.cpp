@@ -1,4 +1,7 @@
+#include "app/core/localstore.h"
 #include "app/core/paths.h"
+#include "app/core/settings.h"
+#include "app/core/softlog.h"
 #include "app/service/netidentity/listfiles.h"
 #include "app/service/netidentity/loadtime.h"
 #include "app/service/netidentity/managenetobj.h"
@@ -6,11 +9,15 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -260,6 +267,78 @@ TEST_F(ListFileTest, TwoWritersNeverTearTheLoadTimeFile) {
     EXPECT_EQ(end.date, "2013-05-02");
     // No temporary file is left behind.
     EXPECT_EQ(QDir(folder).entryList({"loadtime.dv*"}, QDir::Files | QDir::Hidden).size(), 2);
+}
+
+// Everything the program writes into the data folder is for the user alone:
+// folders 0700 and files 0600 even under a permissive umask, and what an
+// older build left readable is narrowed when it is written again.
+TEST(DataFolderModes, WritersKeepTheDataFolderPrivate) {
+    struct Umask {
+        mode_t old = ::umask(0);
+        ~Umask() { ::umask(old); }
+    } permissive;
+    for (const bool olderBuild : {false, true}) {
+        SCOPED_TRACE(olderBuild ? "over an older build's 0755/0644" : "first start");
+        TempHome home;
+        const QString data = userDataDir();
+        if (olderBuild) {
+            ASSERT_TRUE(QDir().mkpath(data + "LOG_TEXT"));
+            for (const QString& f : {data + "setting.json", data + "printlist.dv", data + "LOG_TEXT/error.dv",
+                                     data + "LOG_TEXT/printerlist.dv", data + "loadtime.dv.lock"}) {
+                QFile file(f);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            }
+            for (const QString& p : {data, data + "LOG_TEXT"}) ::chmod(QFile::encodeName(p).constData(), 0755);
+        }
+        {
+            LocalStore_DataDriver store;
+            DV_Stting settings;
+            settings.setLastPassword("secret");  // makes the key file too
+            settings.save(&store);
+            settings.writeIpMacFile();
+        }
+        SoftLog::instance()->write("record", 1);
+        writeErrorRecord(0, 1, 2, 3, "fatal");
+        {
+            ManageNetObj net;
+            net.loadTransferList();
+            net.loadShareList();
+            net.saveShareList();
+            net.loadPrinterList();
+            net.savePrinterList();
+            net.saveTransferList();
+            net.writeLoginLog("login");
+            net.writePrintLog("print");
+            LoadTimeRecord rec;
+            ASSERT_TRUE(loadtime::writeFile(loadtime::filePath(data), rec));
+            EXPECT_TRUE(net.loadLoadTime(true));
+        }
+
+        std::map<std::string, mode_t> modes;
+        QDirIterator it(data, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(data).constData(), &st), 0);
+        modes["."] = st.st_mode;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            modes[QDir(data).relativeFilePath(path).toStdString()] = st.st_mode;
+        }
+        for (const char* expected : {"Orlane.u", "setting.json", "printlist.dv", "sharelist.dv", "translist.dv",
+                                     "loadtime.dv", "loadtime.dv.lock", "LOG_TEXT", "LOG_TEXT/soft_log.log",
+                                     "LOG_TEXT/error.dv", "LOG_TEXT/fatal_error.dv", "LOG_TEXT/printerlist.dv",
+                                     "LOG_TEXT/pipelinelist.dv"})
+            EXPECT_TRUE(modes.count(expected)) << expected << " was not written";
+        EXPECT_GE(modes.size(), 15u) << "the protection key file is missing";
+        for (const auto& m : modes) {
+            SCOPED_TRACE(m.first);
+            if (S_ISDIR(m.second))
+                EXPECT_EQ(m.second & 07777, 0700u);
+            else
+                EXPECT_EQ(m.second & 07777, 0600u) << (S_ISREG(m.second) ? "file" : "not a plain file");
+        }
+    }
 }
 
 }  // namespace

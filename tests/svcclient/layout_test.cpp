@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -160,6 +161,31 @@ TEST_F(SvcErrorLog, RecordsGoToTheFileOfTheirKind) {
         EXPECT_EQ(lines[lines.size() - 2], QByteArray(("text " + std::to_string(k.kind)).c_str()));
     }
     EXPECT_FALSE(QFile::exists("all_err_info.log"));
+}
+
+// The logs name accounts and peers: 0600 under a permissive umask, and a
+// log an older build left 0644 is narrowed when written again.
+TEST_F(SvcErrorLog, LogsAreForTheUserAlone) {
+    const mode_t oldMask = ::umask(0);
+    ASSERT_TRUE(QDir().mkdir("LOG_TEXT"));
+    QFile older("LOG_TEXT/u_net_err.log");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.close();
+    ::chmod("LOG_TEXT/u_net_err.log", 0644);
+    for (int kind : {1, 2, 6}) EXPECT_TRUE(writeErrorLog(kind, "text"));
+    std::vector<std::string> files = {"LOG_TEXT/dv_net_err.log", "LOG_TEXT/u_net_err.log", "LOG_TEXT/Pipe_Msg.log"};
+    std::vector<mode_t> modes;
+    for (const std::string& f : files) {
+        struct stat st {};
+        modes.push_back(::stat(f.c_str(), &st) == 0 ? st.st_mode & 07777 : 0);
+    }
+    EXPECT_TRUE(QDir("LOG_TEXT").removeRecursively());
+    EXPECT_TRUE(writeErrorLog(1, "fallback"));
+    files.push_back("all_err_info.log");
+    struct stat st {};
+    modes.push_back(::stat("all_err_info.log", &st) == 0 ? st.st_mode & 07777 : 0);
+    ::umask(oldMask);
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(modes[i], 0600u) << files[i];
 }
 
 TEST_F(SvcErrorLog, WithoutTheFolderTheRecordFallsBackAndNoFolderIsMade) {

@@ -1,5 +1,6 @@
 #include "app/service/netidentity/listfiles.h"
 
+#include "app/core/paths.h"
 #include "app/core/version.h"
 #include "textarchive/textarchive.h"
 
@@ -157,9 +158,10 @@ bool readFile(const QString& path, std::string& text) {
 }
 
 bool replaceFile(const QString& path, const std::string& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    makePrivateFolder(QFileInfo(path).absolutePath());
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    makePrivateFile(f);
     if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         f.cancelWriting();
         return false;

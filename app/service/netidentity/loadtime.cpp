@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace loadtime {
@@ -47,6 +48,9 @@ bool readFile(const QString& path, LoadTimeRecord& record, bool* hasRestart) {
 bool writeFile(const QString& path, const LoadTimeRecord& record) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    // For the user alone, like everything in the data folder (the watchdog
+    // links this too, so it sets the mode itself).
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const std::string text = encode(record);
     if (f.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
         f.cancelWriting();
@@ -56,10 +60,12 @@ bool writeFile(const QString& path, const LoadTimeRecord& record) {
 }
 
 Lock::Lock(const QString& dataFolder) {
-    QDir().mkpath(dataFolder);
+    if (!QFileInfo(dataFolder).isDir() && QDir().mkpath(dataFolder))
+        ::chmod(QFile::encodeName(dataFolder).constData(), 0700);
     const QByteArray p = QFile::encodeName(lockFilePath(dataFolder));
     fd_ = ::open(p.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
+    ::fchmod(fd_, 0600);  // one an older build left readable
     while (::flock(fd_, LOCK_EX) != 0) {
         if (errno != EINTR) {
             ::close(fd_);

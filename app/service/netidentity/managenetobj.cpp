@@ -695,9 +695,10 @@ void ManageNetObj::restoreComputerName() {
 bool ManageNetObj::appendLog(std::mutex& mutex, bool printLog, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     DV_Stting paths;
-    QDir().mkpath(paths.logFolder);
+    makePrivateFolder(paths.logFolder);
     QFile f(printLog ? paths.printerListLog : paths.pipelineListLog);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
+    makePrivateFile(f);
     QByteArray entry = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss:zzz")).toLatin1();
     entry += "\r\n";
     entry += QByteArray::fromStdString(text);

@@ -49,12 +49,13 @@ const char* reason(int status) {
     }
 }
 
-bool sendAll(int fd, const std::string& data) {
+bool sendAll(int fd, const std::string& data, std::atomic<uint64_t>& counter) {
     size_t off = 0;
     while (off < data.size()) {
         ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
         if (n <= 0) return false;
         off += static_cast<size_t>(n);
+        counter += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -175,23 +176,32 @@ WebService::WebService() {
 
 WebService::~WebService() { stop(); }
 
-bool WebService::start() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool WebService::start(const std::string& address) {
+    sockaddr_storage storage{};
+    socklen_t len = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        len = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        len = sizeof *v6;
+    } else {
+        return false;
+    }
+    listenFd_ = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0) return false;
     int one = 1;
     ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&storage), len) != 0 || ::listen(listenFd_, 64) != 0) {
         ::close(listenFd_);
         listenFd_ = -1;
         return false;
     }
-    socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&storage), &len);
+    port_ = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    address_ = address;
     stopping_ = false;
     acceptThread_ = std::thread([this] { acceptLoop(); });
     return true;
@@ -217,7 +227,10 @@ void WebService::stop() {
     listenFd_ = -1;
 }
 
-std::string WebService::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+std::string WebService::baseUrl() const {
+    const std::string host = address_.find(':') == std::string::npos ? address_ : "[" + address_ + "]";
+    return "http://" + host + ":" + std::to_string(port_) + "/";
+}
 
 void WebService::script(const std::string& path, const WebReply& reply) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -342,7 +355,13 @@ void WebService::serve(int fd) {
         }
         if (reply.delayMs > 0 && !sleepUnlessStopped(reply.delayMs)) goto done;
         if (reply.mode == WebReply::Raw) {
-            sendAll(fd, reply.body);
+            sendAll(fd, reply.body, bytesSent_);
+            goto done;
+        }
+        if (reply.mode == WebReply::Endless) {
+            if (sendAll(fd, reply.body, bytesSent_))
+                while (!stopping_ && !reply.filler.empty() && sendAll(fd, reply.filler, bytesSent_)) {
+                }
             goto done;
         }
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
@@ -350,7 +369,7 @@ void WebService::serve(int fd) {
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
         out += "Connection: close\r\n\r\n";
         out += reply.body;
-        sendAll(fd, out);
+        sendAll(fd, out, bytesSent_);
     }
 done:
     {

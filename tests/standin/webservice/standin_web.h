@@ -48,12 +48,15 @@ struct WebRecord {
 };
 
 struct WebReply {
-    enum Mode { Answer, Never, Drop, Raw };  // Raw: `body` is the whole response, sent as is
+    // Raw: `body` is the whole response, sent as is. Endless: `body` is sent
+    // as is, then `filler` again and again until the client goes away.
+    enum Mode { Answer, Never, Drop, Raw, Endless };
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     int delayMs = 0;
     Mode mode = Answer;
+    std::string filler;
 
     static WebReply json(const std::string& body, int status = 200) {
         WebReply r;
@@ -70,6 +73,13 @@ struct WebReply {
         WebReply r;
         r.mode = Raw;
         r.body = bytes;
+        return r;
+    }
+    static WebReply endless(const std::string& prefix, const std::string& filler) {
+        WebReply r;
+        r.mode = Endless;
+        r.body = prefix;
+        r.filler = filler;
         return r;
     }
     static WebReply drop() {
@@ -91,10 +101,13 @@ public:
     WebService(const WebService&) = delete;
     WebService& operator=(const WebService&) = delete;
 
-    bool start();  // binds 127.0.0.1 on a free port
-    void stop();   // closes every connection, joins every thread
+    // Binds `address` (an IPv4 or IPv6 literal) on a free port.
+    bool start(const std::string& address = "127.0.0.1");
+    void stop();  // closes every connection, joins every thread
     uint16_t port() const { return port_; }
-    std::string baseUrl() const;  // "http://127.0.0.1:<port>/"
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>/", "http://[::1]:<port>/"
+    // Bytes of replies sent so far (all connections).
+    uint64_t bytesSent() const { return bytesSent_.load(); }
 
     // The reply for a request whose path (before "?") equals `path`.
     void script(const std::string& path, const WebReply& reply);
@@ -115,6 +128,8 @@ private:
 
     int listenFd_ = -1;
     uint16_t port_ = 0;
+    std::string address_;
+    std::atomic<uint64_t> bytesSent_{0};
     std::atomic<bool> stopping_{false};
     std::thread acceptThread_;
 
