@@ -486,6 +486,7 @@ TEST_F(PeersSession, RightsFollowTheAccountTheServicesVouchFor) {
             services->setOffline(true);
         else
             services->list(kPeer, c.list);
+        const int lookupsBefore = services->lookups();
         // What the log says goes to standard output too; the checks follow the capture.
         testing::internal::CaptureStdout();
         Peer p;
@@ -507,6 +508,8 @@ TEST_F(PeersSession, RightsFollowTheAccountTheServicesVouchFor) {
         EXPECT_EQ(madeResult, c.served ? 1 : 3);
         EXPECT_EQ(QDir(root + "/A").rmdir(QString::fromStdString(made)), c.served);  // the next case starts alike
         EXPECT_EQ(found, c.served ? 1 : 0);
+        // The service is asked once per session, whatever it answered.
+        EXPECT_EQ(services->lookups() - lookupsBefore, 1);
         // Every refusal leaves a line in the log, naming the account only.
         if (!c.served) EXPECT_NE(out.find("peer identity: "), std::string::npos) << out;
         if (c.list.empty()) EXPECT_NE(out.find("offline from the message service"), std::string::npos) << out;

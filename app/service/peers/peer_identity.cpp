@@ -136,10 +136,14 @@ PeerIdentity::Verdict PeerIdentity::vouch(const std::string& email) {
         return Verdict::Refused;
     }
     std::vector<ListedMachine> machines;
+    if (std::find(offline_.begin(), offline_.end(), key) != offline_.end()) return Verdict::Offline;
     if (!machinesOf(services_, key, machines)) {
         // Offline: the peer may be who it says, but nobody vouches for it.
+        // The session does not ask again: a peer's every request must not
+        // cost a wait on a service that does not answer.
         logRefusal("offline from the message service: refused a " + std::string(roadName(road_)) +
                    " request for " + key);
+        offline_.push_back(key);
         return Verdict::Offline;
     }
     for (const ListedMachine& m : machines) {

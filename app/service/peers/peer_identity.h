@@ -66,7 +66,8 @@ private:
     std::string announced_;
     std::string account_;
     std::string machine_;
-    std::vector<std::string> refused_;
+    std::vector<std::string> refused_;  // the service lists no machine of theirs here
+    std::vector<std::string> offline_;  // the service gave no list
 };
 
 }  // namespace peers
