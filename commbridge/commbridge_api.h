@@ -48,6 +48,11 @@ COMMBRIDGE_EXPORT bool DLL_Cont_recv(HN_Cont_Objet* connection, char* buffer, in
 COMMBRIDGE_EXPORT bool DLL_Cont_close(HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT bool DLL_add_socket_list(HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port);
+// Which road a connection took, for the host's check of who is at the other
+// end: 1 accepted or made on the LAN (address then holds the peer's IPv4
+// address as text), 2 relayed through the message service, 0 not a
+// connection of the library (address empty).
+COMMBRIDGE_EXPORT int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, int capacity);
 
 // Transfers.
 COMMBRIDGE_EXPORT HN_File_Transfer* DLL_FileSendorRecv(

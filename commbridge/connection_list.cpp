@@ -273,6 +273,23 @@ bool DLL_Cont_close(HN_Cont_Objet* handle) {
     return true;
 }
 
+int DLL_Cont_origin(HN_Cont_Objet* handle, char* address, int capacity) {
+    if (address && capacity > 0) address[0] = '\0';
+    auto connection = connectionFor(handle);
+    if (!connection || connection->isClosed()) return kModeNone;
+    const int mode = connection->mode();
+    if (mode != kModeLan) return mode;
+    // Where the datagrams come from, not what the peer says about itself.
+    sockaddr_in peer{};
+    int length = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (UDT::getpeername(connection->socket(), reinterpret_cast<sockaddr*>(&peer), &length) == UDT::ERROR ||
+        peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        return kModeNone;
+    if (address && capacity > 0) boundedCopy(address, text, capacity);
+    return kModeLan;
+}
+
 bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port) {
     listenerObject()->acceptCallback.store(callback);
     try {

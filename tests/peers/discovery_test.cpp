@@ -1,6 +1,7 @@
 // LAN discovery and the local listener between two network namespaces joined
 // by a veth pair: the program runs in one, a LAN neighbour in the other.
 
+#include "namespaces.h"
 #include "temp_home.h"
 
 #include "app/core/records/user_information_model.h"
@@ -31,53 +32,8 @@ namespace {
 const char* const kProgramAddress = "10.231.7.1";
 const char* const kNeighbourAddress = "10.231.7.2";
 
-bool ip(const QStringList& args) { return QProcess::execute(QStringLiteral("ip"), args) == 0; }
-
-class Namespaces {
-public:
-    Namespaces() {
-        const QString tag = QString::number(getpid());
-        a_ = "orlpa" + tag;
-        b_ = "orlpb" + tag;
-        const QString va = "orlva" + tag, vb = "orlvb" + tag;
-        if (geteuid() != 0) return;
-        if (!ip({"netns", "add", a_})) return;
-        madeA_ = true;
-        if (!ip({"netns", "add", b_})) return;
-        madeB_ = true;
-        ok_ = ip({"link", "add", va, "netns", a_, "type", "veth", "peer", "name", vb, "netns", b_}) &&
-              ip({"-n", a_, "addr", "add", QString(kProgramAddress) + "/24", "dev", va}) &&
-              ip({"-n", b_, "addr", "add", QString(kNeighbourAddress) + "/24", "dev", vb}) &&
-              ip({"-n", a_, "link", "set", va, "up"}) && ip({"-n", b_, "link", "set", vb, "up"}) &&
-              ip({"-n", a_, "link", "set", "lo", "up"}) && ip({"-n", b_, "link", "set", "lo", "up"});
-    }
-    ~Namespaces() {
-        if (madeA_) ip({"netns", "del", a_});
-        if (madeB_) ip({"netns", "del", b_});
-    }
-    bool ok() const { return ok_; }
-    // Moves the calling thread (and the threads it starts later) into one.
-    static bool enter(const QString& name) {
-        const int fd = open(("/run/netns/" + name).toUtf8().constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        const bool entered = setns(fd, CLONE_NEWNET) == 0;
-        close(fd);
-        return entered;
-    }
-    QString a() const { return a_; }
-    QString b() const { return b_; }
-
-private:
-    QString a_, b_;
-    bool madeA_ = false, madeB_ = false, ok_ = false;
-};
-
-// Runs fn on a thread of its own inside a namespace; sockets made there stay there.
-void inNamespace(const QString& name, const std::function<void()>& fn) {
-    std::thread([&] {
-        if (Namespaces::enter(name)) fn();
-    }).join();
-}
+using testnet::inNamespace;
+using testnet::Namespaces;
 
 int udpSocket(const char* address, int port) {
     int fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -130,7 +86,7 @@ struct Dispatched {
 
 TEST(PeersDiscovery, AnswersANewLanNeighbourOnceAndKeepsTheListenerLocal) {
     TempHome home;
-    Namespaces ns;
+    Namespaces ns("orlp", kProgramAddress, kNeighbourAddress);
     if (!ns.ok()) GTEST_SKIP() << "network namespaces cannot be made here (root and ip netns needed)";
 
     static Dispatched dispatched;  // the listener thread outlives the test

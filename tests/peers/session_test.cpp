@@ -3,6 +3,7 @@
 
 #include "scripted_peer.h"
 #include "temp_home.h"
+#include "vouching_services.h"
 
 #include "app/core/textconv.h"
 #include "app/service/netidentity/managenetobj.h"
@@ -33,6 +34,7 @@ namespace {
 
 const std::string kMe = "owner@x.cn";
 const std::string kPeer = "peer@x.cn";
+const std::string kPeerCode = "@C++9|NODE0000peerxcn0";
 
 ClientAction* g_action = nullptr;
 
@@ -52,8 +54,11 @@ class PeersSession : public TempHomeTest {
 protected:
     static int port;
     static ManageNetObj* net;
+    static testpeer::VouchingServices* services;
 
     static void SetUpTestSuite() {
+        services = new testpeer::VouchingServices;  // lives as long as the sessions may
+        ClientAction::setServicesForTests(services);
         net = new ManageNetObj;  // lives as long as the sessions may
         g_action = new ClientAction(net, nullptr, 0);
         port = testpeer::freeUdpPort();
@@ -70,6 +75,9 @@ protected:
         me.setOnline(1);
         net->setCurrentUser(me);
         net->replaceShareList({});
+        // The message service lists the peer's machine at the test's address.
+        services->clear();
+        services->list(kPeer, "1#" + kPeerCode + ",127.0.0.1#");
     }
     void TearDown() override { ClientAction::setSearchClockForTests(nullptr); }
 
@@ -140,6 +148,7 @@ protected:
 
 int PeersSession::port = 0;
 ManageNetObj* PeersSession::net = nullptr;
+testpeer::VouchingServices* PeersSession::services = nullptr;
 
 TEST_F(PeersSession, HandshakeBlockIsRawAndWhole) {
     Peer p;
@@ -436,6 +445,103 @@ TEST_F(PeersSession, SearchWalksTheWholeTreeWithinItsTime) {
 
     p.send(Msg().i(101).s("hit").s(toLocal(root + "/outside")).text());
     EXPECT_EQ(listing(p, false).n, 0);
+}
+
+// The requester a peer writes counts only when the services place the
+// connection at a machine of that account: on the LAN by its source address,
+// on a relayed connection by the code the message service announced.
+TEST_F(PeersSession, RightsFollowTheAccountTheServicesVouchFor) {
+    mkdir("A/sub");
+    net->replaceShareList({share(root + "/A", {{kPeer, 1}})});
+    const std::string a = toLocal(root + "/A");
+    const std::string code = kPeerCode;
+    struct Case {
+        const char* name;
+        bool relayed;
+        std::string announced;  // the code that came with the connection
+        std::string list;       // the service's machine list of the peer's account; "" offline
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {"LAN: a machine of the account at the source address", false, "x", "1#" + code + ",10.0.0.7|127.0.0.1#", true},
+        {"LAN: the account's machines are elsewhere", false, "x", "1#" + code + ",10.0.0.7#", false},
+        {"LAN: the account is online without a LAN address", false, "x", "1#" + code + "#", false},
+        {"LAN: the account is not online", false, "x", "1#", false},
+        {"LAN: the peer names the account's machine", false, code, "1#" + code + ",10.0.0.7#", false},
+        {"LAN: an address that only begins like the source", false, "x", "1#" + code + ",127.0.0.12#", false},
+        {"LAN: offline from the services", false, "x", "", false},
+        {"relay: the service announced the account's machine", true, code, "1#" + code + "#", true},
+        {"relay: a code that ends like the account's", true, "@C++9|NODE0000evilpeerxcn0", "1#" + code + "#", false},
+        {"relay: the account's stem with another letter", true, "@C++9|NODE0000peerxcnA", "1#" + code + "#", false},
+        {"relay: a listed machine at the same address is no proof", true, "@C++9|X", "1#" + code + ",127.0.0.1#",
+         false},
+        {"relay: offline from the services", true, code, "", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->clear();
+        services->setRelayed(c.relayed);
+        if (c.list.empty())
+            services->setOffline(true);
+        else
+            services->list(kPeer, c.list);
+        const int lookupsBefore = services->lookups();
+        // What the log says goes to standard output too; the checks follow the capture.
+        testing::internal::CaptureStdout();
+        Peer p;
+        const bool opened = p.connect(port, c.announced) && p.next() == "dravinok" && p.send(Msg().i(1000).text());
+        p.send(Msg().i(1).s("").s(kPeer).text());
+        const int items = listing(p, false).n;
+        p.send(Msg().i(2).s(a).s(kPeer).text());
+        const Answer folder = listing(p, true);
+        const std::string made = "made" + std::to_string(++n);
+        p.send(Msg().i(11).s(made).s(a).s("").text());
+        const int madeResult = result(p);
+        p.send(Msg().i(101).s("sub").s(a).text());
+        const int found = listing(p, false).n;
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(items, c.served ? 1 : 0);
+        EXPECT_EQ(folder.allowed, c.served);
+        EXPECT_EQ(folder.n, c.served ? 1 : 0);
+        EXPECT_EQ(madeResult, c.served ? 1 : 3);
+        EXPECT_EQ(QDir(root + "/A").rmdir(QString::fromStdString(made)), c.served);  // the next case starts alike
+        EXPECT_EQ(found, c.served ? 1 : 0);
+        // The service is asked once per session, whatever it answered.
+        EXPECT_EQ(services->lookups() - lookupsBefore, 1);
+        // Every refusal leaves a line in the log, naming the account only.
+        if (!c.served) EXPECT_NE(out.find("peer identity: "), std::string::npos) << out;
+        if (c.list.empty()) EXPECT_NE(out.find("offline from the message service"), std::string::npos) << out;
+    }
+}
+
+// One connection speaks for one account: once the services placed it at the
+// peer's machine, another e-mail with rights gets nothing on it, and the
+// machine list is asked for once per account, not once per request.
+TEST_F(PeersSession, AVouchedConnectionCannotSpeakForAnotherAccount) {
+    mkdir("A");
+    mkdir("B");
+    const std::string other = "boss@x.cn";
+    net->replaceShareList({share(root + "/A", {{kPeer, 1}}), share(root + "/B", {{other, 0}})});
+    // Even a list that put the other account at this address would not do.
+    services->list(other, "1#@C++9|NODE0000bossxcn0,127.0.0.1#");
+    const int before = services->lookups();
+    Peer p;
+    open(p);
+    for (int i = 0; i < 3; ++i) {
+        p.send(Msg().i(1).s("").s(kPeer).text());
+        EXPECT_EQ(names(listing(p, false)), std::vector<std::string>{"A"});
+    }
+    EXPECT_EQ(services->lookups() - before, 1);
+    p.send(Msg().i(1).s("").s(other).text());
+    EXPECT_EQ(listing(p, false).n, 0);
+    p.send(Msg().i(2).s(toLocal(root + "/B")).s(other).text());
+    EXPECT_FALSE(listing(p, true).allowed);
+    p.send(Msg().i(11).s("x").s(toLocal(root + "/B")).s("").text());
+    EXPECT_EQ(result(p), 3);
+    EXPECT_FALSE(QDir(root + "/B/x").exists());
+    EXPECT_EQ(services->lookups() - before, 1);
 }
 
 TEST_F(PeersSession, ShareNoticeWithFourFiveAndSixFields) {

@@ -151,7 +151,8 @@ TEST(SvcGolden, EveryExportSendsItsExactBytes) {
          [] {
              Reply r;
              EXPECT_EQ(Client_SelectUserMac(e.c_str(), r.data(), &r.len, 1), 0);
-             EXPECT_EQ(r.text(), "1#" + code + "#");
+             // Flag 1 lists each machine with the address text of its login.
+             EXPECT_EQ(r.text(), "1#" + code + ",10.1.2.3#");
          },
          {msg(H(68, 1, 50), EM)},
          {}},

@@ -26,6 +26,7 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 #include "temp_home.h"
+#include "../peers/vouching_services.h"
 
 // This program uses the bridge as the shared library the main program
 // loads, so it keeps its own small helpers instead of the bridge's.
@@ -101,7 +102,9 @@ std::vector<Call> g_calls;
 // A raw peer: the bridge's code frame, then whole blocks and packets.
 class RawPeer {
 public:
-    explicit RawPeer(int port) {
+    // code: the first frame (on the LAN the code the peer asks for; in a
+    // test that plays a relayed connection, the code the service announced).
+    explicit RawPeer(int port, const std::string& code = "code") {
         UDT::startup();
         s_ = UDT::socket(AF_INET, SOCK_STREAM, 0);
         int mss = 8242;
@@ -110,7 +113,7 @@ public:
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
         inet_pton(AF_INET, "127.0.0.1", &sa.sin_addr);
-        ok_ = UDT::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != UDT::ERROR && sendText("code") &&
+        ok_ = UDT::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != UDT::ERROR && sendText(code) &&
               nextText() == "dravinok";
     }
     ~RawPeer() { closeSocket(s_); }
@@ -175,8 +178,11 @@ class TransferServers : public TempHomeTest {
 protected:
     static int port;
     static ManageNetObj* net;
+    static testpeer::VouchingServices* services;
 
     static void SetUpTestSuite() {
+        services = new testpeer::VouchingServices;  // lives as long as the sessions may
+        ClientAction::setServicesForTests(services);
         net = new ManageNetObj;
         g_action = new ClientAction(net, nullptr, 0);
         peers::installTransferServers();
@@ -205,6 +211,9 @@ protected:
         s.setOwner(kMe);
         s.setPermissions({FilePermission(kPeer, 1), FilePermission("nobody@x.cn", 100000)});
         net->replaceShareList({s});
+        // The message service lists the peer's machine at the test's address.
+        services->clear();
+        services->list(kPeer, "1#" + kPeerCode + ",127.0.0.1#");
         net->lockTransfers();
         net->transferList().clear();
         net->unlockTransfers();
@@ -251,6 +260,7 @@ protected:
 
 int TransferServers::port = 0;
 ManageNetObj* TransferServers::net = nullptr;
+testpeer::VouchingServices* TransferServers::services = nullptr;
 
 TEST(TransferServerCodes, MachineCodeNamesItsAccount) {
     EXPECT_TRUE(peers::machineCodeOfAccount("@C++9|NODE0000peerxcn0", "peer@x.cn"));
@@ -386,6 +396,60 @@ TEST_F(TransferServers, APathThroughALinkIsHandedOverAsChecked) {
         const QString real = QFileInfo(QString::fromStdString(c.data.localPath)).canonicalFilePath();
         EXPECT_TRUE(real == share || real.startsWith(share + "/")) << c.data.localPath;
     }
+}
+
+// A transfer goes on only for the machine the services vouch for: the one
+// listed for a permitted account at the LAN source address, or the one the
+// service announced with a relayed connection. The machine code in the
+// peer's own block must name it whole.
+TEST_F(TransferServers, TransfersGoOnlyToTheVouchedMachine) {
+    record();
+    const std::string evil = "@C++9|NODE0000evilpeerxcn0";  // ends as kPeer's codes do
+    struct Case {
+        const char* name;
+        bool relayed;
+        std::string announced;
+        std::string list;  // the service's machine list of kPeer; "" offline
+        std::string blockCode;
+        bool served;
+    };
+    const std::vector<Case> cases = {
+        {"LAN: the listed machine at the source address", false, "code", "1#" + kPeerCode + ",127.0.0.1#",
+         kPeerCode, true},
+        {"LAN: a block code that ends like the account's", false, "code", "1#" + kPeerCode + ",127.0.0.1#", evil,
+         false},
+        {"LAN: the account's machines are elsewhere", false, "code", "1#" + kPeerCode + ",10.0.0.7#", kPeerCode,
+         false},
+        {"LAN: offline from the services", false, "code", "", kPeerCode, false},
+        {"relay: the machine the service announced", true, kPeerCode, "1#" + kPeerCode + "#", kPeerCode, true},
+        {"relay: the block names another machine", true, kPeerCode, "1#" + kPeerCode + "#", evil, false},
+        {"relay: an announced code that ends like the account's", true, evil, "1#" + kPeerCode + "#", evil, false},
+        {"relay: offline from the services", true, kPeerCode, "", kPeerCode, false},
+    };
+    size_t served = 0;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->clear();
+        services->setRelayed(c.relayed);
+        if (c.list.empty())
+            services->setOffline(true);
+        else
+            services->list(kPeer, c.list);
+        RawPeer peer(port, c.announced);
+        ASSERT_TRUE(peer.ok());
+        ASSERT_TRUE(peer.sendText(opening(n % 2 ? 4000 : 3000)));
+        const std::string id = "v" + std::to_string(++n);
+        ASSERT_TRUE(peer.sendText(parameters(100, "C:/mine/r.txt", root + "/share/A", id, c.blockCode)));
+        if (c.served) {
+            ASSERT_EQ(calls(++served).size(), served);
+        } else {
+            EXPECT_TRUE(peer.closedWithin(3000));
+            EXPECT_EQ(calls(served + 1, 200).size(), served);
+        }
+    }
+    // Nothing refused reached the transfer list.
+    EXPECT_EQ(list().size(), served);
 }
 
 TEST_F(TransferServers, ResumedTransferReactivatesItsEntry) {

@@ -229,4 +229,63 @@ TEST_F(HolesTest, LossAndReturnOfTheServiceArePushed) {
     EXPECT_EQ(listener.next(10000), "networkisok");
 }
 
+// Body of a login (50) or a registration (34): e-mail at 0, then the
+// password (login) or the machine code (registration) at 50.
+std::string serviceBody(const std::string& email, const std::string& second) {
+    std::string body(150, '\0');
+    body.replace(0, std::min<size_t>(email.size(), 50), email.substr(0, 50));
+    body.replace(50, std::min<size_t>(second.size(), 100), second.substr(0, 100));
+    return body;
+}
+
+// One unframed request on an open service connection; its reply text.
+std::string request(int sock, int32_t command, const std::string& body) {
+    char head[12];
+    udtlink::putHead(head, {command, 1, static_cast<int32_t>(body.size())});
+    if (UDT_PTP::myudt::ConstUdtBlockSend(sock, head, body.data()) != 0) return "(not sent)";
+    char reply[256] = {};
+    return UDT::recv(sock, reply, 255, 0) > 0 ? std::string(reply) : "(no reply)";
+}
+
+// Whoever names an e-mail in a registration must have signed in as that
+// account first, else it could take over the account's machines.
+TEST(StandInRegistration, NeedsALoginOfTheSameAccountFirst) {
+    // The first login is refused, every later one passes.
+    standin::MsgService svc({"--reply", "50=-2#", "--reply", "50=1#"});
+    ASSERT_TRUE(svc.start());
+    svc.exportEnv();
+    struct Case {
+        const char* name;
+        const char* loginAs;      // "" for no login
+        bool loginOnOwnConnection;  // as the service client does: step 1, then the registration apart
+        const char* registerAs;
+        bool signedIn;
+    } cases[] = {
+        {"a login the service refused", "refused@x.cn", false, "refused@x.cn", false},
+        {"no login at all", "", false, "victim@x.cn", false},
+        {"another account's login on the same connection", "mallory@x.cn", false, "victim@x.cn", false},
+        {"another account's login just before", "mallory@x.cn", true, "victim@x.cn", false},
+        {"the account's login on the same connection", "Owner1@X.cn", false, "owner1@x.cn", true},
+        {"the account's login just before, from this address", "owner2@x.cn", true, "owner2@x.cn", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string code = "@C++" + std::to_string(++n) + "|MACHINE" + std::to_string(n) + "xcn0";
+        UDT_PTP::myudt login("9013"), reg("9013");
+        ASSERT_NE(login.UdtCliConnect(), 0u);
+        ASSERT_NE(reg.UdtCliConnect(), 0u);
+        if (*c.loginAs) {
+            const int on = c.loginOnOwnConnection ? login.socket() : reg.socket();
+            request(on, 50, serviceBody(c.loginAs, "pw"));
+        }
+        const std::string answer = request(reg.socket(), 34, serviceBody(c.registerAs, code));
+        EXPECT_EQ(answer == "-1#", !c.signedIn) << answer;
+        UDPHOLES::CClientUdpHoles holes;
+        uint32_t address = 0;
+        holes.SelectServerIpForUDP(address, 9014);
+        EXPECT_EQ(holes.Login(c.registerAs, code.c_str(), address, 9014, true), c.signedIn);
+    }
+}
+
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // Test helpers: sign a machine in at the stand-in service the way the
-// service client does (registration request 34, then the NAT-traversal
-// side), and listen for local messages as the main program does.
+// service client does (login 50, registration request 34, then the
+// NAT-traversal side), and listen for local messages as the main program does.
 
 #include "udtlink/udtlink.h"
 #include "udtlink/wire.h"
@@ -18,10 +18,21 @@
 
 namespace testmachine {
 
-inline bool registerMachine(const std::string& email, const std::string& code) {
+// Signs in (login request 50) and registers on the same connection: the
+// service takes a registration only after the account's login.
+inline bool registerMachine(const std::string& email, const std::string& code, const std::string& lan = "127.0.0.1") {
     UDT_PTP::myudt u("9013");
     if (u.UdtCliConnect() == 0) return false;
     char head[12], body[150] = {};
+    udtlink::putHead(head, {50, 1, 150});
+    std::memcpy(body, email.data(), std::min<size_t>(email.size(), 50));
+    std::memcpy(body + 50, "pw", 2);
+    std::memcpy(body + 100, lan.data(), std::min<size_t>(lan.size(), 50));
+    char loginReply[256] = {};
+    if (UDT_PTP::myudt::ConstUdtBlockSend(u.socket(), head, body) != 0 ||
+        UDT::recv(u.socket(), loginReply, 255, 0) <= 0 || std::strcmp(loginReply, "1#") != 0)
+        return false;
+    std::memset(body, 0, sizeof body);
     udtlink::putHead(head, {34, 1, 150});
     std::memcpy(body, email.data(), std::min<size_t>(email.size(), 50));
     std::memcpy(body + 50, code.data(), std::min<size_t>(code.size(), 100));

@@ -77,6 +77,10 @@ bool CommbridgeBinding::DLL_Cont_listening(AcceptedConnectionCallback cb, int po
     CALL_EXPORT(DLL_Cont_listening, false, cb, port);
 }
 
+int CommbridgeBinding::DLL_Cont_origin(HN_Cont_Objet* c, char* address, int capacity) {
+    CALL_EXPORT(DLL_Cont_origin, 0, c, address, capacity);
+}
+
 int CommbridgeBinding::DLL_login_user(const char* e, const char* p, const char* ip) {
     CALL_EXPORT(DLL_login_user, -1, e, p, ip);
 }

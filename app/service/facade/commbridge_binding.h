@@ -32,6 +32,7 @@ public:
                    char* friendList, char* storedMessages, char* pendingFriends,
                    char* onlineMachines);
     bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port);
+    int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, int capacity);
 
     int DLL_login_user(const char* email, const char* password, const char* ip);
     int DLL_getinfor_user(const char* email, char* reply);

@@ -152,6 +152,13 @@ bool SYSTEM_DV::addSocketList(HN_Cont_Objet* connection) {
     return DLL_add_socket_list(connection);
 }
 
+int SYSTEM_DV::peerOrigin(HN_Cont_Objet* connection, std::string& sourceAddress) {
+    char address[64] = {};
+    const int road = DLL_Cont_origin(connection, address, sizeof address);
+    sourceAddress = road == 1 ? std::string(address, strnlen(address, sizeof address)) : std::string();
+    return road;
+}
+
 HN_File_Transfer* SYSTEM_DV::fileSendOrRecv(const char* a1, const char* a2, const char* a3,
                                             const char* a4, const char* a5, const char* a6,
                                             const char* a7, const char* a8, char a9, char a10,

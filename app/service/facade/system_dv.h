@@ -43,6 +43,9 @@ public:
     // Clears the caller's variable before closing; true when it held nothing.
     bool peerClose(HN_Cont_Objet** connection);
     bool addSocketList(HN_Cont_Objet* connection);
+    // The road of a connection (DLL_Cont_origin): 1 LAN, with the peer's
+    // source address; 2 relayed; 0 unknown or no bridge.
+    int peerOrigin(HN_Cont_Objet* connection, std::string& sourceAddress);
     // Null when the transfer could not be started or the bridge is missing.
     HN_File_Transfer* fileSendOrRecv(const char* localAddresses, const char* localMachineCode,
                                      const char* peerAddresses, const char* peerMachineCode,

@@ -1,6 +1,7 @@
 #include "app/service/peers/client_action.h"
 
 #include "app/service/peers/hooks.h"
+#include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
 
 #include <atomic>
@@ -150,25 +151,29 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
     }
     std::int32_t type = 0;
     reader.readInt(type);
+    // The code that came with a relayed connection is the one the message
+    // service announced; a LAN peer is known by its source address.
+    peers::PeerIdentity peer(svc, connection, peerId);
     switch (type) {
     case 1000:
-        serveRequests(connection, peerId);
+        serveRequests(connection, peerId, peer);
         break;
     case 2000:
     case 3000:
     case 4000:
-        if (auto server = peers::hook(&peers::Hooks::transfer)) server(*this, type, connection);
+        if (auto server = peers::hook(&peers::Hooks::transfer)) server(*this, type, connection, peer);
         break;
     default:
         break;  // not ours: the connection stays for the bridge's reaper
     }
 }
 
-void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& peerId) {
+void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& peerId, peers::PeerIdentity& peer) {
     PeerServices& svc = services();
     Session session;
     session.connection = connection;
     session.peerId = peerId;
+    session.identity = &peer;
     std::vector<char> block(kBlockSize);
     for (;;) {
         std::fill(block.begin(), block.end(), '\0');

@@ -23,6 +23,7 @@ class QObject;
 class PrintShareNotice;
 
 namespace peers {
+class PeerIdentity;
 class PeerReader;
 }
 
@@ -32,16 +33,21 @@ public:
     struct Session {
         HN_Cont_Objet* connection = nullptr;
         std::string peerId;
-        // The requester that a listing request of this session named; the
-        // requests that change or search a share act for it.
+        // Who the services say is at the other end; a requester counts only
+        // when it is that account.
+        peers::PeerIdentity* identity = nullptr;
+        // The requester that a listing request of this session named, when
+        // the services vouched for it; the requests that change or search a
+        // share act for it.
         std::string requester;
         bool hasRequester = false;
     };
     // A request handler: reader after the request code; true to go on.
     using RequestHandler = std::function<bool(ClientAction&, peers::PeerReader&, Session&)>;
     // A server of a transfer session (2000, 3000, 4000), called after the
-    // opening message.
-    using TransferServer = std::function<void(ClientAction&, int sessionType, HN_Cont_Objet* connection)>;
+    // opening message, with who the services say the peer is.
+    using TransferServer =
+        std::function<void(ClientAction&, int sessionType, HN_Cont_Objet* connection, peers::PeerIdentity& peer)>;
 
     enum Service : unsigned {
         kLocalMessages = 1,
@@ -84,7 +90,7 @@ public:
     // --- sessions ------------------------------------------------------------
     void startPeerSession(HN_Cont_Objet* connection, const char* peerId);
     void runPeerSession(HN_Cont_Objet* connection, const std::string& peerId);
-    void serveRequests(HN_Cont_Objet* connection, const std::string& peerId);
+    void serveRequests(HN_Cont_Objet* connection, const std::string& peerId, peers::PeerIdentity& peer);
     static int activeSessions();
 
     bool listSharedItems(peers::PeerReader& reader, Session& session);

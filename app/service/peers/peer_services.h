@@ -7,6 +7,8 @@
 
 #include "commbridge/commbridge_api.h"
 
+#include <string>
+
 class PeerServices {
 public:
     virtual ~PeerServices() = default;
@@ -16,6 +18,14 @@ public:
     // Clears the caller's variable first; true when it held nothing.
     virtual bool peerClose(HN_Cont_Objet*& connection) = 0;
     virtual bool addSocketList(HN_Cont_Objet* connection) = 0;
+    // The road a connection took: 1 LAN (sourceAddress: where its datagrams
+    // come from), 2 relayed through the message service, 0 unknown. A
+    // connection of unknown road is vouched for by nobody.
+    virtual int peerOrigin(HN_Cont_Objet* connection, std::string& sourceAddress) {
+        (void)connection;
+        sourceAddress.clear();
+        return 0;
+    }
 
     virtual int addBatchFriends(const char* email, const char* emailList, int third, char* reply,
                                 int* length) = 0;

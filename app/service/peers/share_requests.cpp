@@ -7,6 +7,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/folder_listing.h"
 #include "app/service/peers/hooks.h"
+#include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/share_scope.h"
 #include "app/service/text_functions.h"
@@ -35,6 +36,16 @@ std::string withoutBlanks(const std::string& text) {
     std::copy(text.begin(), text.end(), buffer.begin());
     removeChar(' ', buffer.data());
     return std::string(buffer.data());
+}
+
+// The requester of a listing counts only when the services vouch that the
+// connection is that account's; otherwise the session has no requester and
+// the requests that need a right are refused.
+bool takeRequester(ClientAction::Session& session, const std::string& requester) {
+    const bool vouched = session.identity && session.identity->vouched(withoutBlanks(cut1024(requester)));
+    session.requester = vouched ? cut1024(requester) : std::string();
+    session.hasRequester = vouched;
+    return vouched;
 }
 
 std::string header(std::int32_t count) {
@@ -88,10 +99,9 @@ bool ClientAction::listSharedItems(peers::PeerReader& reader, Session& session) 
         svc.peerClose(session.connection);
         return false;
     }
-    session.requester = cut1024(requester);
-    session.hasRequester = true;
+    const bool vouched = takeRequester(session, requester);
     const std::string who = withoutBlanks(cut1024(requester));
-    const std::vector<ShareFile> shares = net_->shareList();
+    const std::vector<ShareFile> shares = vouched ? net_->shareList() : std::vector<ShareFile>();
     const std::string email = withoutBlanks(cut1024(net_->currentUser().email()));
 
     std::deque<DV_Files> items;
@@ -119,13 +129,12 @@ bool ClientAction::listSharedFolder(peers::PeerReader& reader, Session& session)
         if (reader.readString(value)) path = value;
         if (reader.readString(value)) requester = value;
     }
-    session.requester = cut1024(requester);
-    session.hasRequester = true;
+    const bool vouched = takeRequester(session, requester);
 
     FolderListing::Rows rows;
     bool allowed = false;
     std::string normalised;
-    if (peers::normalisePeerPath(path, normalised)) {
+    if (vouched && peers::normalisePeerPath(path, normalised)) {
         const std::vector<ShareFile> shares = net_->shareList();
         const peers::ShareHit hit =
             peers::findShare(shares, net_->currentUser().email(), normalised, true, &session.requester);

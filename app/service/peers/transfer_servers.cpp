@@ -9,6 +9,7 @@
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
+#include "app/service/peers/peer_identity.h"
 #include "app/service/peers/share_scope.h"
 #include "textarchive/textarchive.h"
 
@@ -83,8 +84,10 @@ Read readParameters(const std::string& text, HN_File_Transfer_Data& data, std::s
 
 // The item this side sends, or the folder it receives in, must lie inside
 // one of this account's shared items on which the peer's account has a
-// right (an entry below 100000).
-bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored) {
+// right (an entry below 100000). The peer's account is the one the services
+// vouch for at this connection, and the machine its block names must be,
+// whole, the machine they vouched for.
+bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored, PeerIdentity& peer) {
     ManageNetObj* net = action.netObject();
     if (!net) return false;
     std::string path;
@@ -98,9 +101,9 @@ bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored) {
         if (share.owner() != email) continue;
         for (const FilePermission& p : share.permissions()) {
             if (p.level() >= FilePermission::kNoPermission) continue;
-            if (!machineCodeOfAccount(mirrored.peerMachineCode, p.who())) continue;
             const std::string who = p.who();
-            if (findShare(shares, email, path, true, &who).share) return true;
+            if (!findShare(shares, email, path, true, &who).share) continue;
+            if (peer.vouched(who) && peer.isVouchedMachine(mirrored.peerMachineCode)) return true;
         }
     }
     return false;
@@ -113,7 +116,7 @@ std::string nowText() {
 // The parameters, turned to this side, of a transfer that may go on; the
 // connection is closed where it may not.
 bool takeParameters(ClientAction& action, HN_Cont_Objet*& connection, HN_File_Transfer_Data& data,
-                    std::string& id) {
+                    std::string& id, PeerIdentity& peer) {
     std::string text;
     if (!receiveBlock(action, connection, text)) return false;
     switch (readParameters(text, data, id)) {
@@ -126,7 +129,7 @@ bool takeParameters(ClientAction& action, HN_Cont_Objet*& connection, HN_File_Tr
         break;
     }
     data.swapSides();
-    if (!insideSharedItem(action, data)) {
+    if (!insideSharedItem(action, data, peer)) {
         action.services().peerClose(connection);
         return false;
     }
@@ -151,11 +154,11 @@ void setTransferHandOverForTests(TransferHandOver h) {
 
 void installTransferServers() { ClientAction::setTransferServer(&serveTransferSession); }
 
-void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection) {
+void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection, PeerIdentity& peer) {
     switch (sessionType) {
     case 2000: receiveFileSendRequest(action, connection); break;
-    case 3000: acceptTransfer(action, connection); break;
-    case 4000: acceptResumedTransfer(action, connection); break;
+    case 3000: acceptTransfer(action, connection, peer); break;
+    case 4000: acceptResumedTransfer(action, connection, peer); break;
     default: break;
     }
 }
@@ -186,10 +189,10 @@ void receiveFileSendRequest(ClientAction& action, HN_Cont_Objet* connection) {
     // connection is left to the bridge's reaper.
 }
 
-void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection) {
+void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer) {
     HN_File_Transfer_Data data;
     std::string id;
-    if (!takeParameters(action, connection, data, id)) return;
+    if (!takeParameters(action, connection, data, id, peer)) return;
     ManageNetObj* net = action.netObject();
 
     TransferRecord record(true);
@@ -214,10 +217,10 @@ void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection) {
     }
 }
 
-void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection) {
+void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer) {
     HN_File_Transfer_Data data;
     std::string id;
-    if (!takeParameters(action, connection, data, id)) return;
+    if (!takeParameters(action, connection, data, id, peer)) return;
     ManageNetObj* net = action.netObject();
 
     net->lockTransfers();

@@ -16,16 +16,22 @@ class ClientAction;
 
 namespace peers {
 
+class PeerIdentity;
+
 // Plugs the servers into ClientAction's transfer sessions.
 void installTransferServers();
 
-void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection);
+// A transfer goes on only for the account that the services vouch for at the
+// connection (peer), and only when the parameter block names, whole, the
+// machine that the service vouched for.
+void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection, PeerIdentity& peer);
 void receiveFileSendRequest(ClientAction& action, HN_Cont_Objet* connection);
-void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection);
-void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection);
+void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer);
+void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer);
 
-// True when a peer's MachineCode belongs to the account of an e-mail: the
-// code is a local identifier, the e-mail without "@" and "." and one letter.
+// True when a MachineCode has the form of the account of an e-mail: a local
+// identifier, the e-mail without "@" and "." and one letter. The form says
+// nothing of who sent it: rights never follow from it.
 bool machineCodeOfAccount(const std::string& machineCode, const std::string& email);
 
 // How the servers reach the bridge (the service facade unless a test

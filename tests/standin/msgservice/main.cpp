@@ -37,13 +37,19 @@
 //   @fill:N:C     N times the character C
 //   @machines     "1#" followed by "CODE#" for every machine of the
 //                 request's e-mail signed in at the NAT side (the default
-//                 for 32 and 68)
+//                 for 32 and 68); for 68 each entry is "CODE,LAN#", LAN
+//                 being the address text of the login that let the machine
+//                 register (left out when that text was empty)
 // Other defaults: "OK" for 57 (file server), "1#" for every other command.
 // Picture queries use command 12, picture uploads 53, the file server 57/64.
 //
 // Command 34 registers {e-mail, machine code}; a NAT sign-in is accepted
 // only for a registered pair (a reply scripted to begin with "-" refuses
-// the registration).
+// the registration). A registration needs a successful login (command 50
+// answered "1#" or "-3#") of the same e-mail first: on the same connection,
+// or from the same client address within the last 120 s (the service client
+// registers on a connection of its own right after step 1). Without one it
+// is answered "-1#" and nothing is registered.
 //
 // Record lines, fields separated by one blank, every value in hex except
 // numbers:
@@ -197,13 +203,23 @@ struct RelayLink {
 
 struct Machine {
     std::string email, code, ticket;
+    std::string lan;  // the address text of the login behind its registration
     int channel = -1;
     std::mutex sendMu;  // one push at a time on the channel; guards relays too
     std::vector<std::weak_ptr<RelayLink>> relays;
 };
 
 std::mutex regMu;
-std::set<std::pair<std::string, std::string>> registered;  // {e-mail, code}
+std::map<std::pair<std::string, std::string>, std::string> registered;  // {e-mail, code} -> LAN text
+
+// Successful logins by {e-mail, client address}: when, and the address text
+// the client gave. They let a registration from that client follow.
+struct Login {
+    std::chrono::steady_clock::time_point at;
+    std::string lan;
+};
+std::map<std::pair<std::string, std::string>, Login> logins;
+constexpr auto kRegistrationWindow = std::chrono::seconds(120);
 std::map<std::string, std::shared_ptr<Machine>> byCode;
 std::map<std::string, std::shared_ptr<Machine>> byTicket;
 std::map<std::string, std::vector<std::string>> groups;
@@ -228,11 +244,12 @@ std::string randomHex(size_t bytes) {
     return toHex(raw);
 }
 
-std::vector<std::string> onlineCodes(const std::string& email) {
+std::vector<std::string> onlineCodes(const std::string& email, bool withLan = false) {
     std::vector<std::string> out;
     std::lock_guard<std::mutex> lock(regMu);
     for (const auto& kv : byCode)
-        if (kv.second->email == email && kv.second->channel >= 0) out.push_back(kv.first);
+        if (kv.second->email == email && kv.second->channel >= 0)
+            out.push_back(withLan && !kv.second->lan.empty() ? kv.first + "," + kv.second->lan : kv.first);
     return out;
 }
 
@@ -274,7 +291,7 @@ void dropMachine(const std::shared_ptr<Machine>& m, const std::string& reason) {
 
 enum class Act { Send, Close, Silent };
 
-Act resolveReply(const std::string& script, const std::string& email, std::string& bytes) {
+Act resolveReply(const std::string& script, const std::string& email, std::string& bytes, int32_t command = 0) {
     if (script == "@close") return Act::Close;
     if (script == "@silent") return Act::Silent;
     if (script.rfind("@hex:", 0) == 0) {
@@ -286,7 +303,7 @@ Act resolveReply(const std::string& script, const std::string& email, std::strin
         bytes.assign(static_cast<size_t>(std::max(0L, n)), c);
     } else if (script == "@machines") {
         bytes = "1#";
-        for (const auto& code : onlineCodes(email)) bytes += code + "#";
+        for (const auto& code : onlineCodes(email, command == 68)) bytes += code + "#";
     } else {
         bytes = script;
     }
@@ -313,8 +330,35 @@ bool readRequest(int s, char (&head)[12], udtlink::Head& h, std::string& body) {
     return h.length == 0 || udtlink::recvAll(s, &body[0], h.length);
 }
 
+std::string clientAddress(int s) {
+    sockaddr_in peer{};
+    int len = sizeof peer;
+    char text[INET_ADDRSTRLEN] = {};
+    if (UDT::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &len) == UDT::ERROR ||
+        !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+        return std::string();
+    return text;
+}
+
+// Whether a registration of email may follow; lan gets the address text of
+// the login that allows it.
+bool mayRegister(const std::string& email, const std::string& client, const std::string& loggedInAs,
+                 const std::string& connectionLan, std::string& lan) {
+    if (!email.empty() && email == loggedInAs) {
+        lan = connectionLan;
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(regMu);
+    auto it = logins.find({email, client});
+    if (it == logins.end() || std::chrono::steady_clock::now() - it->second.at > kRegistrationWindow) return false;
+    lan = it->second.lan;
+    return true;
+}
+
 void serveRequests(int s, int conn) {
     int framedLeft = 0;
+    const std::string client = clientAddress(s);
+    std::string loggedInAs, connectionLan;  // the login that succeeded on this connection
     for (;;) {
         char head[12];
         udtlink::Head h;
@@ -328,12 +372,27 @@ void serveRequests(int s, int conn) {
         }
         std::string script = nextReply(h.kind);
         std::string email = lower(field(body, 0, 50));
-        if (h.kind == 34 && script.rfind("-", 0) != 0) {
-            std::lock_guard<std::mutex> lock(regMu);
-            registered.insert({email, field(body, 50, 100)});
+        if (h.kind == 34) {
+            std::string lan;
+            if (!mayRegister(email, client, loggedInAs, connectionLan, lan)) {
+                // Anyone may name any e-mail: without its login this would
+                // hand the account's machine to whoever asks.
+                script = "-1#";
+            } else if (script.rfind("-", 0) != 0) {
+                std::lock_guard<std::mutex> lock(regMu);
+                registered[{email, field(body, 50, 100)}] = lan;
+            }
         }
         std::string bytes;
-        Act act = resolveReply(script, email, bytes);
+        Act act = resolveReply(script, email, bytes, h.kind);
+        if (h.kind == 50 && act == Act::Send && (bytes == "1#" || bytes == "-3#")) {
+            loggedInAs = email;
+            connectionLan = field(body, 100, 50);
+            // The text becomes a field of a machine entry: it must not end one.
+            if (connectionLan.find_first_of("#,") != std::string::npos) connectionLan.clear();
+            std::lock_guard<std::mutex> lock(regMu);
+            logins[{email, client}] = {std::chrono::steady_clock::now(), connectionLan};
+        }
         if (act == Act::Close) break;
         if (act == Act::Silent) {
             waitForClose(s);
@@ -530,9 +589,11 @@ bool serveNat(int s, int conn) {
         auto m = std::make_shared<Machine>();
         {
             std::lock_guard<std::mutex> lock(regMu);
-            if (!registered.count({email, f[1]})) return reply(s, kind, {"refused"}), false;
+            auto reg = registered.find({email, f[1]});
+            if (reg == registered.end()) return reply(s, kind, {"refused"}), false;
             m->email = email;
             m->code = f[1];
+            m->lan = reg->second;
             m->ticket = randomHex(16);
             auto it = byCode.find(m->code);
             if (it != byCode.end()) old = it->second;
