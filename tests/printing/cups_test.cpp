@@ -4,6 +4,8 @@
 
 #include "cupsd.h"
 
+#include <cups/cups.h>
+
 #include "platform/devmode.h"
 #include "platform/jobmessage.h"
 #include "platform/localchannel.h"
@@ -30,6 +32,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -196,40 +199,66 @@ TEST_F(PrivateCupsdTest, OrlanePrintInstallsMonoThenColourAndUninstallsBoth) {
 }
 
 TEST_F(PrivateCupsdTest, RefusalsGiveTwoAndTheMappedBox) {
-    // cupsd's own refusals: a policy that denies adding printers (5), no
-    // "orlane" backend (126), no cupsd at all (1722).
+    // cupsd's own refusals: a user outside SystemGroup (5), no "orlane"
+    // backend (126), no cupsd at all (1722). The install runs in a child
+    // process, as "nobody" for the first case, with its boxes written to a
+    // pipe.
     struct Case {
-        bool denyAdmin, backend, stopped;
+        bool asNobody, backend, stopped;
         int code;
     } cases[] = {{true, true, false, 5}, {false, false, false, 126}, {false, true, true, 1722}};
     const QString why = PrivateCupsd::unavailableReason();
     if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();
     for (const auto& c : cases) {
+        QTemporaryDir open;  // a runtime folder "nobody" can reach
+        ::chmod(QFile::encodeName(open.path()).constData(), 0755);
         PrivateCupsd::Options o = c.backend ? withBackend() : PrivateCupsd::Options();
-        o.denyAdmin = c.denyAdmin;
+        o.runtimeDir = open.path();
         if (cupsd_) cupsd_->stop();
         startCupsd(o);
-        if (c.stopped) {
-            cupsd_->stop();
-            useCupsServer(cupsd_->socketPath());
-        }
-        ChannelListener channel;
+        qputenv("ORLANE_RUNTIME_DIR", QFile::encodeName(open.path()));
+        if (c.stopped) cupsd_->stop();
+        const uid_t user = c.asNobody ? 65534 : ::geteuid();
+        ChannelListener channel(user);
         ASSERT_TRUE(channel.ok());
-        auto ps = platform::makeCupsPrintSystem();
-        QStringList boxes;
-        printinstaller::InstallerEnv env;
-        env.print = ps.get();
-        env.programDir = bin();
-        env.showBox = [&boxes](const QString& t, const QString& text) { boxes << t + QLatin1Char('|') + text; };
-        env.sendAnswer = [](const QByteArray& a) { return platform::sendLocalChannelMessage(::geteuid(), a.toStdString()); };
-        printinstaller::runCommandLine("INSTALL#orlane#driver#1#Orlane网络打印机:/opt/x/", env);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            if (c.asNobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+            cupsSetUser(nullptr);
+            useCupsServer(cupsd_->socketPath());
+            auto ps = platform::makeCupsPrintSystem();
+            printinstaller::InstallerEnv env;
+            env.print = ps.get();
+            env.programDir = bin();
+            env.showBox = [&fds](const QString& t, const QString& text) {
+                const QByteArray b = (t + QLatin1Char('|') + text).toUtf8();
+                (void)!::write(fds[1], b.constData(), b.size());
+            };
+            env.sendAnswer = [](const QByteArray& a) {
+                return platform::sendLocalChannelMessage(::getuid(), a.toStdString());
+            };
+            printinstaller::runCommandLine("INSTALL#orlane#driver#1#Orlane网络打印机:/opt/x/", env);
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        QByteArray boxes;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) boxes.append(buf, static_cast<int>(n));
+        ::close(fds[0]);
+        int status = -1;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(status, 0) << c.code;
         ASSERT_TRUE(channel.waitFor(1, 5000)) << c.code;
         EXPECT_EQ(channel.messages()[0], "netprinter#2") << c.code;
-        EXPECT_EQ(boxes, QStringList{QStringLiteral("Notice|") +
-                                     printinstaller::installErrorText(QStringLiteral("AddPrinter failed"), c.code)})
+        EXPECT_EQ(QString::fromUtf8(boxes), QStringLiteral("Notice|") +
+                                                printinstaller::installErrorText(QStringLiteral("AddPrinter failed"), c.code))
             << c.code;
         if (!c.stopped) {
-            EXPECT_TRUE(ps->destinations().empty()) << c.code;
+            useCupsServer(cupsd_->socketPath());
+            EXPECT_TRUE(platform::makeCupsPrintSystem()->destinations().empty()) << c.code;
         }
     }
 }

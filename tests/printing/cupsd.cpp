@@ -100,8 +100,7 @@ bool PrivateCupsd::start(QString* error) {
         "    AuthType Default\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
         "  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n")
         .arg(r,
-             options_.denyAdmin ? QStringLiteral("    Order deny,allow\n    Deny all\n")
-                                : QStringLiteral("    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n"))
+             QStringLiteral("    AuthType Default\n    Require user @SYSTEM\n    Order deny,allow\n"))
         .toUtf8();
     if (!writeFile(r + QStringLiteral("/cups-files.conf"), files) || !writeFile(r + QStringLiteral("/cupsd.conf"), conf)) {
         *error = QStringLiteral("cannot write the configuration");

@@ -22,7 +22,6 @@ public:
         QString extraSystemGroup;  // a group allowed to add printers besides root
         QString runtimeDir;        // handed to backends as ORLANE_RUNTIME_DIR
         QString backend;           // our backend, installed as root-owned 0700 "orlane"
-        bool denyAdmin = false;    // refuse adding and removing printers to everyone
     };
 
     // Why a private cupsd cannot run here (empty when it can).
