@@ -137,7 +137,7 @@ int installVirtualPrinter(const InstallRequest& req, InstallerEnv& env) {
         if (taken) {
             code = kAlreadyExists;
         } else {
-            r = ps.addQueue(platform::QueueSpec{queue, display, QLatin1String(kVirtualPrinterUri), ppd.fileName(),
+            r = ps.addQueue(platform::QueueSettings{queue, display, QLatin1String(kVirtualPrinterUri), ppd.fileName(),
                                                 QLatin1String(kVirtualPrinterPolicy)});
             code = r.ok ? 0 : mapPrintFailure(r);
         }

@@ -83,19 +83,19 @@ public:
         return out;
     }
 
-    PrintResult addQueue(const QueueSpec& spec) override {
-        const std::string uri = printerUri(spec.name);
+    PrintResult addQueue(const QueueSettings& queue) override {
+        const std::string uri = printerUri(queue.name);
         ipp_t* req = ippNewRequest(IPP_OP_CUPS_ADD_MODIFY_PRINTER);
         ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
         ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, spec.deviceUri.toUtf8().constData());
-        ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, spec.info.toUtf8().constData());
+        ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_URI, "device-uri", nullptr, queue.deviceUri.toUtf8().constData());
+        ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_TEXT, "printer-info", nullptr, queue.info.toUtf8().constData());
         ippAddBoolean(req, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
         ippAddBoolean(req, IPP_TAG_PRINTER, "printer-is-shared", 0);
         ippAddInteger(req, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
-        if (!spec.opPolicy.isEmpty())
-            ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr, spec.opPolicy.toUtf8().constData());
-        const QByteArray ppd = QFile::encodeName(spec.ppdPath);
+        if (!queue.opPolicy.isEmpty())
+            ippAddString(req, IPP_TAG_PRINTER, IPP_TAG_NAME, "printer-op-policy", nullptr, queue.opPolicy.toUtf8().constData());
+        const QByteArray ppd = QFile::encodeName(queue.ppdPath);
         ippDelete(cupsDoFileRequest(CUPS_HTTP_DEFAULT, req, "/admin/", ppd.isEmpty() ? nullptr : ppd.constData()));
         return lastResult();
     }

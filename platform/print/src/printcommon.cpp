@@ -63,13 +63,13 @@ PrintResult FakePrintSystem::refused() {
 
 std::vector<PrintDestination> FakePrintSystem::destinations() { return unreachable ? std::vector<PrintDestination>() : queues; }
 
-PrintResult FakePrintSystem::addQueue(const QueueSpec& spec) {
+PrintResult FakePrintSystem::addQueue(const QueueSettings& queue) {
     if (refuseNext || unreachable) return refused();
     PrintDestination d;
-    d.name = spec.name;
-    d.displayName = spec.info.isEmpty() ? spec.name : spec.info;
-    d.deviceUri = spec.deviceUri;
-    QFile f(spec.ppdPath);
+    d.name = queue.name;
+    d.displayName = queue.info.isEmpty() ? queue.name : queue.info;
+    d.deviceUri = queue.deviceUri;
+    QFile f(queue.ppdPath);
     if (f.open(QIODevice::ReadOnly)) {
         const QString text = QString::fromLatin1(f.readAll());
         const auto m = QRegularExpression(QStringLiteral("^\\*NickName:\\s*\"([^\"]*)\""),

@@ -43,7 +43,7 @@ struct PrintResult {
     QString message;
 };
 
-struct QueueSpec {
+struct QueueSettings {
     QString name;
     QString info;       // printer-info: the display name
     QString deviceUri;  // "orlane:/", "file:///...", ...
@@ -55,7 +55,7 @@ class PrintSystem {
 public:
     virtual ~PrintSystem() = default;
     virtual std::vector<PrintDestination> destinations() = 0;
-    virtual PrintResult addQueue(const QueueSpec& spec) = 0;
+    virtual PrintResult addQueue(const QueueSettings& queue) = 0;
     virtual PrintResult removeQueue(const QString& name) = 0;
     virtual PrintResult setUserDefault(const QString& name) = 0;
     // The InputSlot and PageSize choices of the queue's PPD.
@@ -100,7 +100,7 @@ public:
     std::vector<Job> jobs;
 
     std::vector<PrintDestination> destinations() override;
-    PrintResult addQueue(const QueueSpec& spec) override;
+    PrintResult addQueue(const QueueSettings& queue) override;
     PrintResult removeQueue(const QString& name) override;
     PrintResult setUserDefault(const QString& name) override;
     std::vector<PrintChoice> paperSources(const QString& name) override { return sources[name]; }
