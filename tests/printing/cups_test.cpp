@@ -368,8 +368,9 @@ TEST_F(PrivateCupsdTest, VirtualPrinterTurnsALandscapeTwoCopyJobIntoPagesAndOneM
                 if (j != k) other = std::min(other, d);
             }
         }
-        EXPECT_LT(best, 12.0) << "page " << k + 1;
-        EXPECT_GT(other, 3 * best) << "page " << k + 1;
+        std::cout << "page " << k + 1 << ": difference " << best << ", to other pages at least " << other << "\n";
+        EXPECT_LT(best, 4.0) << "page " << k + 1;
+        EXPECT_GT(other, 15.0) << "page " << k + 1;
         if (rotation < 0) rotation = bestRotation;
         EXPECT_EQ(bestRotation, rotation) << "page " << k + 1;
     }

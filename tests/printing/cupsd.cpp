@@ -45,6 +45,7 @@ bool socketAnswers(const QString& path) {
 QString PrivateCupsd::unavailableReason() {
     if (::geteuid() != 0) return QStringLiteral("a private cupsd needs root");
     if (!QFile::exists(QStringLiteral("/usr/sbin/cupsd"))) return QStringLiteral("cupsd is not installed");
+    if (!QFile::exists(QStringLiteral("/usr/bin/unshare"))) return QStringLiteral("unshare is not installed");
     if (!QFile::exists(QStringLiteral("/usr/lib/cups/filter/gstoraster")))
         return QStringLiteral("cups-filters is not installed");
     return QString();
