@@ -48,6 +48,9 @@ COMMBRIDGE_EXPORT bool DLL_Cont_recv(HN_Cont_Objet* connection, char* buffer, in
 COMMBRIDGE_EXPORT bool DLL_Cont_close(HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT bool DLL_add_socket_list(HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port);
+// Stops every listener, the accepting threads and the idle reaper and joins
+// them (for the program's shutdown); accepted connections stay the host's.
+COMMBRIDGE_EXPORT void DLL_Cont_stopListening();
 
 // Transfers.
 COMMBRIDGE_EXPORT HN_File_Transfer* DLL_FileSendorRecv(

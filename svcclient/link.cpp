@@ -2,9 +2,14 @@
 
 #include <udt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/endpoints.h"
+#include "udtlink/wire.h"
 
 
 namespace svcclient {
@@ -66,12 +71,47 @@ bool ServiceLink::sendAnnounce(int32_t count) {
     return UDT_PTP::myudt::ConstUdtBlockSend(socket(), bytes, bytes + kHeadSize) == 0;
 }
 
+namespace {
+
+// How long an unframed reply may pause before it counts as whole: UDT hands
+// a long reply over in bursts about one round trip apart, so twice the
+// measured round trip, never below a floor that covers a busy machine.
+int replySettleMs(int socket) {
+    UDT::TRACEINFO perf;
+    double rtt = 0;
+    if (UDT::perfmon(socket, &perf, false) != UDT::ERROR) rtt = perf.msRTT;
+    const int settle = static_cast<int>(2 * rtt) + 20;
+    return std::max(100, std::min(settle, 2000));
+}
+
+}  // namespace
+
 bool ServiceLink::recvPlain(char* buffer, int capacity, int* length) {
     if (!udt_ || !buffer || capacity <= 0) return false;
     std::vector<char> scratch(static_cast<size_t>(capacity));
-    const int n = UDT::recv(socket(), scratch.data(), capacity, 0);
-    if (n == UDT::ERROR || n <= 0) return false;
-    const int len = storeReply(buffer, capacity, scratch.data(), n);
+    const int s = socket();
+    // The first bytes may take the whole service time-out.
+    int got = UDT::recv(s, scratch.data(), capacity, 0);
+    if (got == UDT::ERROR || got <= 0) return false;
+    // One receive gives what has arrived, not the reply: a reply has no
+    // length, so it is whole when the buffer is full, when the service
+    // closes, or when nothing more comes for a moment; all within the
+    // service time-out.
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(orlane::endpoints::serviceTimeoutMs());
+    while (got < capacity) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) break;
+        udtlink::setRecvTimeout(s, static_cast<int>(std::min<long long>(left, replySettleMs(s))));
+        const int n = UDT::recv(s, scratch.data() + got, capacity - got, 0);
+        if (n == UDT::ERROR || n <= 0) break;
+        got += n;
+    }
+    UDT::getlasterror().clear();
+    udtlink::setRecvTimeout(s, orlane::endpoints::serviceTimeoutMs());
+    const int len = storeReply(buffer, capacity, scratch.data(), got);
     if (length) *length = len;
     return true;
 }

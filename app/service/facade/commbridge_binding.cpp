@@ -77,6 +77,13 @@ bool CommbridgeBinding::DLL_Cont_listening(AcceptedConnectionCallback cb, int po
     CALL_EXPORT(DLL_Cont_listening, false, cb, port);
 }
 
+bool CommbridgeBinding::DLL_Cont_stopListening() {
+    auto fn = lookup<decltype(&::DLL_Cont_stopListening)>("DLL_Cont_stopListening");
+    if (!fn) return false;
+    fn();
+    return true;
+}
+
 int CommbridgeBinding::DLL_login_user(const char* e, const char* p, const char* ip) {
     CALL_EXPORT(DLL_login_user, -1, e, p, ip);
 }

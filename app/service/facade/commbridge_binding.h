@@ -32,6 +32,8 @@ public:
                    char* friendList, char* storedMessages, char* pendingFriends,
                    char* onlineMachines);
     bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port);
+    // Stops and joins the bridge's listeners and reaper; false when missing.
+    bool DLL_Cont_stopListening();
 
     int DLL_login_user(const char* email, const char* password, const char* ip);
     int DLL_getinfor_user(const char* email, char* reply);
