@@ -119,11 +119,14 @@ std::shared_ptr<void> admitFrom(Acceptance& a, const std::string& address) {
     int& count = a.perAddress[address];
     if (count >= a.limits.perAddress) return nullptr;
     ++count;
-    return std::shared_ptr<void>(nullptr, [address](void*) {
+    return std::shared_ptr<std::string>(new std::string(address), [](std::string* from) {
         Acceptance& owner = acceptance();
-        std::lock_guard<std::mutex> lock(owner.lock);
-        auto it = owner.perAddress.find(address);
-        if (it != owner.perAddress.end() && --it->second <= 0) owner.perAddress.erase(it);
+        {
+            std::lock_guard<std::mutex> lock(owner.lock);
+            auto it = owner.perAddress.find(*from);
+            if (it != owner.perAddress.end() && --it->second <= 0) owner.perAddress.erase(it);
+        }
+        delete from;
     });
 }
 

@@ -70,6 +70,16 @@ public:
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return UDT::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != UDT::ERROR;
     }
+    // Closes without waiting for what the other side never took (a peer
+    // that was refused would otherwise linger in its close for most of a
+    // minute).
+    void dropNow() {
+        if (s_ == UDT::INVALID_SOCK) return;
+        linger off{0, 0};
+        UDT::setsockopt(s_, 0, UDT_LINGER, &off, sizeof off);
+        UDT::close(s_);
+        s_ = UDT::INVALID_SOCK;
+    }
     bool send(const std::string& text) {
         std::vector<char> block(kBlock, '\0');
         std::memcpy(block.data(), text.data(), std::min<size_t>(text.size(), kBlock));

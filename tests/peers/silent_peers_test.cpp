@@ -145,6 +145,7 @@ TEST_F(SilentPeers, PeersThatGreetAndFallSilentLoseTheirSessions) {
     while (!ok && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
         Peer real;
         ok = served(port, "127.0.0.2", real);
+        if (!ok) real.dropNow();
     }
     EXPECT_TRUE(ok);
     EXPECT_TRUE(waitUntil([] { return ClientAction::activeSessions() == 0; }, 5000));
@@ -183,6 +184,7 @@ TEST_F(SilentPeers, EachSourceAddressHasItsShareOfConnections) {
         ASSERT_TRUE(peers.back()->open(port, c.from));
         peers.back()->send("peer-code");
         EXPECT_EQ(peers.back()->next(c.served ? 3000 : 1000) == "dravinok", c.served) << c.from;
+        if (!c.served) peers.back()->dropNow();
     }
     // One of the three goes: its address has a place again.
     peers[0]->send(std::string());  // an empty block ends its request loop
@@ -192,6 +194,7 @@ TEST_F(SilentPeers, EachSourceAddressHasItsShareOfConnections) {
     while (!again && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
         Peer p;
         again = served(port, "127.0.0.1", p);
+        if (!again) p.dropNow();
     }
     EXPECT_TRUE(again);
     peers.clear();
@@ -218,6 +221,7 @@ TEST_F(SilentPeers, StopsCloseEverySessionAndJoinEveryThread) {
     for (auto& p : waiting) EXPECT_TRUE(p->closedWithin(5000));
     Peer late;  // nobody listens any more
     EXPECT_FALSE(late.open(port) && late.send("peer-code") && late.next(1000) == "dravinok");
+    late.dropNow();
 }
 
 }  // namespace

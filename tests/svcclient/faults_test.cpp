@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,9 @@ TEST(SvcFaults, AnUnframedReplyArrivesWholeUpToTheBuffer) {
         EXPECT_EQ(Client_getuserinfo("t@x.cn", reply.data(), &len), 0) << c.sent;
         EXPECT_LT(timer.elapsed(), 4000) << c.sent;  // within the time-out, not by it
         EXPECT_EQ(len, c.expected) << c.sent;
-        EXPECT_EQ(std::string(reply.data(), static_cast<size_t>(c.expected)), std::string(c.expected, 'x'));
+        EXPECT_EQ(std::string(reply.data(), static_cast<size_t>(std::max(len, 0))).find_first_not_of('x'),
+                  std::string::npos)
+            << c.sent;
         if (c.expected < SVC_REPLY_CAPACITY) {
             EXPECT_EQ(reply[c.expected], '\0') << c.sent;
         }

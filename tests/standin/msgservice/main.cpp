@@ -613,14 +613,23 @@ bool serveNat(int s, int conn) {
             waitForClose(s);
             return false;
         }
-        if (opts.onLogout == "keep") {
+        if (opts.onLogout == "keep" || opts.onLogout == "drop") {
             m->quiet = true;
-            std::lock_guard<std::mutex> lock(regMu);
-            auto it = byCode.find(m->code);
-            if (it != byCode.end() && it->second == m) byCode.erase(it);
-            byTicket.erase(m->ticket);
+            {
+                std::lock_guard<std::mutex> lock(regMu);
+                auto it = byCode.find(m->code);
+                if (it != byCode.end() && it->second == m) byCode.erase(it);
+                byTicket.erase(m->ticket);
+            }
+            if (opts.onLogout == "drop") {
+                // Gone without a word; a plain close, as the channel's
+                // reader may be waiting on it.
+                std::lock_guard<std::mutex> lock(m->sendMu);
+                if (m->channel >= 0) UDT::close(m->channel);
+                m->channel = -1;
+            }
         } else {
-            dropMachine(m, opts.onLogout == "drop" ? "" : "logout");
+            dropMachine(m, "logout");
         }
         reply(s, kind, {udtlink::kStatusOk});
         return false;
