@@ -170,7 +170,9 @@ TEST(PeersDiscovery, FloodsCannotShutOutAColleagueAndSilentMembersExpire) {
                                                  : "10.9.9.9",
                  now);
         EXPECT_LE(memberEmails(net).size(), cap) << c.name;
-        if (!c.manyAddresses) EXPECT_EQ(memberEmails(net).size(), perAddress) << c.name;
+        if (!c.manyAddresses) {
+            EXPECT_EQ(memberEmails(net).size(), perAddress) << c.name;
+        }
         // A colleague announcing afterwards is kept and answered.
         EXPECT_TRUE(note(net, "colleague@x.cn", "10.1.1.7", now)) << c.name;
         EXPECT_TRUE(hasMember(net, "colleague@x.cn")) << c.name;
@@ -260,9 +262,11 @@ TEST(PeersDiscovery, AnswersANewLanNeighbourOnceAndKeepsTheListenerLocal) {
         m.setOnline(1);
         sendTo(sender, kProgramAddress, 9338, textarchive::saveArchive(m));
     }
-    sendTo(sender, kProgramAddress, 9338, record("colleague@x.cn"));
+    // The colleague announces again now and then, as a datagram may be lost
+    // while the flood is still being read.
     bool colleagueKept = false;
     for (int i = 0; i < 100 && !colleagueKept; ++i) {
+        if (i % 4 == 0) sendTo(sender, kProgramAddress, 9338, record("colleague@x.cn"));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         colleagueKept = hasMember(*net, "colleague@x.cn");
     }

@@ -527,13 +527,12 @@ std::size_t ManageNetObj::pruneLanMembers(std::int64_t nowMs, std::int64_t expir
 bool ManageNetObj::noteLanMember(const UserInformation_Model& peer, const std::string& sourceAddress,
                                  std::int64_t nowMs, std::size_t capacity, std::int64_t expiryMs,
                                  std::size_t perAddress) {
-    syncLanSeen(nowMs);
+    pruneLanMembers(nowMs, expiryMs);
     for (std::size_t i = 0; i < lanPeers_.size(); ++i) {
         if (lanPeers_[i].email() != peer.email()) continue;
         lanSeen_[i] = {sourceAddress, nowMs};
         return false;
     }
-    pruneLanMembers(nowMs, expiryMs);
     if (capacity == 0) return false;
     // The slot to reuse: this address's stalest when it has its share, else
     // the list's stalest when the list is full.
