@@ -18,9 +18,10 @@ TEST(SvcFaults, AnUnframedReplyArrivesWholeUpToTheBuffer) {
         int sent;      // bytes the service answers with
         int expected;  // bytes the caller gets
     };
-    // 23,296 bytes is what the first receive used to give: 16 packets.
+    // 23,296 bytes (16 packets) is what the first receive used to give.
+    // 23,296 = 16 x 1,456 ends on a packet boundary: whole once nothing more comes.
     const std::vector<Case> cases = {
-        {2, 2}, {23296, 23296}, {23297, 23297}, {40000, 40000}, {65535, 65535}, {70000, 65535},
+        {2, 2}, {1456, 1456}, {23296, 23296}, {23297, 23297}, {40000, 40000}, {65535, 65535}, {70000, 65535},
     };
     QStringList args;
     for (const Case& c : cases) args << "--reply" << QString("51=@fill:%1:x").arg(c.sent);
