@@ -172,7 +172,8 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
     const bool legal = isLegalRequest(mine, requested);
     trace(legal ? "合法的请求" : "非法的请求");
     trace("我的MAC" + mine);
-    trace("请求者的希望的MAC" + requested);
+    // What a peer sends is never logged whole: a machine code is short.
+    trace("请求者的希望的MAC" + requested.substr(0, 64));
     AcceptedConnectionCallback callback = listenerObject()->acceptCallback.load();
     if (!legal || !callback) {
         // Refused without a word: the peer's connect fails at its answer frame.
