@@ -53,6 +53,9 @@ COMMBRIDGE_EXPORT bool DLL_Cont_listening(AcceptedConnectionCallback callback, i
 // address as text), 2 relayed through the message service, 0 not a
 // connection of the library (address empty).
 COMMBRIDGE_EXPORT int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, int capacity);
+// Stops every listener, the accepting threads and the idle reaper and joins
+// them (for the program's shutdown); accepted connections stay the host's.
+COMMBRIDGE_EXPORT void DLL_Cont_stopListening();
 
 // Transfers.
 COMMBRIDGE_EXPORT HN_File_Transfer* DLL_FileSendorRecv(

@@ -301,6 +301,7 @@ bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
 
 bool HN_Cont_Objet::closeConnection() {
     if (closed_.exchange(true)) return true;
+    admission.reset();
     trace("开始关闭socket接口");
     if (mode_.load() == kModeRelay) {
         auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock");

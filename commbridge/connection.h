@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "commbridge/commbridge_api.h"
@@ -55,6 +56,9 @@ public:
     int64_t lastActive() const { return lastActive_.load(); }
 
     std::atomic<AcceptedConnectionCallback> acceptCallback{nullptr};
+    // An accepted connection's place among those of its source address;
+    // given back when the connection closes.
+    std::shared_ptr<void> admission;
     std::string peerAddresses;
     std::string peerMachineCode;
     std::string firstMessage;

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -61,24 +64,116 @@ HN_Cont_Objet* listenerObject() {
 std::mutex listenAddressLock;
 std::string listenAddress = "0.0.0.0";
 
-std::once_flag reaperStarted;
+// The listeners, the accepting threads and the reaper, with the limits that
+// keep silent or crowding peers from holding threads and sessions. Every
+// thread here is started, stopped and joined by this one owner.
+struct Acceptance {
+    std::mutex lock;
+    std::condition_variable wake;  // the reaper's sleep
+    bool stopping = false;
+    AcceptLimits limits;
 
-void acceptPeer(int acceptedSocket) {
-    auto connection = std::make_shared<HN_Cont_Objet>(acceptedSocket, kModeLan);
+    struct Listener {
+        std::thread thread;
+        std::shared_ptr<std::atomic<int>> socket;  // the listening socket once bound, else -1
+    };
+    std::list<Listener> listeners;
+
+    // One thread per connection that has not yet given its first frame.
+    struct Accepting {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+        std::weak_ptr<HN_Cont_Objet> connection;  // while its first frame is awaited
+    };
+    std::list<Accepting> accepting;
+    size_t waiting = 0;  // of them, still awaiting the first frame
+
+    // Connections from each source address, awaiting their first frame or
+    // handed to the host and not yet closed.
+    std::map<std::string, int> perAddress;
+
+    std::thread reaper;
+};
+
+// Never destroyed: see registry().
+Acceptance& acceptance() {
+    static Acceptance* a = new Acceptance;
+    return *a;
+}
+
+// Joins the accepting threads that have ended. Under the acceptance lock.
+void joinFinishedAcceptors(Acceptance& a) {
+    for (auto it = a.accepting.begin(); it != a.accepting.end();) {
+        if (it->done->load()) {
+            it->thread.join();
+            it = a.accepting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// A place among the connections of one address, given back when the
+// connection closes or is freed.
+std::shared_ptr<void> admitFrom(Acceptance& a, const std::string& address) {
+    int& count = a.perAddress[address];
+    if (count >= a.limits.perAddress) return nullptr;
+    ++count;
+    return std::shared_ptr<std::string>(new std::string(address), [](std::string* from) {
+        Acceptance& owner = acceptance();
+        {
+            std::lock_guard<std::mutex> lock(owner.lock);
+            auto it = owner.perAddress.find(*from);
+            if (it != owner.perAddress.end() && --it->second <= 0) owner.perAddress.erase(it);
+        }
+        delete from;
+    });
+}
+
+void setTimeouts(int socket, int receiveMs, int sendMs) {
+    UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &receiveMs, sizeof receiveMs);
+    UDT::setsockopt(socket, 0, UDT_SNDTIMEO, &sendMs, sizeof sendMs);
+}
+
+void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::atomic<bool>> done) {
+    struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag = true; }
+    } markDone{*done};
+    Acceptance& a = acceptance();
+    AcceptLimits limits;
+    {
+        std::lock_guard<std::mutex> lock(a.lock);
+        limits = a.limits;
+    }
+    const int acceptedSocket = connection->socket();
+    // A peer that says nothing is let go after the first frame's time; the
+    // blocks after it each get the session's time.
+    setTimeouts(acceptedSocket, limits.firstFrameMs, limits.blockMs);
     char frame[kFrameSize + 1];
     std::memset(frame, 0, sizeof frame);
-    if (udtRecvAll(acceptedSocket, frame, kFrameSize) != kFrameSize) {
+    bool framed = udtRecvAll(acceptedSocket, frame, kFrameSize) == kFrameSize;
+    {
+        std::lock_guard<std::mutex> lock(a.lock);
+        --a.waiting;
+        for (auto& entry : a.accepting)
+            if (entry.done == done) entry.connection.reset();
+        if (a.stopping) framed = false;
+    }
+    if (!framed || connection->isClosed()) {
         trace("请求中断了");
         connection->closeConnection();
         return;
     }
+    setTimeouts(acceptedSocket, limits.blockMs, limits.blockMs);
     connection->markActive();
     const std::string requested(frame, strnlen(frame, kFrameSize - 1));
     const std::string mine = currentMachineCode();
     const bool legal = isLegalRequest(mine, requested);
     trace(legal ? "合法的请求" : "非法的请求");
     trace("我的MAC" + mine);
-    trace("请求者的希望的MAC" + requested);
+    // What a peer sends is never logged whole: a machine code is short.
+    trace("请求者的希望的MAC" + requested.substr(0, 64));
     AcceptedConnectionCallback callback = listenerObject()->acceptCallback.load();
     if (!legal || !callback) {
         // Refused without a word: the peer's connect fails at its answer frame.
@@ -90,7 +185,39 @@ void acceptPeer(int acceptedSocket) {
     callback(handle, requested.c_str());
 }
 
-void listenLoop(int port) {
+// Takes one accepted connection on, or closes it when the accepting threads
+// or the address's places are all taken.
+void admit(int accepted, const sockaddr_in& peer) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
+    const std::string address = text;
+    Acceptance& a = acceptance();
+    std::unique_lock<std::mutex> lock(a.lock);
+    joinFinishedAcceptors(a);
+    std::shared_ptr<void> place;
+    if (!a.stopping && a.waiting < static_cast<size_t>(a.limits.maxAccepting)) place = admitFrom(a, address);
+    if (!place) {
+        lock.unlock();
+        trace("拒绝连接:" + address);
+        UDT::close(accepted);
+        return;
+    }
+    auto connection = std::make_shared<HN_Cont_Objet>(accepted, kModeLan);
+    connection->admission = std::move(place);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        a.accepting.push_back({std::thread(acceptPeer, connection, done), done, connection});
+        ++a.waiting;
+    } catch (const std::system_error&) {
+        lock.unlock();
+        connection->closeConnection();
+        return;
+    }
+    // Let go of the connection outside the lock: its place goes back under it.
+    lock.unlock();
+}
+
+void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
     trace("开启监听");
     trace("端口号" + std::to_string(port));
     const int s = createPeerSocket();
@@ -110,26 +237,42 @@ void listenLoop(int port) {
         UDT::close(s);
         return;
     }
+    Acceptance& a = acceptance();
+    {
+        std::lock_guard<std::mutex> lock(a.lock);
+        if (a.stopping) {
+            UDT::close(s);
+            return;
+        }
+        published->store(s);
+    }
     for (;;) {
         sockaddr_in peer{};
         int peerLength = sizeof peer;
         const int accepted = UDT::accept(s, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        {
+            std::lock_guard<std::mutex> lock(a.lock);
+            if (a.stopping) {
+                if (accepted != UDT::INVALID_SOCK) UDT::close(accepted);
+                return;  // the stop closed the listening socket
+            }
+        }
         if (accepted == UDT::INVALID_SOCK) {
             // Nothing to serve; do not spin on a listener that keeps failing.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
-        try {
-            std::thread(acceptPeer, accepted).detach();
-        } catch (const std::system_error&) {
-            UDT::close(accepted);
-        }
+        admit(accepted, peer);
     }
 }
 
 void reaperLoop() {
+    Acceptance& a = acceptance();
     for (;;) {
-        std::this_thread::sleep_for(kReaperPeriod);
+        {
+            std::unique_lock<std::mutex> lock(a.lock);
+            if (a.wake.wait_for(lock, kReaperPeriod, [&a] { return a.stopping; })) return;
+        }
         reapIdleConnections();
     }
 }
@@ -192,6 +335,59 @@ void setListenAddressForTests(const std::string& address) {
     listenAddress = address;
 }
 
+void setAcceptLimitsForTests(const AcceptLimits& limits) {
+    Acceptance& a = acceptance();
+    std::lock_guard<std::mutex> lock(a.lock);
+    a.limits = limits;
+}
+
+AcceptLimits acceptLimits() {
+    Acceptance& a = acceptance();
+    std::lock_guard<std::mutex> lock(a.lock);
+    return a.limits;
+}
+
+size_t acceptingCount() {
+    Acceptance& a = acceptance();
+    std::lock_guard<std::mutex> lock(a.lock);
+    return a.waiting;
+}
+
+void applySessionTimeouts(int socket) {
+    const int blockMs = acceptLimits().blockMs;
+    setTimeouts(socket, blockMs, blockMs);
+}
+
+void stopListening() {
+    Acceptance& a = acceptance();
+    std::list<Acceptance::Listener> listeners;
+    std::list<Acceptance::Accepting> accepting;
+    std::vector<std::shared_ptr<HN_Cont_Objet>> waiting;
+    std::thread reaper;
+    {
+        std::lock_guard<std::mutex> lock(a.lock);
+        a.stopping = true;
+        listeners.swap(a.listeners);
+        accepting.swap(a.accepting);
+        reaper = std::move(a.reaper);
+        // Closing wakes the listener in its accept.
+        for (auto& l : listeners)
+            if (l.socket->load() >= 0) UDT::close(l.socket->exchange(-1));
+        for (auto& entry : accepting)
+            if (auto c = entry.connection.lock()) waiting.push_back(std::move(c));
+    }
+    a.wake.notify_all();
+    // And the accepting threads in their wait for a first frame (outside
+    // the lock: a closed connection gives its place back under it).
+    for (auto& c : waiting) c->closeConnection();
+    waiting.clear();
+    for (auto& l : listeners) l.thread.join();
+    for (auto& entry : accepting) entry.thread.join();
+    if (reaper.joinable()) reaper.join();
+    std::lock_guard<std::mutex> lock(a.lock);
+    a.stopping = false;  // a later listen or load starts afresh
+}
+
 }  // namespace commbridge
 
 using namespace commbridge;
@@ -199,16 +395,15 @@ using namespace commbridge;
 extern "C" {
 
 bool DLL_LoadDll() {
-    static bool started = false;
-    std::call_once(reaperStarted, [] {
-        try {
-            std::thread(reaperLoop).detach();
-            started = true;
-        } catch (const std::system_error&) {
-            started = false;
-        }
-    });
-    return started;
+    Acceptance& a = acceptance();
+    std::lock_guard<std::mutex> lock(a.lock);
+    if (a.reaper.joinable()) return true;
+    try {
+        a.reaper = std::thread(reaperLoop);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 HN_Cont_Objet* DLL_Cont_connect(const char* peerAddresses, const char* peerMachineCode,
@@ -223,6 +418,10 @@ HN_Cont_Objet* DLL_Cont_connect(const char* peerAddresses, const char* peerMachi
 }
 
 HN_Cont_Objet* DLL_Cont_setsocket(int socket, int mode) {
+    // A connection that reached us (relayed, or any other handed in) waits
+    // for its peer no longer than an accepted one; nobody else uses the
+    // socket yet, so its options can be set without waiting.
+    if (socket > 0) applySessionTimeouts(socket);
     auto connection = std::make_shared<HN_Cont_Objet>(socket, mode);
     // Active from now: the reaper must not take a session that has only
     // just reached us.
@@ -292,12 +491,17 @@ int DLL_Cont_origin(HN_Cont_Objet* handle, char* address, int capacity) {
 
 bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port) {
     listenerObject()->acceptCallback.store(callback);
+    Acceptance& a = acceptance();
+    std::lock_guard<std::mutex> lock(a.lock);
+    auto published = std::make_shared<std::atomic<int>>(-1);
     try {
-        std::thread(listenLoop, port).detach();
+        a.listeners.push_back({std::thread(listenLoop, port, published), published});
     } catch (const std::system_error&) {
         return false;
     }
     return true;
 }
+
+void DLL_Cont_stopListening() { stopListening(); }
 
 }  // extern "C"

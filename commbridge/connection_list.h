@@ -35,4 +35,28 @@ size_t liveConnectionCount();
 // Tests bind the listener to one loopback address instead of all addresses.
 void setListenAddressForTests(const std::string& address);
 
+// What the listener allows a peer. A connection waits for its first frame
+// at most firstFrameMs; every later receive and send on an accepted or
+// handed-in connection at most blockMs. At most maxAccepting connections
+// await their first frame at once, and at most perAddress connections from
+// one source address are open (awaiting or handed to the host) at once;
+// beyond either the connection is closed at once.
+struct AcceptLimits {
+    int firstFrameMs = 10000;
+    int blockMs = 300000;
+    int maxAccepting = 32;
+    int perAddress = 8;
+};
+void setAcceptLimitsForTests(const AcceptLimits& limits);
+AcceptLimits acceptLimits();
+// Connections that await their first frame now.
+size_t acceptingCount();
+// Gives a handed-in socket the time-outs of an accepted connection's blocks.
+void applySessionTimeouts(int socket);
+
+// Stops the listeners, the accepting threads and the reaper and joins them;
+// connections already handed to the host stay theirs. DLL_Cont_listening
+// and DLL_LoadDll may start them again afterwards.
+void stopListening();
+
 }  // namespace commbridge

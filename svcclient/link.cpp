@@ -2,9 +2,14 @@
 
 #include <udt.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/endpoints.h"
+#include "udtlink/wire.h"
 
 
 namespace svcclient {
@@ -66,12 +71,59 @@ bool ServiceLink::sendAnnounce(int32_t count) {
     return UDT_PTP::myudt::ConstUdtBlockSend(socket(), bytes, bytes + kHeadSize) == 0;
 }
 
+namespace {
+
+// UDT carries the bytes of one send in packets of a fixed payload, every one
+// full but the last; a receive gives whole packets. So a total that is not a
+// whole number of payloads ends with the last packet of one of the service's
+// sends, which is how the service writes a reply.
+int payloadSize(int socket) {
+    int mss = 0;
+    int size = sizeof mss;
+    if (UDT::getsockopt(socket, 0, UDT_MSS, &mss, &size) == UDT::ERROR) return 0;
+    return mss - 44;  // IPv4 and UDP heads, and UDT's own 16 bytes
+}
+
+// How long a reply that ends exactly on a packet boundary may pause before
+// it counts as whole: UDT hands a long reply over in bursts about one round
+// trip apart, and a busy machine may add to that.
+int replySettleMs(int socket) {
+    UDT::TRACEINFO perf;
+    double rtt = 0;
+    if (UDT::perfmon(socket, &perf, false) != UDT::ERROR) rtt = perf.msRTT;
+    return std::max(1500, static_cast<int>(4 * rtt));
+}
+
+}  // namespace
+
 bool ServiceLink::recvPlain(char* buffer, int capacity, int* length) {
     if (!udt_ || !buffer || capacity <= 0) return false;
     std::vector<char> scratch(static_cast<size_t>(capacity));
-    const int n = UDT::recv(socket(), scratch.data(), capacity, 0);
-    if (n == UDT::ERROR || n <= 0) return false;
-    const int len = storeReply(buffer, capacity, scratch.data(), n);
+    const int s = socket();
+    // The first bytes may take the whole service time-out.
+    int got = UDT::recv(s, scratch.data(), capacity, 0);
+    if (got == UDT::ERROR || got <= 0) return false;
+    // One receive gives what has arrived, not the reply. A reply has no
+    // length: it is whole when its last packet (a short one) is in, when the
+    // buffer is full, or when the service closes; a reply that ends exactly
+    // on a packet boundary, when no more comes for a while. All within the
+    // service time-out.
+    const int payload = payloadSize(s);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(orlane::endpoints::serviceTimeoutMs());
+    while (got < capacity && payload > 0 && got % payload == 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0) break;
+        udtlink::setRecvTimeout(s, static_cast<int>(std::min<long long>(left, replySettleMs(s))));
+        const int n = UDT::recv(s, scratch.data() + got, capacity - got, 0);
+        if (n == UDT::ERROR || n <= 0) break;
+        got += n;
+    }
+    UDT::getlasterror().clear();
+    udtlink::setRecvTimeout(s, orlane::endpoints::serviceTimeoutMs());
+    const int len = storeReply(buffer, capacity, scratch.data(), got);
     if (length) *length = len;
     return true;
 }

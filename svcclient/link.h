@@ -41,8 +41,10 @@ public:
 
     bool send(const Request& request);
     bool sendAnnounce(int32_t count);
-    // One unframed reply, read with one receive of at most capacity bytes.
-    // A failure or a silent service leaves the buffer and length as they were.
+    // One unframed reply of at most capacity bytes, read until its last
+    // (short) packet is in, the buffer is full or the service closes (within
+    // the service time-out). A failure or a silent service leaves the buffer
+    // and length as they were.
     bool recvPlain(char* buffer, int capacity, int* length);
     // One framed reply.
     bool recvFramed(char* buffer, int capacity, int* length);

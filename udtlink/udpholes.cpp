@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace UDPHOLES {
@@ -23,13 +24,72 @@ const int kPunchWaitMs = 15000;
 // While the service is unreachable, how often we look whether it is back.
 const int kProbeEveryMs = 2000;
 
+// How long a sign-out may wait for the service's connect and its answer: a
+// sign-out returns within a second whatever the service does.
+const int kLogoutConnectMs = 500;
+const int kLogoutAnswerMs = 400;
+// How long a relay's connect may take before it is given up.
+const int kRelayConnectMs = 3000;
+
+// Sockets of exchanges in progress that a stop must cut short: a stop closes
+// them (a plain close wakes a blocked receive), and no new one starts.
+class InFlight {
+public:
+    bool add(int s) {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopped_) return false;
+        sockets_.insert(s);
+        return true;
+    }
+    void remove(int s) {
+        std::lock_guard<std::mutex> lock(mu_);
+        sockets_.erase(s);
+    }
+    void stop() {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopped_ = true;
+        for (int s : sockets_) UDT::close(s);
+        sockets_.clear();
+    }
+    void restart() {
+        std::lock_guard<std::mutex> lock(mu_);
+        stopped_ = false;
+    }
+    bool stopped() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return stopped_;
+    }
+
+private:
+    std::mutex mu_;
+    std::set<int> sockets_;
+    bool stopped_ = false;
+};
+
 // One request on a connection of its own: sends {kind, fields}, reads the
-// reply fields. The socket stays open in *keep when asked (relays).
+// reply fields. The socket stays open in *keep when asked (relays), and then
+// stays in flight for the caller to take out. With flight, a stop cuts the
+// exchange short; connectMs > 0 bounds the connect.
 bool exchange(uint32_t address, int port, int32_t kind, const std::vector<std::string>& fields,
-              std::vector<std::string>& reply, int* keep = nullptr, int waitMs = -1) {
+              std::vector<std::string>& reply, int* keep = nullptr, int waitMs = -1, InFlight* flight = nullptr,
+              int connectMs = 0) {
     reply.clear();
-    int s = udtlink::connectTo(address, port);
+    int s = -1;
+    if (flight || connectMs > 0) {
+        s = udtlink::connectTo(address, port, connectMs > 0 ? connectMs : kRelayConnectMs,
+                               [flight] { return flight && flight->stopped(); });
+    } else {
+        s = udtlink::connectTo(address, port);
+    }
     if (s < 0) return false;
+    if (flight) {
+        // Still ours alone: after this only a plain close, which never waits.
+        udtlink::noLinger(s);
+        if (!flight->add(s)) {
+            UDT::close(s);
+            return false;
+        }
+    }
     if (waitMs > 0) udtlink::setRecvTimeout(s, waitMs);
     int32_t rkind = 0;
     std::string body;
@@ -40,6 +100,7 @@ bool exchange(uint32_t address, int port, int32_t kind, const std::vector<std::s
         *keep = s;
         return true;
     }
+    if (flight) flight->remove(s);
     udtlink::closeNow(s);  // the answer is in, or the exchange failed
     return ok;
 }
@@ -66,20 +127,29 @@ public:
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<Acceptor> acceptors;
+    // The exchanges of the reader and the acceptors.
+    InFlight flight;
 
-    ~Impl() { stopChannel(); }
+    ~Impl() { stopChannel(true); }
 
-    void stopChannel() {
+    // Ends the channel and its reader, and cuts every exchange in progress
+    // short. The acceptors end on their own once their sockets are closed;
+    // they are joined here only when asked (a sign-out must not wait for a
+    // connect in progress), else by the next sign-in or the destructor.
+    void stopChannel(bool joinAcceptors) {
         std::thread t;
         std::list<Acceptor> done;
         {
             std::lock_guard<std::mutex> lock(mu);
             stopping = true;
-            if (channel >= 0) udtlink::closeNow(channel);  // wakes the reader
+            // The channel never lingers (set when it opened), so this plain
+            // close returns at once and wakes the reader in its receive.
+            if (channel >= 0) UDT::close(channel);
             channel = -1;
             t = std::move(reader);
-            done.swap(acceptors);
+            if (joinAcceptors) done.swap(acceptors);
         }
+        flight.stop();
         wake.notify_all();
         if (t.joinable()) t.join();
         for (auto& a : done)
@@ -108,8 +178,8 @@ public:
     }
 
     void readPushes(int sock, int heartbeatMs, uint32_t address, int port, std::string ticketCopy);
-    static void takeRelay(uint32_t address, int port, std::string ticketCopy, std::string relayId,
-                          std::string peerCode, std::shared_ptr<std::atomic<bool>> done);
+    void takeRelay(uint32_t address, int port, std::string ticketCopy, std::string relayId, std::string peerCode,
+                   std::shared_ptr<std::atomic<bool>> done);
 };
 
 // Reads the push channel until it fails or we stop. A silent or broken
@@ -148,7 +218,8 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
                 }
             }
             auto done = std::make_shared<std::atomic<bool>>(false);
-            acceptors.push_back({std::thread(&Impl::takeRelay, address, port, ticketCopy, f[0], f[1], done), done});
+            acceptors.push_back(
+                {std::thread(&Impl::takeRelay, this, address, port, ticketCopy, f[0], f[1], done), done});
         } else if (kind == udtlink::kPushClosed) {
             closedFor = f.empty() ? "closed" : f[0];
             break;
@@ -168,7 +239,8 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
     // The service went silent: tell the main program when it answers again.
     while (sleepUnlessStopped(kProbeEveryMs)) {
         std::vector<std::string> reply;
-        if (exchange(address, port, udtlink::kNatPing, {}, reply) && reply[0] == kStatusOk) {
+        if (exchange(address, port, udtlink::kNatPing, {}, reply, nullptr, kProbeEveryMs, &flight, kProbeEveryMs) &&
+            reply[0] == kStatusOk) {
             udtlink::pushLocalMessage("networkisok");
             return;
         }
@@ -186,13 +258,19 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
     } markDone{*done};
     std::vector<std::string> reply;
     int s = -1;
-    if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s) || s < 0) return;
+    if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s, -1, &flight) || s < 0)
+        return;
     char greeting[20];
-    if (!udtlink::recvAll(s, greeting, sizeof greeting)) {
+    const bool greeted = udtlink::recvAll(s, greeting, sizeof greeting);
+    flight.remove(s);
+    if (!greeted || isStopping()) {
         udtlink::closeNow(s);
         return;
     }
-    // From here on the peer session decides how long to wait.
+    // From here on the peer session decides how long to wait, and its last
+    // words get UDT's usual lingering close again.
+    linger usual{1, 180};
+    UDT::setsockopt(s, 0, UDT_LINGER, &usual, sizeof usual);
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
     if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) udtlink::closeNow(s);
@@ -215,7 +293,8 @@ bool CClientUdpHoles::SelectServerIpForUDP(uint32_t& address, int port) {
 
 bool CClientUdpHoles::Login(const char* email, const char* machineCode, uint32_t address, int port, bool) {
     if (!email || !machineCode || address == 0) return false;
-    d->stopChannel();  // a new login ends the previous one
+    d->stopChannel(true);  // a new login ends the previous one
+    d->flight.restart();
     {
         std::lock_guard<std::mutex> lock(d->mu);
         d->ticket.clear();
@@ -252,6 +331,8 @@ bool CClientUdpHoles::LoginForServer() {
     if (!exchange(address, port, udtlink::kNatChannel, {ticket}, reply, &s) || s < 0) return false;
     int heartbeatMs = reply.size() >= 2 ? std::atoi(reply[1].c_str()) : 0;
     if (heartbeatMs <= 0) heartbeatMs = 3000;
+    // Before the reader starts: the stop's close must not wait for it.
+    udtlink::noLinger(s);
     std::lock_guard<std::mutex> lock(d->mu);
     if (d->stopping) {
         udtlink::closeNow(s);
@@ -324,12 +405,14 @@ bool CClientUdpHoles::Logout(const char* email, int number) {
     }
     bool ok = false;
     if (!ticket.empty()) {
+        // The service is told if it answers soon; the sign-out ends here
+        // either way.
         std::vector<std::string> reply;
         ok = exchange(address, port, udtlink::kNatLogout, {ticket, email ? email : "", std::to_string(number)},
-                      reply) &&
+                      reply, nullptr, kLogoutAnswerMs, nullptr, kLogoutConnectMs) &&
              reply[0] == kStatusOk;
     }
-    d->stopChannel();
+    d->stopChannel(false);
     return ok;
 }
 

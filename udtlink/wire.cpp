@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace udtlink {
 
@@ -44,9 +46,13 @@ void setRecvTimeout(int sock, int ms) {
     UDT::setsockopt(sock, 0, UDT_RCVTIMEO, &v, sizeof v);
 }
 
-void closeNow(int sock) {
+void noLinger(int sock) {
     linger off{0, 0};
     UDT::setsockopt(sock, 0, UDT_LINGER, &off, sizeof off);
+}
+
+void closeNow(int sock) {
+    noLinger(sock);
     UDT::close(sock);
 }
 
@@ -67,6 +73,43 @@ int connectTo(uint32_t address, int port) {
         UDT::close(s);
         return -1;
     }
+    int timeout = orlane::endpoints::serviceTimeoutMs();
+    setRecvTimeout(s, timeout);
+    setSendTimeout(s, timeout);
+    return s;
+}
+
+int connectTo(uint32_t address, int port, int timeoutMs, const std::function<bool()>& cancelled) {
+    if (address == 0 || port <= 0 || port > 65535) return -1;
+    int s = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == UDT::INVALID_SOCK) return -1;
+    // Without blocking receives UDT's connect returns at once and the
+    // handshake goes on in the background, so the wait is ours to bound.
+    bool blocking = false;
+    UDT::setsockopt(s, 0, UDT_RCVSYN, &blocking, sizeof blocking);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = address;
+    bool connected = false;
+    if (UDT::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != UDT::ERROR) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+        for (;;) {
+            const UDTSTATUS state = UDT::getsockstate(s);
+            if (state == CONNECTED) {
+                connected = true;
+                break;
+            }
+            if (state != CONNECTING || std::chrono::steady_clock::now() >= until || (cancelled && cancelled())) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    if (!connected) {
+        closeNow(s);
+        return -1;
+    }
+    blocking = true;
+    UDT::setsockopt(s, 0, UDT_RCVSYN, &blocking, sizeof blocking);
     int timeout = orlane::endpoints::serviceTimeoutMs();
     setRecvTimeout(s, timeout);
     setSendTimeout(s, timeout);

@@ -4,6 +4,7 @@
 // the NAT-traversal side speaks. The formats are in docs/udtlink-protocol.md.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,19 @@ bool recvAll(int sock, void* buf, int64_t len);
 void setRecvTimeout(int sock, int ms);  // ms < 0: wait forever
 // Closes without waiting for unsent data to be taken: for sockets whose peer
 // may be gone, where UDT's lingering close would block for a long time.
+// Setting the option waits for any call in progress on the socket, so a
+// socket that another thread may be reading gets noLinger while it is still
+// its opener's alone, and is later closed with a plain UDT::close, which
+// wakes that reader.
 void closeNow(int sock);
+void noLinger(int sock);
 void setSendTimeout(int sock, int ms);
 
 // A connected UDT socket to address:port (network byte order address),
 // with the service receive time-out set; -1 on failure or address 0.
 int connectTo(uint32_t address, int port);
+// The same, given up after timeoutMs or as soon as cancelled() says so.
+int connectTo(uint32_t address, int port, int timeoutMs, const std::function<bool()>& cancelled);
 
 // IPv4 address of host (network byte order), 0 when it cannot be resolved.
 uint32_t resolveIPv4(const std::string& host);

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -84,6 +85,70 @@ struct Dispatched {
     }
 };
 
+std::vector<std::string> memberEmails(ManageNetObj& net) {
+    std::vector<std::string> out;
+    net.lockLists();
+    for (const UserInformation_Model& m : net.lanPeerList()) out.push_back(m.email());
+    net.unlockLists();
+    return out;
+}
+
+bool hasMember(ManageNetObj& net, const std::string& email) {
+    const auto all = memberEmails(net);
+    return std::find(all.begin(), all.end(), email) != all.end();
+}
+
+// The LAN list under floods of forged announcements and with time passing,
+// on an explicit clock (milliseconds).
+TEST(PeersDiscovery, FloodsCannotShutOutAColleagueAndSilentMembersExpire) {
+    TempHome home;
+    const std::size_t cap = ClientAction::kMaxLanMembers;
+    const std::int64_t expiry = ClientAction::kLanMemberExpiryMs;
+    const std::size_t perAddress = ClientAction::kLanMembersPerAddress;
+    auto note = [&](ManageNetObj& net, const std::string& email, const std::string& from, std::int64_t now) {
+        UserInformation_Model m;
+        m.setEmail(email);
+        net.lockLists();
+        const bool added = net.noteLanMember(m, from, now, cap, expiry, perAddress);
+        net.unlockLists();
+        return added;
+    };
+    auto forged = [](int i) { return "forged" + std::to_string(i) + "@x.cn"; };
+    struct Case {
+        const char* name;
+        bool manyAddresses;  // the forgeries come from one address or from 300
+    };
+    for (const Case& c : {Case{"one address", false}, Case{"many addresses", true}}) {
+        ManageNetObj net;
+        std::int64_t now = 1000;
+        for (int i = 0; i < 300; ++i, now += 10)
+            note(net, forged(i), c.manyAddresses ? "10.9." + std::to_string(i / 250) + "." + std::to_string(i % 250)
+                                                 : "10.9.9.9",
+                 now);
+        EXPECT_LE(memberEmails(net).size(), cap) << c.name;
+        if (!c.manyAddresses) {
+            EXPECT_EQ(memberEmails(net).size(), perAddress) << c.name;
+        }
+        // A colleague announcing afterwards is kept and answered.
+        EXPECT_TRUE(note(net, "colleague@x.cn", "10.1.1.7", now)) << c.name;
+        EXPECT_TRUE(hasMember(net, "colleague@x.cn")) << c.name;
+        // Known: refreshed, not answered again.
+        EXPECT_FALSE(note(net, "colleague@x.cn", "10.1.1.7", now + expiry - 1)) << c.name;
+        // The forgeries stop; the colleague keeps announcing: after the
+        // expiry only the colleague is left.
+        now += expiry + 1;
+        EXPECT_FALSE(note(net, "colleague@x.cn", "10.1.1.7", now)) << c.name;
+        EXPECT_EQ(memberEmails(net), std::vector<std::string>{"colleague@x.cn"}) << c.name;
+        // And it too goes once it stops, also without a further announcement.
+        net.lockLists();
+        EXPECT_EQ(net.pruneLanMembers(now + expiry + 1, expiry), 1u) << c.name;
+        net.unlockLists();
+        EXPECT_TRUE(memberEmails(net).empty()) << c.name;
+        // A member that comes back is new again.
+        EXPECT_TRUE(note(net, "colleague@x.cn", "10.1.1.7", now + expiry + 2)) << c.name;
+    }
+}
+
 TEST(PeersDiscovery, AnswersANewLanNeighbourOnceAndKeepsTheListenerLocal) {
     TempHome home;
     Namespaces ns("orlp", kProgramAddress, kNeighbourAddress);
@@ -143,12 +208,40 @@ TEST(PeersDiscovery, AnswersANewLanNeighbourOnceAndKeepsTheListenerLocal) {
     EXPECT_EQ(members, 1u);
     EXPECT_EQ(learnt, "new@x.cn");
 
+    // 300 forged announcements, then a colleague: kept and answered; and no
+    // received datagram is written out (it may carry a password).
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 300; ++i) {
+        UserInformation_Model m;
+        m.setEmail("forged" + std::to_string(i) + "@x.cn");
+        m.setPassword("leaked-password");
+        m.setOnline(1);
+        sendTo(sender, kProgramAddress, 9338, textarchive::saveArchive(m));
+    }
+    // The colleague announces again now and then, as a datagram may be lost
+    // while the flood is still being read.
+    bool colleagueKept = false;
+    for (int i = 0; i < 100 && !colleagueKept; ++i) {
+        if (i % 4 == 0) sendTo(sender, kProgramAddress, 9338, record("colleague@x.cn"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        colleagueKept = hasMember(*net, "colleague@x.cn");
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(colleagueKept);
+    EXPECT_LE(memberEmails(*net).size(), ClientAction::kMaxLanMembers);
+    EXPECT_EQ(printed.find("leaked-password"), std::string::npos);
+    EXPECT_EQ(printed.find("forged"), std::string::npos);
+    while (!receive(neighbour, 200).empty()) {
+    }  // the answers to the flood
+
     // The local listener: the neighbour cannot reach it, this machine can,
     // and a block without a zero byte is taken as its first 1024 bytes.
     sendTo(sender, kProgramAddress, 9383, "msg#from-the-lan");
     const int local = udpSocket("127.0.0.1", 0);
+    testing::internal::CaptureStdout();
     sendTo(local, "127.0.0.1", 9383, "networkisok#");
     std::string block = dispatched.next(3000);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("networkisok#"), std::string::npos);
     ASSERT_EQ(block.size(), 1025u);
     EXPECT_STREQ(block.c_str(), "networkisok#");
     sendTo(local, "127.0.0.1", 9383, std::string(1025, 'a'));

@@ -50,16 +50,35 @@ public:
         if (s_ != UDT::INVALID_SOCK) UDT::close(s_);
     }
     // Connects and passes the bridge's connection frame.
-    bool connect(int port, const std::string& code = "peer-code") {
+    bool connect(int port, const std::string& code = "peer-code") { return open(port) && send(code); }
+    // Connects without a word. With from, the connection comes from that
+    // local address and UDP port (peers that share one share its threads).
+    bool open(int port, const char* from = nullptr, int fromPort = 0) {
         s_ = UDT::socket(AF_INET, SOCK_STREAM, 0);
         int mss = 8242;
         UDT::setsockopt(s_, 0, UDT_MSS, &mss, sizeof mss);
+        if (from) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            local.sin_port = htons(static_cast<uint16_t>(fromPort));
+            inet_pton(AF_INET, from, &local.sin_addr);
+            if (UDT::bind(s_, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) return false;
+        }
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(static_cast<uint16_t>(port));
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (UDT::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == UDT::ERROR) return false;
-        return send(code);
+        return UDT::connect(s_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != UDT::ERROR;
+    }
+    // Closes without waiting for what the other side never took (a peer
+    // that was refused would otherwise linger in its close for most of a
+    // minute).
+    void dropNow() {
+        if (s_ == UDT::INVALID_SOCK) return;
+        linger off{0, 0};
+        UDT::setsockopt(s_, 0, UDT_LINGER, &off, sizeof off);
+        UDT::close(s_);
+        s_ = UDT::INVALID_SOCK;
     }
     bool send(const std::string& text) {
         std::vector<char> block(kBlock, '\0');

@@ -81,6 +81,13 @@ int CommbridgeBinding::DLL_Cont_origin(HN_Cont_Objet* c, char* address, int capa
     CALL_EXPORT(DLL_Cont_origin, 0, c, address, capacity);
 }
 
+bool CommbridgeBinding::DLL_Cont_stopListening() {
+    auto fn = lookup<decltype(&::DLL_Cont_stopListening)>("DLL_Cont_stopListening");
+    if (!fn) return false;
+    fn();
+    return true;
+}
+
 int CommbridgeBinding::DLL_login_user(const char* e, const char* p, const char* ip) {
     CALL_EXPORT(DLL_login_user, -1, e, p, ip);
 }

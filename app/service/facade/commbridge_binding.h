@@ -33,6 +33,8 @@ public:
                    char* onlineMachines);
     bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port);
     int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, int capacity);
+    // Stops and joins the bridge's listeners and reaper; false when missing.
+    bool DLL_Cont_stopListening();
 
     int DLL_login_user(const char* email, const char* password, const char* ip);
     int DLL_getinfor_user(const char* email, char* reply);

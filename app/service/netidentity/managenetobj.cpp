@@ -511,6 +511,66 @@ bool ManageNetObj::loadLoadTime(bool restart) {
     return true;
 }
 
+// ---------------------------------------------------------------- LAN list
+
+// Records added to the list by hand (not through noteLanMember) count as
+// heard now.
+void ManageNetObj::syncLanSeen(std::int64_t nowMs) {
+    if (lanSeen_.size() > lanPeers_.size()) lanSeen_.resize(lanPeers_.size());
+    while (lanSeen_.size() < lanPeers_.size()) lanSeen_.push_back({std::string(), nowMs});
+}
+
+std::size_t ManageNetObj::pruneLanMembers(std::int64_t nowMs, std::int64_t expiryMs) {
+    syncLanSeen(nowMs);
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < lanPeers_.size(); ++i) {
+        if (nowMs - lanSeen_[i].lastMs > expiryMs) continue;
+        if (kept != i) {
+            lanPeers_[kept] = std::move(lanPeers_[i]);
+            lanSeen_[kept] = std::move(lanSeen_[i]);
+        }
+        ++kept;
+    }
+    const std::size_t dropped = lanPeers_.size() - kept;
+    lanPeers_.resize(kept);
+    lanSeen_.resize(kept);
+    return dropped;
+}
+
+bool ManageNetObj::noteLanMember(const UserInformation_Model& peer, const std::string& sourceAddress,
+                                 std::int64_t nowMs, std::size_t capacity, std::int64_t expiryMs,
+                                 std::size_t perAddress) {
+    pruneLanMembers(nowMs, expiryMs);
+    for (std::size_t i = 0; i < lanPeers_.size(); ++i) {
+        if (lanPeers_[i].email() != peer.email()) continue;
+        lanSeen_[i] = {sourceAddress, nowMs};
+        return false;
+    }
+    if (capacity == 0) return false;
+    // The slot to reuse: this address's stalest when it has its share, else
+    // the list's stalest when the list is full.
+    std::size_t fromAddress = 0, stalestOfAddress = lanPeers_.size(), stalest = lanPeers_.size();
+    for (std::size_t i = 0; i < lanPeers_.size(); ++i) {
+        if (stalest == lanPeers_.size() || lanSeen_[i].lastMs < lanSeen_[stalest].lastMs) stalest = i;
+        if (lanSeen_[i].address != sourceAddress) continue;
+        ++fromAddress;
+        if (stalestOfAddress == lanPeers_.size() || lanSeen_[i].lastMs < lanSeen_[stalestOfAddress].lastMs)
+            stalestOfAddress = i;
+    }
+    std::size_t slot = lanPeers_.size();
+    if (perAddress > 0 && fromAddress >= perAddress)
+        slot = stalestOfAddress;
+    else if (lanPeers_.size() >= capacity)
+        slot = stalest;
+    if (slot < lanPeers_.size()) {
+        lanPeers_.erase(lanPeers_.begin() + static_cast<std::ptrdiff_t>(slot));
+        lanSeen_.erase(lanSeen_.begin() + static_cast<std::ptrdiff_t>(slot));
+    }
+    lanPeers_.push_back(peer);
+    lanSeen_.push_back({sourceAddress, nowMs});
+    return true;
+}
+
 // ------------------------------------------------------------------ notices
 
 bool ManageNetObj::sendViaService(const std::string& email, const std::string& macText, const std::string& message) {

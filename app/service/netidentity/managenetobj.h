@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -77,6 +78,18 @@ public:
     void unlockLists() { listsMutex_.unlock(); }
     std::vector<UserInformation_Model>& friendList() { return friends_; }   // under lockLists()
     std::vector<UserInformation_Model>& lanPeerList() { return lanPeers_; } // under lockLists()
+    // Under lockLists(). A LAN member stays only while it keeps announcing
+    // itself, and a flood of announcements cannot shut a newcomer out:
+    // noteLanMember refreshes a known member (same e-mail) and otherwise
+    // adds the record, after dropping members silent for more than expiryMs,
+    // making room by replacing the member of the same source address heard
+    // longest ago when that address already has perAddress members, or else,
+    // when the list is full, the member heard longest ago. True when the
+    // record was added (it is answered).
+    bool noteLanMember(const UserInformation_Model& peer, const std::string& sourceAddress, std::int64_t nowMs,
+                       std::size_t capacity, std::int64_t expiryMs, std::size_t perAddress);
+    // Drops members silent for more than expiryMs; how many went.
+    std::size_t pruneLanMembers(std::int64_t nowMs, std::int64_t expiryMs);
     void lockShareList() { shareListMutex_.lock(); }
     void unlockShareList() { shareListMutex_.unlock(); }
     void lockPrinting() { printMutex_.lock(); }
@@ -194,6 +207,12 @@ private:
     std::string broadcastAddress_;
     std::vector<UserInformation_Model> friends_;
     std::vector<UserInformation_Model> lanPeers_;
+    struct LanSeen {
+        std::string address;
+        std::int64_t lastMs = 0;
+    };
+    std::vector<LanSeen> lanSeen_;  // in step with lanPeers_
+    void syncLanSeen(std::int64_t nowMs);
     std::vector<std::string> texts_;
     std::vector<ShareFile> shareList_;
     std::vector<SharePrint> sharedPrinters_;

@@ -3,6 +3,7 @@
 #include "app/service/peers/hooks.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
+#include "app/service/peers/session_pool.h"
 
 #include <atomic>
 #include <cstdio>
@@ -106,6 +107,18 @@ void ClientAction::setSearchClockForTests(std::function<std::int64_t()> clock) {
     hooks().searchClock = std::move(clock);
 }
 
+void ClientAction::setDiscoveryClockForTests(std::function<std::int64_t()> clock) {
+    std::lock_guard<std::mutex> lock(hooks().mutex);
+    hooks().discoveryClock = std::move(clock);
+}
+
+std::int64_t ClientAction::discoveryNowMs() {
+    if (auto clock = peers::hook(&peers::Hooks::discoveryClock)) return clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void ClientAction::setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer) {
     std::lock_guard<std::mutex> lock(hooks().mutex);
     hooks().noticeObserver = std::move(observer);
@@ -126,7 +139,8 @@ void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerI
     }
     const std::string id = peerId ? peerId : "";
     auto held = std::make_shared<SessionSlot>(std::move(slot));
-    if (!startDetached([this, connection, id, held] { runPeerSession(connection, id); }))
+    auto close = [this](HN_Cont_Objet* c) { services().peerClose(c); };
+    if (!peers::startSession(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
         svc.peerClose(connection);
 }
 
@@ -163,8 +177,15 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
     case 4000:
         if (auto server = peers::hook(&peers::Hooks::transfer)) server(*this, type, connection, peer);
         break;
-    default:
-        break;  // not ours: the connection stays for the bridge's reaper
+    default: {
+        // Not ours: nothing is said, but the connection goes as soon as the
+        // peer closes it, says more, or lets its block time pass, instead of
+        // holding its buffers until the reaper comes.
+        int ignored = 0;
+        svc.peerRecv(connection, block.data(), kBlockSize, &ignored);
+        svc.peerClose(connection);
+        break;
+    }
     }
 }
 

@@ -4,9 +4,12 @@
 // (UDP 9338) and the friend batch.
 //
 // Every connection that the bridge accepts, or that the message service
-// relays, becomes a session on a detached thread of its own. A session sends
-// the handshake, reads the opening message and then serves a loop of
-// requests (type 1000) or hands the connection to a transfer server.
+// relays, becomes a session on a thread of its own, owned by the session
+// pool (session_pool.h: peers::stopAllSessions ends them all). A session
+// sends the handshake, reads the opening message and then serves a loop of
+// requests (type 1000) or hands the connection to a transfer server; an
+// opening of any other type is closed once the peer closes or speaks again.
+// How long each block may take is the bridge's (its accept limits).
 
 #include "app/service/peers/peer_services.h"
 
@@ -62,8 +65,12 @@ public:
     static constexpr int kDiscoveryPort = 9338;
     // Sessions beyond this many at once are refused (connection closed).
     static constexpr int kMaxSessions = 64;
-    // LAN members kept at most; later ones are neither kept nor answered.
+    // LAN members kept at most. A member silent for kLanMemberExpiryMs goes;
+    // one source address keeps at most kLanMembersPerAddress members; a
+    // newcomer to a full list replaces the member heard from longest ago.
     static constexpr std::size_t kMaxLanMembers = 256;
+    static constexpr std::int64_t kLanMemberExpiryMs = 60 * 60 * 1000;
+    static constexpr std::size_t kLanMembersPerAddress = 4;
     static constexpr int kBatchSize = 8;
 
     // Starts the services (all of them in the program) and registers with
@@ -119,6 +126,9 @@ public:
     static void setFriendBatchDelayForTests(std::function<std::chrono::milliseconds()> delay);
     // Milliseconds on the clock the search measures its 20 seconds with.
     static void setSearchClockForTests(std::function<std::int64_t()> clock);
+    // Milliseconds on the clock that LAN members' announcements are timed by.
+    static void setDiscoveryClockForTests(std::function<std::int64_t()> clock);
+    static std::int64_t discoveryNowMs();
     static void setSessionLimitForTests(int limit);  // 0: kMaxSessions
     static void setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer);
 

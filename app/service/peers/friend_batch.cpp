@@ -41,6 +41,7 @@ void ClientAction::runFriendBatch() {
 
     std::vector<std::string> candidates;
     net_->lockLists();
+    net_->pruneLanMembers(discoveryNowMs(), kLanMemberExpiryMs);
     for (const UserInformation_Model& member : net_->lanPeerList()) {
         const std::string email = member.email();
         if (email.empty() || email == own) continue;

@@ -17,6 +17,7 @@ struct Hooks {
     PeerServices* services = nullptr;
     std::function<std::chrono::milliseconds()> friendBatchDelay;
     std::function<std::int64_t()> searchClock;
+    std::function<std::int64_t()> discoveryClock;
     std::function<void(const PrintShareNotice&)> noticeObserver;
 };
 

@@ -60,7 +60,8 @@ void ClientAction::serveLanDiscovery() {
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
         if (ec) continue;
         const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
-        say("9338端口收到消息;" + text);
+        // A neighbour's record may hold its password: never logged whole.
+        say("9338端口收到消息;" + std::to_string(text.size()) + "字节");
         std::string fromIp;
         try {
             fromIp = sender.address().to_string();
@@ -79,11 +80,8 @@ void ClientAction::serveLanDiscovery() {
             if (peer.email() == me.email()) continue;
             net_->lockLists();
             try {
-                std::vector<UserInformation_Model>& members = net_->lanPeerList();
-                const bool known = std::any_of(members.begin(), members.end(),
-                                               [&](const UserInformation_Model& m) { return m.email() == peer.email(); });
-                if (!known && members.size() < kMaxLanMembers) {
-                    members.push_back(peer);
+                if (net_->noteLanMember(peer, fromIp, discoveryNowMs(), kMaxLanMembers, kLanMemberExpiryMs,
+                                        kLanMembersPerAddress)) {
                     if (DV_Stting* settings = net_->userSettings()) settings->lanMemberNumber += 1;
                     // The password stays on this machine.
                     UserInformation_Model reply = me.forPeer();
@@ -151,7 +149,10 @@ void ClientAction::serveLocalMessages() {
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
         if (ec) continue;
         if (!isThisMachine(sender.address())) continue;
-        say("9383端口收到消息;" + std::string(buffer.data(), strnlen(buffer.data(), kDatagram - 1)));
+        // Messages carry peers' texts: only their kind and length are logged.
+        const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
+        say("9383端口收到消息;" + text.substr(0, std::min<std::size_t>(text.find('#'), 16)) + "," +
+            std::to_string(text.size()) + "字节");
         char* block = new char[kDatagram];
         std::memset(block, 0, kDatagram);
         std::memcpy(block, buffer.data(), kDatagram - 1);

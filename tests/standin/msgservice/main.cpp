@@ -29,6 +29,11 @@
 //   --heartbeat-ms N        push-channel heartbeat (3000); a machine that
 //                           misses three answers and a second is gone
 //   --punch-timeout-ms N    how long a relay waits for the called machine (10000)
+//   --on-logout MODE        what a machine's sign-out does to its push channel:
+//                           close (push "closed" "logout", then close; the
+//                           default), keep (answer, then keep the channel open
+//                           and silent), drop (answer, close the channel with
+//                           no word), silent (never answer; channel untouched)
 //
 // Reply texts are sent as written, with these forms besides:
 //   @close        close the connection without a reply
@@ -109,6 +114,7 @@ struct Options {
     std::string portsFile, recordFile;
     int heartbeatMs = 3000;
     int punchTimeoutMs = 10000;
+    std::string onLogout = "close";
 };
 
 Options opts;
@@ -205,6 +211,7 @@ struct Machine {
     std::string email, code, ticket;
     std::string lan;  // the address text of the login behind its registration
     int channel = -1;
+    std::atomic<bool> quiet{false};  // no more heartbeats (kept after a sign-out)
     std::mutex sendMu;  // one push at a time on the channel; guards relays too
     std::vector<std::weak_ptr<RelayLink>> relays;
 };
@@ -558,7 +565,8 @@ void holdChannel(int s, const std::shared_ptr<Machine>& m) {
     while (!gone) {
         for (int slept = 0; slept < opts.heartbeatMs && !gone; slept += 50)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (gone || !push(m, udtlink::kPushHeartbeat, {})) break;
+        if (gone) break;
+        if (!m->quiet && !push(m, udtlink::kPushHeartbeat, {})) break;
     }
     bool current;
     {
@@ -662,7 +670,28 @@ bool serveNat(int s, int conn) {
     case udtlink::kNatLogout: {
         record("nat op=logout" + c + " code=" + toHex(m->code) + " email=" + toHex(need(2) ? f[1] : "") +
                " number=" + toHex(need(3) ? f[2] : ""));
-        dropMachine(m, "logout");
+        if (opts.onLogout == "silent") {
+            waitForClose(s);
+            return false;
+        }
+        if (opts.onLogout == "keep" || opts.onLogout == "drop") {
+            m->quiet = true;
+            {
+                std::lock_guard<std::mutex> lock(regMu);
+                auto it = byCode.find(m->code);
+                if (it != byCode.end() && it->second == m) byCode.erase(it);
+                byTicket.erase(m->ticket);
+            }
+            if (opts.onLogout == "drop") {
+                // Gone without a word; a plain close, as the channel's
+                // reader may be waiting on it.
+                std::lock_guard<std::mutex> lock(m->sendMu);
+                if (m->channel >= 0) UDT::close(m->channel);
+                m->channel = -1;
+            }
+        } else {
+            dropMachine(m, "logout");
+        }
         reply(s, kind, {udtlink::kStatusOk});
         return false;
     }
@@ -791,7 +820,7 @@ int usage() {
     std::fprintf(stderr, "usage: orlane_msgservice [--host ADDR] [--msg-port N] [--nat-port N] [--pic-up-port N]\n"
                          "  [--pic-query-port N] [--file-port N] [--ports-file FILE] [--record FILE]\n"
                          "  [--reply CMD=TEXT]... [--script FILE] [--group ID=MAIL,MAIL]...\n"
-                         "  [--heartbeat-ms N] [--punch-timeout-ms N]\n");
+                         "  [--heartbeat-ms N] [--punch-timeout-ms N] [--on-logout close|keep|drop|silent]\n");
     return 2;
 }
 
@@ -821,6 +850,10 @@ int main(int argc, char** argv) {
         else if (a == "--record") opts.recordFile = v;
         else if (a == "--heartbeat-ms") num(opts.heartbeatMs);
         else if (a == "--punch-timeout-ms") num(opts.punchTimeoutMs);
+        else if (a == "--on-logout") {
+            if (v != "close" && v != "keep" && v != "drop" && v != "silent") return usage();
+            opts.onLogout = v;
+        }
         else if (a == "--reply") {
             if (!addReply(v)) return usage();
         } else if (a == "--script") {
