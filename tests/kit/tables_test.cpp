@@ -212,6 +212,16 @@ TEST(TableRow, ClickSelectsAndDeselectsTheOthersWithALeave) {
     auto* r2 = static_cast<Row*>(rows[1]);
     auto* r3 = static_cast<Row*>(rows[2]);
 
+    // Leave events that really arrive, as seen by an event filter.
+    struct LeaveCounter : QObject {
+        int leaves = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            leaves += e->type() == QEvent::Leave;
+            return false;
+        }
+    } leaveCounter;
+    r1->installEventFilter(&leaveCounter);
+
     enter(r1);
     press(r1);
     release(r1);
@@ -222,6 +232,7 @@ TEST(TableRow, ClickSelectsAndDeselectsTheOthersWithALeave) {
     press(r2);
     release(r2);
     EXPECT_EQ(log.text(), "down2 clicked2 out1");
+    EXPECT_EQ(leaveCounter.leaves, 1);
     EXPECT_FALSE(r1->isSelected());
     EXPECT_TRUE(r2->isSelected());
 
@@ -303,6 +314,8 @@ TEST(TableLifetime, TableDeletedDuringAFetch) {
         }
         ASSERT_TRUE(waitUntil([&] { return started.load(); }, 2000));
         delete table;
+        // Were the fetch still running, it would now write into freed memory.
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
         // The rebuild that the fetch queued is dropped with the table.
         QCoreApplication::processEvents();
     }
