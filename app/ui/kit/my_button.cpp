@@ -59,12 +59,20 @@ void My_button::paintBadge(QPixmap& image) const {
             QPainter bp(&badge);
             bp.setPen(Qt::white);
             f.setBold(true);
-            f.setPixelSize(badgeCount > 9 ? 13 : 15);
-            bp.setFont(f);
-            if (badgeCount > 9)
-                bp.drawText(2, 15, QString::number(badgeCount));
-            else
-                bp.drawText(6, 15, QString::number(badgeCount));
+            if (badgeCount > 99) {
+                // Three digits at 13 px are wider than the disc and were cut
+                // to two; a smaller size keeps the whole count on it.
+                f.setPixelSize(9);
+                bp.setFont(f);
+                bp.drawText(badge.rect(), Qt::AlignCenter, QString::number(badgeCount));
+            } else {
+                f.setPixelSize(badgeCount > 9 ? 13 : 15);
+                bp.setFont(f);
+                if (badgeCount > 9)
+                    bp.drawText(2, 15, QString::number(badgeCount));
+                else
+                    bp.drawText(6, 15, QString::number(badgeCount));
+            }
         }
         const QPixmap small = badge.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         painter.drawPixmap(w - 18, h - 18, small);
