@@ -169,17 +169,20 @@ TEST(FastReloadTable, ClearRowsTakesRowsOutAndDeletesThemLater) {
     table.clearRows();
     EXPECT_EQ(table.layout()->count(), 0);
 
+    table.show();
     table.reload(9);
     ASSERT_TRUE(waitUntil([&] { return table.rowList().size() == 3; }, 2000));
     std::vector<QPointer<QWidget>> old;
-    for (QWidget* w : table.rowList())
+    for (QWidget* w : table.rowList()) {
+        EXPECT_TRUE(w->isVisible());
         old.emplace_back(w);
+    }
     table.clearRows();
     EXPECT_TRUE(table.rowList().isEmpty());
     EXPECT_EQ(table.layout()->count(), 0);
     for (auto& w : old) {
         ASSERT_FALSE(w.isNull());
-        EXPECT_TRUE(w->isHidden());
+        EXPECT_FALSE(w->isVisible());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (auto& w : old)

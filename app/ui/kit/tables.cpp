@@ -113,32 +113,57 @@ TableTree buildTableTree(QWidget* table, bool slimScrollBar) {
 // Rows leave the layout and the list at once but are deleted later: a row
 // may be the sender of the signal whose slot asked for this rebuild, and the
 // event loop deletes it once that slot has returned.
-void clearTableRows(QList<QWidget*>& rows, std::mutex& rowsLock, QVBoxLayout* rowLayout, QWidget* tail) {
+void clearTableRows(QList<QWidget*>& rows, std::mutex& rowsLock, QVBoxLayout* rowLayout, kit::RowBlocks& blocks,
+                    QWidget* tail) {
     {
         std::lock_guard<std::mutex> guard(rowsLock);
         QSet<QWidget*> gone;
-        gone.reserve(rows.size());
+        gone.reserve(rows.size() + blocks.all.size());
         for (QWidget* row : rows)
             gone.insert(row);
-        // From the back, so each removal costs no shifting of the items
-        // behind it (a table may hold thousands of rows).
+        for (QWidget* block : blocks.all)
+            gone.insert(block);
+        // From the back, so each removal shifts nothing.
         for (int i = rowLayout->count() - 1; i >= 0; --i) {
             QLayoutItem* item = rowLayout->itemAt(i);
             if (item->widget() && gone.contains(item->widget()))
                 delete rowLayout->takeAt(i);
         }
+        // A row in a block goes with its block; only a row that was put
+        // straight into the column is hidden and deleted on its own. Fewer
+        // posted deletions matter: each one wakes the event loop.
+        QSet<QWidget*> blockSet(blocks.all.begin(), blocks.all.end());
         for (QWidget* row : rows) {
-            row->hide();
-            row->deleteLater();
+            if (!blockSet.contains(row->parentWidget())) {
+                row->hide();
+                row->deleteLater();
+            }
         }
         rows.clear();
+        for (QWidget* block : blocks.all) {
+            block->hide();
+            block->deleteLater();
+        }
+        blocks = kit::RowBlocks();
     }
     if (tail)
         rowLayout->removeWidget(tail);
 }
 
-void appendTableRow(QList<QWidget*>& rows, std::mutex& rowsLock, QVBoxLayout* rowLayout, QWidget* row) {
-    rowLayout->addWidget(row, 0, Qt::AlignTop);
+constexpr int kRowsPerBlock = 48;
+
+void appendTableRow(QList<QWidget*>& rows, std::mutex& rowsLock, QVBoxLayout* rowLayout, kit::RowBlocks& blocks,
+                    QWidget* row) {
+    if (!blocks.current || blocks.filled == kRowsPerBlock) {
+        blocks.current = new QWidget;
+        blocks.currentLayout = new QVBoxLayout(blocks.current);
+        zeroBoxLayoutMargins(blocks.currentLayout);
+        blocks.filled = 0;
+        blocks.all.append(blocks.current);
+        rowLayout->addWidget(blocks.current, 0, Qt::AlignTop);
+    }
+    blocks.currentLayout->addWidget(row, 0, Qt::AlignTop);
+    ++blocks.filled;
     std::lock_guard<std::mutex> guard(rowsLock);
     rows.append(row);
 }
@@ -169,14 +194,14 @@ void Father_Table::reload(int arg) {
     fetchThreads.start([this, arg] { fetchData(arg); });
 }
 
-void Father_Table::clearRows() { clearTableRows(rows, rowsLock, rowLayout, tailWidget); }
+void Father_Table::clearRows() { clearTableRows(rows, rowsLock, rowLayout, rowBlocks, tailWidget); }
 
 QList<QWidget*> Father_Table::rowList() const {
     std::lock_guard<std::mutex> guard(rowsLock);
     return rows;
 }
 
-void Father_Table::appendRow(QWidget* row) { appendTableRow(rows, rowsLock, rowLayout, row); }
+void Father_Table::appendRow(QWidget* row) { appendTableRow(rows, rowsLock, rowLayout, rowBlocks, row); }
 
 void Father_Table::addTailWidget() { rowLayout->addWidget(tailWidget, 0, Qt::AlignTop); }
 
@@ -185,12 +210,21 @@ void Father_Table::timerEvent(QTimerEvent*) {
     if (rebuilding || !dataReady.load())
         return;
     QPointer<Father_Table> self(this);
+    // The row column is hidden while rows are added: a child shown inside a
+    // visible parent lays the whole column out again at once, so n new rows
+    // would cost n layouts of up to n rows. Shown again, it is laid out once;
+    // both happen in this one pass of the event loop, so nothing flickers.
+    const bool columnShown = !contentWidget->isHidden();
     rebuildLock.lock();
     dataReady.store(false);
     rebuilding = true;
+    if (columnShown)
+        contentWidget->hide();
     rebuildRows();
     if (!self)
         return;
+    if (columnShown)
+        contentWidget->show();
     rebuilding = false;
     rebuildLock.unlock();
 }
@@ -218,7 +252,7 @@ void FatherTableFastReload::reload(int arg) {
     fetchThreads.start([this, arg] { fetchData(arg); });
 }
 
-void FatherTableFastReload::clearRows() { clearTableRows(rows, rowsLock, rowLayout, tailWidget); }
+void FatherTableFastReload::clearRows() { clearTableRows(rows, rowsLock, rowLayout, rowBlocks, tailWidget); }
 
 void FatherTableFastReload::requestRebuild() { emit signal_reload(); }
 
@@ -227,7 +261,7 @@ QList<QWidget*> FatherTableFastReload::rowList() const {
     return rows;
 }
 
-void FatherTableFastReload::appendRow(QWidget* row) { appendTableRow(rows, rowsLock, rowLayout, row); }
+void FatherTableFastReload::appendRow(QWidget* row) { appendTableRow(rows, rowsLock, rowLayout, rowBlocks, row); }
 
 void FatherTableFastReload::addTailWidget() { rowLayout->addWidget(tailWidget, 0, Qt::AlignTop); }
 
@@ -239,11 +273,20 @@ void FatherTableFastReload::slot_reload() {
         return;
     }
     QPointer<FatherTableFastReload> self(this);
+    // The row column is hidden while rows are added: a child shown inside a
+    // visible parent lays the whole column out again at once, so n new rows
+    // would cost n layouts of up to n rows. Shown again, it is laid out once;
+    // both happen in this one pass of the event loop, so nothing flickers.
+    const bool columnShown = !contentWidget->isHidden();
     rebuildLock.lock();
     rebuilding = true;
+    if (columnShown)
+        contentWidget->hide();
     rebuildRows();
     if (!self)
         return;
+    if (columnShown)
+        contentWidget->show();
     rebuilding = false;
     rebuildLock.unlock();
 }

@@ -65,6 +65,17 @@ private:
     std::atomic<bool> stopped{false};
 };
 
+// Rows live in blocks of a few dozen inside the column, in display order: Qt
+// walks all of a widget's siblings whenever one is shown or moved, so
+// thousands of rows side by side would cost time growing with the square of
+// their number.
+struct RowBlocks {
+    QWidget* current = nullptr;
+    QVBoxLayout* currentLayout = nullptr;
+    int filled = 0;
+    QList<QWidget*> all;
+};
+
 }  // namespace kit
 
 class Father_Table : public QWidget, public FatherTableHost {
@@ -86,7 +97,8 @@ protected:
     // widget, end by setting dataReady.
     virtual void fetchData(int arg) = 0;
     // GUI thread, with rebuilding set: clearRows, then appendRow per item,
-    // then addTailWidget.
+    // then addTailWidget. Rows go in through appendRow, which places them in
+    // the column and the row list.
     virtual void rebuildRows() = 0;
 
     void appendRow(QWidget* row);
@@ -107,6 +119,7 @@ protected:
     std::mutex rebuildLock;
 
 private:
+    kit::RowBlocks rowBlocks;
     kit::FetchThreads fetchThreads;
 };
 
@@ -152,6 +165,7 @@ protected:
     std::mutex rebuildLock;
 
 private:
+    kit::RowBlocks rowBlocks;
     kit::FetchThreads fetchThreads;
 };
 
