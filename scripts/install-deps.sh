@@ -12,6 +12,7 @@ PKGS=(
   libjsoncpp-dev libprotobuf-dev protobuf-compiler libudt-dev
   libarchive-dev libssl-dev libcups2-dev
   7zip p7zip-full xvfb xauth fonts-wqy-microhei iproute2
+  libqt5svg5-dev
   clang libclang-rt-14-dev
 )
 
