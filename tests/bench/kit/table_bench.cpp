@@ -138,7 +138,13 @@ int main(int argc, char** argv) {
     if (tableOnly)
         direct = framework;
     const Stats f = stats(framework), d = stats(direct);
-    std::printf("rows %d, repetitions %d, GUI-thread CPU ms per reload\n", rows, reps);
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    std::printf("rows %d, repetitions %d, GUI-thread CPU ms per reload (machine load %.1f)\n", rows, reps, load);
     std::printf("  table reload   min %.1f  median %.1f  max %.1f\n", f.min, f.median, f.max);
     std::printf("  raw layout     min %.1f  median %.1f  max %.1f\n", d.min, d.median, d.max);
     std::printf("  ratio of medians (table / raw) %.2f\n", f.median / d.median);
