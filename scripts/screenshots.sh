@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Renders the screenshot gallery (every kit control in each of its states,
+# and the windows as they are added to tests/gallery) into
+# build/screenshots/ at 100 % and build/screenshots/200/ at 200 % scaling,
+# under a private Xvfb display, so a person can look at them.
+#   bash scripts/screenshots.sh [scene...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
+
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON >/dev/null
+fi
+cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target orlane_gallery >/dev/null
+
+OUT="$BUILD_DIR/screenshots"
+rm -rf "$OUT"
+mkdir -p "$OUT/200"
+run() {
+  xvfb-run -a -s "-screen 0 2400x1800x24" env -u QT_QPA_PLATFORM "$@"
+}
+run "$BUILD_DIR/bin/orlane_gallery" "$OUT" "$@"
+run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery" "$OUT/200" "$@"
+echo "screenshots: $(find "$OUT" -name '*.png' | wc -l) pictures in $OUT"

@@ -1,0 +1,156 @@
+// kit_table_bench [rows] [repetitions] [table-only]
+//
+// GUI-thread CPU time of one reload of a shown FatherTableFastReload: the
+// queued rebuild, the layout and paint that follow, and the deferred deletion
+// of the previous rows; everything the GUI thread does until it is idle
+// again. Beside it, in the same run and interleaved, the raw cost of the same
+// rows built straight into a scroll area's box layout (old rows deleted at
+// once). Prints min/median/max of each and the ratio of the medians; exits 1
+// when the median reload of the table takes more than 100 ms.
+#include "app/ui/kit/tables.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuMs() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+void drain() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::sendPostedEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QApplication::processEvents();
+    }
+}
+
+class Row : public Father_Table_Row {
+public:
+    Row(FatherTableHost* owner, int n) : Father_Table_Row(owner), n(n) { setFixedHeight(30); }
+    int n;
+};
+
+class Table : public FatherTableFastReload {
+public:
+    explicit Table(int rows) : count(rows) {}
+    ~Table() override { stopFetching(); }
+    int rebuilds = 0;
+
+protected:
+    void fetchData(int) override { requestRebuild(); }
+    void rebuildRows() override {
+        ++rebuilds;
+        clearRows();
+        for (int i = 0; i < count; ++i)
+            appendRow(new Row(this, i));
+        addTailWidget();
+    }
+    int count;
+};
+
+// The same rows without the framework.
+struct Raw {
+    QScrollArea area;
+    QWidget* content = new QWidget;
+    QVBoxLayout* layout = new QVBoxLayout(content);
+    std::vector<QWidget*> rows;
+    Raw() {
+        area.setWidgetResizable(true);
+        area.setWidget(content);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    // Built the quick way too: with the column hidden while rows are added.
+    void rebuild(int count) {
+        content->hide();
+        for (QWidget* w : rows)
+            delete w;
+        rows.clear();
+        for (int i = 0; i < count; ++i) {
+            auto* w = new Row(nullptr, i);
+            layout->addWidget(w, 0, Qt::AlignTop);
+            rows.push_back(w);
+        }
+        content->show();
+    }
+};
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 5000;
+    const int reps = argc > 2 ? std::atoi(argv[2]) : 9;
+    // For a profile of the table alone.
+    const bool tableOnly = argc > 3 && std::string(argv[3]) == "table-only";
+
+    Table table(rows);
+    table.resize(480, 600);
+    table.show();
+    Raw raw;
+    raw.area.resize(480, 600);
+    raw.area.show();
+    // Warm both once (first rows, fonts, style).
+    table.requestRebuild();
+    drain();
+    raw.rebuild(rows);
+    drain();
+
+    std::vector<double> framework, direct;
+    for (int r = 0; r < reps; ++r) {
+        const int before = table.rebuilds;
+        double t0 = threadCpuMs();
+        table.reload(0);  // fetch on its worker, rebuild queued back here
+        while (table.rebuilds == before)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        drain();
+        framework.push_back(threadCpuMs() - t0);
+
+        if (tableOnly)
+            continue;
+        t0 = threadCpuMs();
+        raw.rebuild(rows);
+        drain();
+        direct.push_back(threadCpuMs() - t0);
+    }
+    if (tableOnly)
+        direct = framework;
+    const Stats f = stats(framework), d = stats(direct);
+    double load = 0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(f);
+    }
+    std::printf("rows %d, repetitions %d, GUI-thread CPU ms per reload (machine load %.1f)\n", rows, reps, load);
+    std::printf("  table reload   min %.1f  median %.1f  max %.1f\n", f.min, f.median, f.max);
+    std::printf("  raw layout     min %.1f  median %.1f  max %.1f\n", d.min, d.median, d.max);
+    std::printf("  ratio of medians (table / raw) %.2f\n", f.median / d.median);
+    const bool ok = f.median <= 100.0;
+    std::printf("  %s: median reload %s 100 ms\n", ok ? "PASS" : "FAIL", ok ? "within" : "over");
+    return ok ? 0 : 1;
+}
+
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

@@ -1,0 +1,28 @@
+// The kit stands below the data drivers and the service binding: it may use
+// Qt and the application core, nothing above them.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+TEST(KitLayering, IncludesNothingAboveTheCore) {
+    const QDir kit(QString::fromLocal8Bit(std::getenv("ORLANE_TEST_SRC")) + "/../../app/ui/kit");
+    ASSERT_TRUE(kit.exists()) << kit.path().toStdString();
+    const QRegularExpression include(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])",
+                                     QRegularExpression::MultilineOption);
+    const QRegularExpression forbidden(R"(^(app/(data|service|ui/pages|earlier|main)|svcclient|commbridge|udtlink|natmapper|platform)/)");
+    int files = 0;
+    for (const QString& name : kit.entryList({"*.h", "*.cpp"}, QDir::Files)) {
+        QFile f(kit.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        ++files;
+        auto it = include.globalMatch(text);
+        while (it.hasNext()) {
+            const QString path = it.next().captured(1);
+            EXPECT_FALSE(forbidden.match(path).hasMatch()) << name.toStdString() << " includes " << path.toStdString();
+        }
+    }
+    EXPECT_GE(files, 10);
+}
