@@ -405,8 +405,7 @@ void UiDriverManager::saveUserSetting(int id, const QString& text) {
 }
 
 void UiDriverManager::loadUserSetting(int id, QString& text) {
-    QString stored;
-    if (LocalStore_DataDriver::instance()->readUserSetting(id, stored)) text = stored;
+    LocalStore_DataDriver::instance()->readUserSetting(id, text);
 }
 
 bool UiDriverManager::isAutoInstallPrinter() {
