@@ -15,6 +15,9 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // A termination signal that arrives during start-up ends the event loop
+    // as soon as it runs, so shutdown is orderly from the first moment.
+    quitOnTerminationSignals();
 
     // The data folder exists before anything reads a path of the settings.
     const QString dataFolder = userDataDir();
@@ -57,7 +60,6 @@ int main(int argc, char** argv) {
     font.setPixelSize(12);
     QApplication::setFont(font);
 
-    quitOnTerminationSignals();
     const int result = app.exec();
     core.shutdown();
     return result;
