@@ -12,6 +12,7 @@ PKGS=(
   libjsoncpp-dev libprotobuf-dev protobuf-compiler libudt-dev
   libarchive-dev libssl-dev libcups2-dev
   7zip p7zip-full xvfb xauth fonts-wqy-microhei iproute2
+  qttranslations5-l10n
   clang libclang-rt-14-dev
 )
 
