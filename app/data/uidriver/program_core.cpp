@@ -16,6 +16,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 CoreSettings CoreSettings::defaults() {
     CoreSettings s;
     s.peerPort = UiDriverManager::kPeerPort;
@@ -76,13 +79,25 @@ void ProgramCore::shutdown() {
     // No new session can start once the worker is gone from the driver.
     ui_->setClientAction(nullptr);
     if (action_) action_->stopServices();
-    action_.reset();
+    // A peer session still running uses the worker and the network object;
+    // they are freed only once every session has ended. A session that does
+    // not end within the wait keeps them (they are left allocated).
+    bool sessionsEnded = ClientAction::activeSessions() == 0;
+    for (int i = 0; i < 100 && !sessionsEnded; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        sessionsEnded = ClientAction::activeSessions() == 0;
+    }
+    if (sessionsEnded) {
+        action_.reset();
+    } else {
+        (void)action_.release();
+    }
     channel_.reset();
     listener_.reset();
     ui_->setNetObject(nullptr);
     ui_->setQueue(nullptr);
     ui_.reset();
-    delete net_;
+    if (sessionsEnded) delete net_;
     net_ = nullptr;
     queue_.reset();
 }
