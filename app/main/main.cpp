@@ -8,6 +8,7 @@
 #include "app/service/netidentity/managenetobj.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
     // The data folder exists before anything reads a path of the settings.
     const QString dataFolder = userDataDir();
     startup::migrateUserData(appDir().chopped(1), dataFolder.chopped(1));
+    // The service client writes its error logs to LOG_TEXT/ of the current
+    // folder: that is the data folder's, never the installation's.
+    QDir::setCurrent(dataFolder);
     {
         const DV_Stting paths;
         startup::installCrashHandler(paths.logFolder, paths.fatalErrorLog, paths.errorLog);

@@ -192,6 +192,12 @@ TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(QFileInfo::exists(channel)) << first.readAll().constData();
     EXPECT_TRUE(QFileInfo(home.path() + "/Orlane/LOG_TEXT").isDir());
+    EXPECT_EQ(QFileInfo(QString("/proc/%1/cwd").arg(first.processId())).canonicalFilePath(),
+              QFileInfo(home.path() + "/Orlane").canonicalFilePath())
+        << "the program works in its data folder";
+    EXPECT_EQ(QFileInfo(QString("/proc/%1/cwd").arg(first.processId())).canonicalFilePath(),
+              QFileInfo(home.path() + "/Orlane").canonicalFilePath())
+        << "the program works in its data folder";
 
     QProcess second;
     second.setProcessEnvironment(env);
