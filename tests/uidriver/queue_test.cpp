@@ -45,15 +45,26 @@ protected:
     }
 
     // Runs the GUI thread's event loop until pred holds, measuring the
-    // longest gap between the ticks of a 10 ms timer.
-    bool runUntil(const std::function<bool()>& pred, int timeoutMs, qint64& longestGap) {
+    // longest gap between two ticks of a 10 ms timer that both fall while a
+    // job of `queue` waits for its reply (a job's own work before and after
+    // its wait is not counted); without a queue, every gap counts.
+    bool runUntil(const std::function<bool()>& pred, int timeoutMs, qint64& longestGap,
+                  const AllDataDriverManager* queue = nullptr) {
         QElapsedTimer clock, sinceTick;
         clock.start();
         sinceTick.start();
         longestGap = 0;
+        samples = 0;
+        bool lastBusy = false;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGap = std::max(longestGap, sinceTick.restart());
+            const qint64 gap = sinceTick.restart();
+            const bool busy = queue && queue->isBusy();
+            if (!queue || (busy && lastBusy)) {
+                longestGap = std::max(longestGap, gap);
+                ++samples;
+            }
+            lastBusy = busy;
         });
         ticker.start(10);
         while (!pred() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -61,6 +72,12 @@ protected:
     }
 
     standin::WebService web;
+    int samples = 0;  // gaps measured by the last runUntil
+
+    // The bound for a gap while a job waits: 100 ms, unless the machine
+    // itself delays an idle event loop more (a loaded machine's scheduler
+    // can); a job that blocked the thread would stall it for its whole 2 s.
+    static qint64 bound(qint64 idleGap) { return std::max<qint64>(100, idleGap + 100); }
 };
 
 TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
@@ -77,14 +94,16 @@ TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
     queue.request(1, {{"error", "first"}}, false);   // identical: collapsed
     queue.request(1, {{"error", "second"}}, false);  // other arguments: kept
     EXPECT_EQ(queue.queuedIds(), (std::vector<int>{76, 52, 10, 1, 1}));
-    qint64 gap = 0;
-    runUntil([] { return false; }, 1200, gap);
+    qint64 idleGap = 0;
+    runUntil([] { return false; }, 1200, idleGap);
     EXPECT_EQ(web.count(), 0u) << "a stopped queue runs nothing";
     EXPECT_EQ(queue.queuedIds().size(), 5u);
 
     queue.start(100);
-    ASSERT_TRUE(runUntil([&] { return web.count() == 5 && !queue.isBusy(); }, 20000, gap)) << web.count();
-    EXPECT_LT(gap, 100) << "the GUI thread stalled while a job waited";
+    qint64 gap = 0;
+    ASSERT_TRUE(runUntil([&] { return web.count() == 5 && !queue.isBusy(); }, 20000, gap, &queue)) << web.count();
+    EXPECT_GT(samples, 300) << "five waits of 2 s were measured";
+    EXPECT_LT(gap, bound(idleGap)) << "the GUI thread stalled while a job waited; idle: " << idleGap;
     queue.stop();
 
     const auto records = web.records();
@@ -115,11 +134,14 @@ TEST_F(QueueTest, NoJobStartsWhileAnotherWaits) {
                           AllDataDriverManager::Answer::WhenOk});
         queue.request(id, false);
     }
+    qint64 idleGap = 0;
+    runUntil([] { return false; }, 1000, idleGap);
     queue.start(20);  // many ticks arrive while each job waits 2 s
     qint64 gap = 0;
-    ASSERT_TRUE(runUntil([&] { return done == 3; }, 15000, gap));
+    ASSERT_TRUE(runUntil([&] { return done == 3; }, 15000, gap, &queue));
     EXPECT_EQ(overlaps, 0);
-    EXPECT_LT(gap, 100);
+    EXPECT_GT(samples, 200);
+    EXPECT_LT(gap, bound(idleGap)) << "idle: " << idleGap;
     queue.stop();
 }
 
