@@ -13,7 +13,7 @@ PKGS=(
   libarchive-dev libssl-dev libcups2-dev libcupsimage2-dev zlib1g-dev
   cups cups-filters poppler-utils ghostscript
   7zip p7zip-full xvfb xauth fonts-wqy-microhei iproute2
-  libqt5svg5-dev
+  libqt5svg5-dev qttranslations5-l10n
   clang libclang-rt-14-dev
   miniupnpd miniupnpc nftables
 )

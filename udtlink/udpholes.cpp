@@ -9,11 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
 namespace UDPHOLES {
+
+void rememberRelayedSocket(int socket, const std::string& peerCode);
 
 using udtlink::kStatusOk;
 
@@ -273,7 +276,28 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
     UDT::setsockopt(s, 0, UDT_LINGER, &usual, sizeof usual);
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
-    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode)) udtlink::closeNow(s);
+    rememberRelayedSocket(s, peerCode);
+    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode) &&
+        claimRelayedSocket(s, peerCode))
+        udtlink::closeNow(s);
+}
+
+namespace {
+std::mutex g_relayedMutex;
+std::map<int, std::string> g_relayed;  // announced and not yet claimed
+}  // namespace
+
+void rememberRelayedSocket(int socket, const std::string& peerCode) {
+    std::lock_guard<std::mutex> lock(g_relayedMutex);
+    g_relayed[socket] = peerCode;
+}
+
+bool claimRelayedSocket(int socket, const std::string& peerCode) {
+    std::lock_guard<std::mutex> lock(g_relayedMutex);
+    auto it = g_relayed.find(socket);
+    if (it == g_relayed.end() || it->second != peerCode) return false;
+    g_relayed.erase(it);
+    return true;
 }
 
 CClientUdpHoles::CClientUdpHoles() : d(new Impl) {}

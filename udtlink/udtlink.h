@@ -138,4 +138,11 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A relayed connection is announced to the main program as a local message
+// ("sock#<socket>,<peer code>"), which anyone on this machine could forge.
+// The main program adopts a socket only when this says the push channel
+// announced exactly that socket with exactly that peer code; each
+// announcement can be claimed once.
+bool claimRelayedSocket(int socket, const std::string& peerCode);
+
 }  // namespace UDPHOLES

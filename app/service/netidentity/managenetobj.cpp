@@ -355,6 +355,11 @@ void ManageNetObj::copyPrinterList(std::vector<SharePrint>& out) {
     out.insert(out.end(), sharedPrinters_.begin(), sharedPrinters_.end());
 }
 
+void ManageNetObj::copyNoticeList(std::vector<PrintShareNotice>& out) {
+    std::lock_guard<std::mutex> lock(printMutex_);
+    out.insert(out.end(), notices_.begin(), notices_.end());
+}
+
 bool ManageNetObj::loadShareList() {
     const QString path = dataFile("sharelist.dv");
     if (!QFileInfo::exists(path)) listfiles::replaceFile(path, listfiles::writeShareList({}));

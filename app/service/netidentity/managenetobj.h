@@ -9,6 +9,7 @@
 // handed out and taken in only as copies under its own lock. Each list has
 // its own lock; no operation holds two.
 
+#include "app/core/records/print_share_notice.h"
 #include "app/core/records/share_records.h"
 #include "app/core/records/transfer_record.h"
 #include "app/core/records/user_information_model.h"
@@ -121,6 +122,7 @@ public:
     int onlineMs() const { return onlineMs_; }
     std::vector<std::string>& textList() { return texts_; }
     std::vector<SharePrint>& printerList() { return sharedPrinters_; }      // under lockPrinting()
+    std::vector<PrintShareNotice>& noticeList() { return notices_; }         // under lockPrinting()
     std::vector<TransferRecord>& transferList() { return transfers_; }     // under lockTransfers()
     std::vector<int>& valueList() { return values_; }
     int transferStamp() const { return transferStamp_; }
@@ -133,6 +135,8 @@ public:
     void savePrinterList();
     bool savePrinterListAsync();
     void copyPrinterList(std::vector<SharePrint>& out);
+    // Appends copies of the notices (nothing fills the list yet).
+    void copyNoticeList(std::vector<PrintShareNotice>& out);
     bool loadShareList();
     bool saveShareList();
     std::vector<ShareFile> shareList();
@@ -216,6 +220,7 @@ private:
     std::vector<std::string> texts_;
     std::vector<ShareFile> shareList_;
     std::vector<SharePrint> sharedPrinters_;
+    std::vector<PrintShareNotice> notices_;
     std::vector<TransferRecord> transfers_;
     std::vector<int> values_;
     int transferStamp_ = 0;

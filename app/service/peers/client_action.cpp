@@ -5,6 +5,9 @@
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/session_pool.h"
 
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <system_error>
@@ -59,13 +62,48 @@ bool startDetached(std::function<void()> body) {
 }  // namespace
 
 ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net_(net) {
-    if (services & kLocalMessages) startDetached([this] { serveLocalMessages(); });
-    if (services & kLanDiscovery) startDetached([this] { serveLanDiscovery(); });
-    if (services & kFriendBatch) startDetached([this] { runFriendBatch(); });
+    auto own = [this](void (ClientAction::*body)()) {
+        try {
+            threads_.emplace_back(body, this);
+        } catch (const std::system_error&) {
+        }
+    };
+    if (services & kLocalMessages) own(&ClientAction::serveLocalMessages);
+    if (services & kLanDiscovery) own(&ClientAction::serveLanDiscovery);
+    if (services & kFriendBatch) own(&ClientAction::runFriendBatch);
     if (auto registration = peers::hook(&peers::Hooks::registration)) registration(this);
 }
 
-ClientAction::~ClientAction() = default;
+ClientAction::~ClientAction() { stopServices(); }
+
+void ClientAction::stopServices() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+        // Shutting a datagram socket down wakes a receive blocked on it.
+        for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+    }
+    stopWake_.notify_all();
+    for (std::thread& t : threads_)
+        if (t.joinable()) t.join();
+    threads_.clear();
+}
+
+void ClientAction::holdSocket(int fd) {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    sockets_.push_back(fd);
+    if (stopping_) ::shutdown(fd, SHUT_RDWR);
+}
+
+void ClientAction::releaseSocket(int fd) {
+    std::lock_guard<std::mutex> lock(stopMutex_);
+    sockets_.erase(std::remove(sockets_.begin(), sockets_.end(), fd), sockets_.end());
+}
+
+bool ClientAction::waitUnlessStopped(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    return !stopWake_.wait_for(lock, delay, [this] { return stopping_.load(); });
+}
 
 PeerServices& ClientAction::services() const {
     PeerServices* s = peers::hook(&peers::Hooks::services);

@@ -13,13 +13,17 @@
 
 #include "app/service/peers/peer_services.h"
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 class ManageNetObj;
 class QObject;
@@ -73,10 +77,13 @@ public:
     static constexpr std::size_t kLanMembersPerAddress = 4;
     static constexpr int kBatchSize = 8;
 
-    // Starts the services (all of them in the program) and registers with
-    // the UI driver through the registration hook.
+    // Starts the services on threads that this object owns and registers
+    // with the registration hook when one is set. The destructor stops them.
     ClientAction(ManageNetObj* net, QObject* parent = nullptr, unsigned services = kAllServices);
     ~ClientAction();
+    // Wakes the services started by the constructor (a blocked receive, the
+    // friend batch's wait) and joins their threads.
+    void stopServices();
     ClientAction(const ClientAction&) = delete;
     ClientAction& operator=(const ClientAction&) = delete;
 
@@ -133,7 +140,18 @@ public:
     static void setShareNoticeObserverForTests(std::function<void(const PrintShareNotice&)> observer);
 
 private:
+    // A service's socket, so that stopServices() can wake its receive.
+    void holdSocket(int fd);
+    void releaseSocket(int fd);
+    bool stopping() const { return stopping_.load(); }
+    bool waitUnlessStopped(std::chrono::milliseconds delay);
+
     ManageNetObj* net_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stopping_{false};
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    std::vector<int> sockets_;  // under stopMutex_
     std::list<std::pair<std::string, std::string>> pairs_;
     std::mutex pairsMutex_;
 };

@@ -30,10 +30,8 @@ std::chrono::seconds ClientAction::friendBatchDelay() {
 }
 
 void ClientAction::runFriendBatch() {
-    if (auto delay = peers::hook(&peers::Hooks::friendBatchDelay))
-        std::this_thread::sleep_for(delay());
-    else
-        std::this_thread::sleep_for(friendBatchDelay());
+    const auto delay = peers::hook(&peers::Hooks::friendBatchDelay);
+    if (!waitUnlessStopped(delay ? delay() : std::chrono::milliseconds(friendBatchDelay()))) return;
 
     const UserInformation_Model me = net_->currentUser();
     const std::string own = me.email();

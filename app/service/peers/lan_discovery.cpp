@@ -52,12 +52,19 @@ void ClientAction::serveLanDiscovery() {
         say("端口" + std::to_string(kDiscoveryPort) + "已经被暂用");
         return;
     }
+    holdSocket(socket.native_handle());
+    struct Release {
+        ClientAction* self;
+        int fd;
+        ~Release() { self->releaseSocket(fd); }
+    } release{this, socket.native_handle()};
     std::vector<char> buffer(kDatagram);
-    for (;;) {
+    while (!stopping()) {
         say("9338端口监听开启");
         std::fill(buffer.begin(), buffer.end(), '\0');
         udp::endpoint sender;
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        if (stopping()) break;
         if (ec) continue;
         const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
         // A neighbour's record may hold its password: never logged whole.
@@ -141,12 +148,19 @@ void ClientAction::serveLocalMessages() {
         say("端口" + std::to_string(port) + "已经被暂用");
         return;
     }
+    holdSocket(socket.native_handle());
+    struct Release {
+        ClientAction* self;
+        int fd;
+        ~Release() { self->releaseSocket(fd); }
+    } release{this, socket.native_handle()};
     std::vector<char> buffer(kDatagram);
-    for (;;) {
+    while (!stopping()) {
         say("9383端口监听开启");
         std::fill(buffer.begin(), buffer.end(), '\0');
         udp::endpoint sender;
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        if (stopping()) break;
         if (ec) continue;
         if (!isThisMachine(sender.address())) continue;
         // Messages carry peers' texts: only their kind and length are logged.

@@ -1,0 +1,448 @@
+#include "app/data/uidriver/uidrivermanager.h"
+
+#include "app/core/localstore.h"
+#include "app/core/processutil.h"
+#include "app/core/settings.h"
+#include "app/core/softlog.h"
+#include "app/core/textconv.h"
+#include "app/data/alldatadrivermanager.h"
+#include "app/service/facade/system_dv.h"
+#include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/client_action.h"
+#include "app/service/peers/transfer_servers.h"
+#include "app/service/text_functions.h"
+#include "udtlink/udtlink.h"
+
+#include <json/json.h>
+
+#include <QMetaObject>
+
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::atomic<UiDriverManager*> g_instance{nullptr};
+// Held while the bridge's accept thread hands a connection to the
+// ClientAction, so that the object cannot go away in between.
+std::mutex g_actionMutex;
+
+constexpr int kMaxMessage = 1024;
+constexpr int kTextBlock = 1025;
+
+const std::set<int>& windowIds() {
+    static const std::set<int> ids = {1, 2, 3, 4, 5, 6, 51, 52, 3001, 3002, 3004, 3005, 30021, 99999};
+    return ids;
+}
+
+// Texts are GBK; the console shows what the program always showed.
+void say(const std::string& gbkText) {
+    const std::string text = localToUtf8(gbkText);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+void sayUtf8(const char* text) {
+    std::puts(text);
+    std::fflush(stdout);
+}
+void debugLog(const std::string& gbkText) { SoftLog::instance()->write(gbkText, 0); }
+void debugLogUtf8(const char* text) { debugLog(utf8ToLocal(text)); }
+
+QByteArray cut(const QByteArray& text) { return text.left(kMaxMessage); }
+
+}  // namespace
+
+UiDriverManager::UiDriverManager(QObject* parent) : QObject(parent), binding_(new CommbridgeBinding) {
+    // Every local message is dispatched on this object's (the GUI) thread,
+    // one after the other.
+    connect(this, &UiDriverManager::showmessageFrom, this, &UiDriverManager::slotsShowMessageFrom,
+            Qt::QueuedConnection);
+    connect(this, &UiDriverManager::signalAutoLogin, this, &UiDriverManager::showAutoLogin, Qt::QueuedConnection);
+    connect(this, &UiDriverManager::signal_api_start_loading, this, &UiDriverManager::Slot_api_start_loading,
+            Qt::QueuedConnection);
+    connect(this, &UiDriverManager::signal_api_close_loading, this, &UiDriverManager::Slot_api_close_loading,
+            Qt::QueuedConnection);
+    UiDriverManager* none = nullptr;
+    g_instance.compare_exchange_strong(none, this);
+}
+
+UiDriverManager::~UiDriverManager() {
+    setClientAction(nullptr);
+    UiDriverManager* self = this;
+    g_instance.compare_exchange_strong(self, nullptr);
+    delete binding_;
+}
+
+UiDriverManager* UiDriverManager::instance() { return g_instance.load(); }
+
+// --- registry ------------------------------------------------------------------------
+
+void UiDriverManager::registerWindow(QWidget* window, int id) {
+    if (windowIds().count(id)) windows_[id] = window;
+}
+
+QWidget* UiDriverManager::window(int id) const {
+    auto it = windows_.find(id);
+    return it == windows_.end() ? nullptr : it->second.data();
+}
+
+void UiDriverManager::setNetObject(ManageNetObj* net) { net_ = net; }
+
+void UiDriverManager::setClientAction(ClientAction* action) {
+    std::lock_guard<std::mutex> lock(g_actionMutex);
+    action_ = action;
+}
+
+void UiDriverManager::setQueue(AllDataDriverManager* queue) {
+    if (queue_) {
+        disconnect(this, nullptr, queue_, nullptr);
+        disconnect(queue_, nullptr, this, nullptr);
+    }
+    queue_ = queue;
+    if (!queue_) return;
+    connect(this, &UiDriverManager::signal_data_driver_need_refresh_from_ui, queue_,
+            &AllDataDriverManager::slot_data_refresh_request_from_ui);
+    connect(queue_, &AllDataDriverManager::signal_data_refreshed_answer_to_ui, this,
+            &UiDriverManager::slot_ui_need_refresh_from_data_driver);
+}
+
+void UiDriverManager::callWindow(int id, const char* slot) {
+    if (QWidget* w = window(id)) QMetaObject::invokeMethod(w, slot, Qt::DirectConnection);
+}
+
+void UiDriverManager::callWindow(int id, const char* slot, bool value) {
+    if (QWidget* w = window(id)) QMetaObject::invokeMethod(w, slot, Qt::DirectConnection, Q_ARG(bool, value));
+}
+
+// --- start-up -----------------------------------------------------------------------------
+
+void UiDriverManager::startServices(int peerPort, const QString& dataFolder) {
+    binding_->DLL_LoadDll();
+    binding_->DLL_Cont_listening(&UiDriverManager::onPeerConnected, peerPort);
+    binding_->DLL_SetAppPath(toLocal(dataFolder).c_str());
+    peers::installTransferServers();
+}
+
+int UiDriverManager::onPeerConnected(void* connection, const char* peerCode) {
+    auto* handle = static_cast<HN_Cont_Objet*>(connection);
+    {
+        std::lock_guard<std::mutex> lock(g_actionMutex);
+        UiDriverManager* ui = instance();
+        if (ClientAction* action = ui ? ui->clientAction() : nullptr) {
+            action->startPeerSession(handle, peerCode);
+            return 0;
+        }
+    }
+    // Nobody to serve it: the connection is not left open.
+    CommbridgeBinding().DLL_Cont_close(handle);
+    return 0;
+}
+
+// --- local messages ------------------------------------------------------------------------
+
+void UiDriverManager::postLocalMessage(const QByteArray& message, MessageSource source) {
+    emit showmessageFrom(message, static_cast<int>(source));
+}
+
+void UiDriverManager::slotsShowMessageFrom(QByteArray message, int source) {
+    dispatchHashMessage(message, static_cast<MessageSource>(source));
+}
+
+bool UiDriverManager::isSignedIn() const {
+    ManageNetObj* net = netObject();
+    return net && net->currentUser().isOnline() >= 1;
+}
+
+Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, MessageSource source) {
+    try {
+        QByteArray raw = cut(message);
+        const int nul = raw.indexOf('\0');
+        if (nul >= 0) raw.truncate(nul);
+        const std::string text = utf8ToLocal(raw.toStdString());
+        say(text);
+        std::vector<std::string> f;
+        splitString(text, "#", f);
+        const std::string& kind = f.front();
+
+        if (kind == "login" || kind == "logout") return Dispatched::Ignored;
+        if (kind == "sock") return f.size() < 2 ? Dispatched::Ignored : adoptRelayedSocket(f[1]);
+        if (kind == "msg") return f.size() < 2 ? Dispatched::Ignored : peerNotice(text, f[1]);
+        if (kind == "offline") {
+            debugLogUtf8("服务器不给心跳，下线了");
+            goOffline();
+            return Dispatched::Handled;
+        }
+        if (kind == "networkisok") {
+            ManageNetObj* net = netObject();
+            if (!isSignedIn() && net && !net->isLoginStarted()) {
+                emit signalAutoLogin();
+                debugLogUtf8("发现服务器可连接了，尝试登录");
+                return Dispatched::Handled;
+            }
+            sayUtf8("消息忽略");
+            return Dispatched::Ignored;
+        }
+        if (kind == "netprinter") {
+            // Installer answers and print jobs come only through the private
+            // channel: anyone on the machine can send a datagram.
+            if (source != MessageSource::Channel) return Dispatched::Refused;
+            if (!isSignedIn()) {
+                sayUtf8("Dravinprinter#我还未登录，不处理这个消息");
+                return Dispatched::Refused;
+            }
+            const std::string answer = f.size() > 1 ? f[1] : std::string();
+            if (answer == "1") {
+                sayUtf8("成功");
+                return Dispatched::Handled;
+            }
+            if (answer == "2") {
+                sayUtf8("失败");
+                return Dispatched::Handled;
+            }
+            // "0": a print job, served by the remote print sender when it exists.
+            return Dispatched::Ignored;
+        }
+        if (!isSignedIn()) {
+            sayUtf8("Other#我还未登录，不处理这个消息");
+            return Dispatched::Refused;
+        }
+        return Dispatched::Ignored;
+    } catch (const std::exception&) {
+        sayUtf8("/*******************管道消息处理异常！***************************/");
+        return Dispatched::Ignored;
+    }
+}
+
+Dispatched UiDriverManager::adoptRelayedSocket(const std::string& field) {
+    std::vector<std::string> parts;
+    splitString(field, ",", parts);
+    if (parts.size() < 2) return Dispatched::Ignored;
+    const int socket = toInt(parts[0]);
+    const std::string& peerCode = parts[1];
+    // Only a socket that this process's transport announced, with the peer
+    // code it announced, is taken; anything else is not ours to touch.
+    if (!UDPHOLES::claimRelayedSocket(socket, peerCode)) {
+        sayUtf8("sock#未经通告的连接，不接手");
+        return Dispatched::Refused;
+    }
+    HN_Cont_Objet* handle = binding_->DLL_Cont_setsocket(socket, 2);
+    if (!handle || handle == CommbridgeBinding::missingConnection()) return Dispatched::Refused;
+    if (isSignedIn()) {
+        std::lock_guard<std::mutex> lock(g_actionMutex);
+        if (ClientAction* action = clientAction()) {
+            action->startPeerSession(handle, peerCode.c_str());
+            return Dispatched::Handled;
+        }
+    }
+    binding_->DLL_Cont_close(handle);
+    if (!isSignedIn()) sayUtf8("sock#我还未登录，不处理这个消息");
+    return Dispatched::Refused;
+}
+
+Dispatched UiDriverManager::peerNotice(const std::string& text, const std::string& notice) {
+    std::vector<std::string> parts;
+    splitString(notice, ",", parts);
+    if (parts.empty()) return Dispatched::Ignored;
+    const std::string& kind = parts[0];
+    const int number = parts.size() > 1 ? toInt(parts[1]) : 0;
+    if (kind == "offline") {
+        goOffline();
+        return Dispatched::Handled;
+    }
+    if (kind == "GROUP_PRINTER") {
+        debugLog(text);
+        slot_ui_refresh_request_to_data_driver(number, false);
+        return Dispatched::Handled;
+    }
+    if (kind == "REMAIN_PAPER") {
+        debugLog(text);
+        slot_ui_refresh_request_to_data_driver(52, false);
+        return Dispatched::Handled;
+    }
+    if (kind == "PERSON_PRINTER") {
+        debugLog(text);
+        slot_ui_refresh_request_to_data_driver(76, false);
+        return Dispatched::Handled;
+    }
+    return Dispatched::Ignored;  // "printshare", "WEB_AUTH", "PRINT_QUEUE" and others
+}
+
+// --- session ------------------------------------------------------------------------------
+
+void UiDriverManager::showAutoLogin() {
+    if (autoLogin_) autoLogin_();
+}
+
+void UiDriverManager::showMainWindow() {
+    refreshPrintPage();
+    reloadMyPrinterBox();
+    if (queue_) queue_->start();
+}
+
+void UiDriverManager::logout(int reason) {
+    if (ManageNetObj* net = netObject()) {
+        const UserInformation_Model me = net->currentUser();
+        std::vector<char> user(kTextBlock, '\0'), mac(kTextBlock, '\0');
+        boundedCopy(user.data(), me.email(), kTextBlock);
+        boundedCopy(mac.data(), me.mac(), kTextBlock);
+        SYSTEM_DV().logOut(user.data(), mac.data(), reason);
+        net->updateCurrentUser([](UserInformation_Model& a) {
+            a.setOnline(0);
+            a.setEmail(std::string());
+            a.setHeadImage(std::string());
+        });
+        net->restoreMachineId();
+        net->updateCurrentUser([](UserInformation_Model& a) { a.setLoginState(0); });
+        net->restoreComputerName();
+        net->setLoginMac(net->currentUser().lanIp().c_str());
+    }
+    if (queue_) queue_->stop();
+}
+
+void UiDriverManager::goOffline() { logout(1); }
+
+void UiDriverManager::slot_logout(int reason) { logout(reason); }
+
+void UiDriverManager::slot_call_login_after_succ() { ensureTempDir(); }
+
+void UiDriverManager::Slot_api_start_loading() {
+    if (QWidget* mask = window(kLoadingMask))
+        QMetaObject::invokeMethod(mask, "slot_turn_on_mask", Qt::DirectConnection, Q_ARG(bool, true),
+                                  Q_ARG(QString, QStringLiteral("loading...")));
+}
+
+void UiDriverManager::Slot_api_close_loading() {
+    if (QWidget* mask = window(kLoadingMask))
+        QMetaObject::invokeMethod(mask, "slot_turn_on_mask", Qt::DirectConnection, Q_ARG(bool, false),
+                                  Q_ARG(QString, QStringLiteral("loading...")));
+}
+
+// --- refresh bridge -------------------------------------------------------------------------
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver(int id, bool urgent) {
+    emit signal_data_driver_need_refresh_from_ui(id, urgent);
+}
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver(int id) {
+    slot_ui_refresh_request_to_data_driver(id, false);
+}
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args, bool urgent) {
+    // The arguments travel with their request, so that two wishes with the
+    // same id and different arguments are both carried out.
+    if (queue_) queue_->request(id, args, urgent);
+}
+
+void UiDriverManager::slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args) {
+    slot_ui_refresh_request_to_data_driver_args(id, std::move(args), false);
+}
+
+void UiDriverManager::refreshPrintPage() { callWindow(kPrintPage, "fillPrinterLists"); }
+
+void UiDriverManager::reloadMyPrinterBox() { callWindow(kMyPrinterBox, "reloadTable"); }
+
+void UiDriverManager::slot_ui_need_refresh_from_data_driver(int id) {
+    debugLog(std::to_string(id) + utf8ToLocal("#UI可以刷新了-来自数据驱动中心的通知"));
+    switch (id) {
+    case 10: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-群数据更新了"); break;
+    case 11: debugLogUtf8("UI可以刷新了-加入群"); refreshPrintPage(); break;
+    case 12: debugLogUtf8("UI可以刷新了-退出群"); refreshPrintPage(); break;
+    case 20: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-群打印机数据更新了"); refreshPrintPage(); break;
+    case 30: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-我的验证设置 更新了"); break;
+    case 40: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-其他人请求我的验证信息 更新了"); break;
+    case 50: debugLogUtf8("某个UI可以刷新了-宿舍数据"); break;
+    case 51: debugLogUtf8("某个UI可以刷新了-宿舍数据-服务端"); callWindow(kServerPage, "slot_refresh"); break;
+    case 52: debugLogUtf8("某个UI可以刷新了-剩余纸张数量"); callWindow(kPrintPage, "slot_reload_paper_num"); break;
+    case 60:
+        debugLogUtf8("某个UI可以刷新了-根据关键字 查找 运营商或打印机所有者");
+        callWindow(kSearchWindow, "slot_reload_this");
+        break;
+    case 70: debugLogUtf8("某个UI可以刷新了-添加白名单"); callWindow(kShareRightsWindow, "slot_after_add_email", true); break;
+    case 71: debugLogUtf8("某个UI可以刷新了-删除白名单"); callWindow(kShareRightsWindow, "slot_after_del_email", true); break;
+    case 74: debugLogUtf8("UI可以刷新了-添加关注"); refreshPrintPage(); break;
+    case 75: debugLogUtf8("UI可以刷新了-删除关注"); refreshPrintPage(); break;
+    case 76: debugLogUtf8("UI可以刷新了-刷新关注"); refreshPrintPage(); break;
+    case 80:
+    case 81:
+        debugLogUtf8(id == 80 ? "某个UI可以刷新了-添加个人打印机共享" : "某个UI可以刷新了-删除个人打印机共享");
+        reloadMyPrinterBox();
+        if (QWidget* w = window(kPrinterSettingWindow)) w->hide();
+        break;
+    default: break;
+    }
+}
+
+// --- services to other parts -------------------------------------------------------------------
+
+void UiDriverManager::sendRozaruMessage(int type, const QByteArray& title, const QByteArray& text,
+                                        const QByteArray& extra) {
+    emit signal_sendMessageToRozaru(type, cut(title), cut(text), cut(extra));
+}
+
+void UiDriverManager::showPrintMessage(const QByteArray& text) {
+    sendRozaruMessage(1, QByteArray::fromStdString(utf8ToLocal("打印机")), text, QByteArray());
+}
+
+void UiDriverManager::reportError(const QString& text) {
+    slot_ui_refresh_request_to_data_driver_args(1, {{QStringLiteral("error"), text}}, false);
+}
+
+int UiDriverManager::getCurrentDormId() const {
+    ManageNetObj* net = netObject();
+    return net ? net->printerDormId() : 0;
+}
+
+void UiDriverManager::setCurrentDormId(int key) {
+    if (ManageNetObj* net = netObject()) net->setPrinterDormId(key);
+}
+
+void UiDriverManager::saveUserSetting(int id, const QString& text) {
+    LocalStore_DataDriver::instance()->writeUserSetting(id, text);
+}
+
+void UiDriverManager::loadUserSetting(int id, QString& text) {
+    LocalStore_DataDriver::instance()->readUserSetting(id, text);
+}
+
+bool UiDriverManager::isAutoInstallPrinter() {
+    QString value = QStringLiteral("0");
+    loadUserSetting(2, value);
+    return value.toInt() != 1;
+}
+
+QString UiDriverManager::printSpecialArgs() {
+    QString mode = QStringLiteral("0");
+    loadUserSetting(1, mode);
+    Json::Value root(Json::objectValue);
+    root["1"] = mode.toStdString();
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "   ";
+    // As the styled writer wrote it: three blanks of indentation, a final line end.
+    return QString::fromStdString(Json::writeString(builder, root) + "\n");
+}
+
+void UiDriverManager::countPrintedPages(int pages) {
+    const int total = printedPages_ + pages;
+    if (printedPages_ / 30 < total / 30) reportError(QStringLiteral("1001-打印纸张数达到%1").arg(total));
+    printedPages_ = total;
+}
+
+void UiDriverManager::setRememberPassword(bool on) {
+    ManageNetObj* net = netObject();
+    if (DV_Stting* s = net ? net->userSettings() : nullptr) {
+        s->setAutoLogin(on);
+        s->save();
+    }
+}
+
+void UiDriverManager::setAutoStart(bool on) {
+    ManageNetObj* net = netObject();
+    if (DV_Stting* s = net ? net->userSettings() : nullptr) {
+        s->setAutoStart(on);
+        s->save();
+    }
+}

@@ -1,0 +1,153 @@
+#pragma once
+// The hub of the main program: the registry of windows by UiWindowId, the
+// start of the local services of the bridge, the dispatcher of the local
+// messages, the bridge between the pages' refresh requests and the request
+// queue, and small services for the print sender, the print receiver and
+// the pages (tray messages, error reports, user settings, print options).
+//
+// The program's core (ProgramCore) creates the one instance and hands it the
+// objects it works with; instance() gives that live object to code that has
+// no other way to reach it. Local messages reach the dispatcher as
+// QByteArray through a queued signal, so every dispatch runs on the GUI
+// thread; print-job messages are taken only from the private local channel,
+// never from the datagram listener.
+
+#include <QByteArray>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+class AllDataDriverManager;
+class ClientAction;
+class CommbridgeBinding;
+class ManageNetObj;
+
+// Where a local message came from.
+enum class MessageSource : int {
+    Channel = 0,   // the private local channel (same user, checked)
+    Datagram = 1,  // the local datagram listener (the transport's pushes)
+};
+
+// What the dispatcher did with one message (for the log and the tests).
+enum class Dispatched : int {
+    Ignored,   // nothing to do for it
+    Refused,   // needs a signed-in user, or not allowed on its road
+    Handled,
+};
+
+class UiDriverManager : public QObject {
+    Q_OBJECT
+public:
+    // UiWindowId: the ids under which windows register.
+    static constexpr int kTopBar = 1, kBottomBar = 2, kMiddleArea = 3, kLoginScreen = 4, kSearchWindow = 5,
+                         kPushWindow = 6, kShareRightsWindow = 51, kPrinterSettingWindow = 52, kPrintPage = 3001,
+                         kJoinPage = 3002, kServerPage = 3004, kCommunityPage = 3005, kMyPrinterBox = 30021,
+                         kLoadingMask = 99999;
+    static constexpr int kPeerPort = 9333;
+
+    explicit UiDriverManager(QObject* parent = nullptr);
+    ~UiDriverManager() override;
+    UiDriverManager(const UiDriverManager&) = delete;
+    UiDriverManager& operator=(const UiDriverManager&) = delete;
+
+    // The live instance; null before the program's core made it.
+    static UiDriverManager* instance();
+
+    // --- registry and wiring -------------------------------------------------
+    void registerWindow(QWidget* window, int id);  // other ids are ignored
+    QWidget* window(int id) const;
+    void setNetObject(ManageNetObj* net);
+    ManageNetObj* netObject() const { return net_.load(); }
+    void setClientAction(ClientAction* action);
+    ClientAction* clientAction() const { return action_.load(); }
+    void setQueue(AllDataDriverManager* queue);
+    AllDataDriverManager* queue() const { return queue_; }
+    CommbridgeBinding& binding() { return *binding_; }
+
+    // --- start-up ------------------------------------------------------------------
+    // Loads the bridge, listens for peers on peerPort with onPeerConnected,
+    // gives the bridge the per-user data folder (its LOG_TEXT/ holds the
+    // resume records) and plugs the transfer servers into the sessions.
+    // The bridge's results are not looked at: without it no peer arrives.
+    void startServices(int peerPort, const QString& dataFolder);
+    // The bridge's callback for an accepted connection; closes it when no
+    // ClientAction is there to serve it. Always 0.
+    static int onPeerConnected(void* connection, const char* peerCode);
+
+    // --- local messages ----------------------------------------------------------
+    // From any thread: the message goes to the dispatcher on the GUI thread.
+    void postLocalMessage(const QByteArray& message, MessageSource source);
+    Dispatched dispatchHashMessage(const QByteArray& message, MessageSource source);
+
+    // --- session -----------------------------------------------------------------------
+    bool isSignedIn() const;
+    // After a successful login: the request tick starts (the main window's
+    // part comes with the main window).
+    void showMainWindow();
+    void logout(int reason);
+    void goOffline();
+    // What the login window does for an automatic login (the login window
+    // installs it; without one, nothing happens).
+    void setAutoLoginAction(std::function<void()> action) { autoLogin_ = std::move(action); }
+
+    // --- services to other parts -----------------------------------------------------
+    // Tray balloon: texts cut to 1024 bytes; delivered on the GUI thread.
+    void sendRozaruMessage(int type, const QByteArray& title, const QByteArray& text, const QByteArray& extra);
+    void showPrintMessage(const QByteArray& text);
+    void reportError(const QString& text);
+    int getCurrentDormId() const;
+    void setCurrentDormId(int key);
+    void saveUserSetting(int id, const QString& text);
+    void loadUserSetting(int id, QString& text);  // text keeps its default when there is no row
+    bool isAutoInstallPrinter();
+    QString printSpecialArgs();
+    void countPrintedPages(int pages);
+    void setRememberPassword(bool on);
+    void setAutoStart(bool on);
+
+    void refreshPrintPage();
+    void reloadMyPrinterBox();
+
+signals:
+    void showmessageFrom(QByteArray message, int source);
+    void signalAutoLogin();
+    void signal_sendMessageToRozaru(int type, QByteArray title, QByteArray text, QByteArray extra);
+    void signal_data_driver_need_refresh_from_ui(int id, bool urgent);
+    void signal_CallPushWidget(QString title);
+    void signal_api_start_loading();
+    void signal_api_close_loading();
+
+public slots:
+    void showAutoLogin();
+    void slot_logout(int reason);
+    void slot_call_login_after_succ();
+    void slotsShowMessageFrom(QByteArray message, int source);
+    void Slot_api_start_loading();
+    void Slot_api_close_loading();
+    void slot_ui_refresh_request_to_data_driver(int id, bool urgent);
+    void slot_ui_refresh_request_to_data_driver(int id);
+    void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args, bool urgent);
+    void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args);
+    void slot_ui_need_refresh_from_data_driver(int id);
+
+private:
+    Dispatched adoptRelayedSocket(const std::string& field);
+    Dispatched peerNotice(const std::string& text, const std::string& notice);
+    // Calls a slot of a registered window by name, when it has one.
+    void callWindow(int id, const char* slot);
+    void callWindow(int id, const char* slot, bool value);
+
+    std::map<int, QPointer<QWidget>> windows_;
+    std::atomic<ManageNetObj*> net_{nullptr};
+    std::atomic<ClientAction*> action_{nullptr};
+    AllDataDriverManager* queue_ = nullptr;
+    CommbridgeBinding* binding_;
+    std::function<void()> autoLogin_;
+    int printedPages_ = 0;
+};

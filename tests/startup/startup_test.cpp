@@ -1,0 +1,230 @@
+// Start-up and shutdown of the main program: the data folder's one-time
+// migration, log trimming and clean-up, the crash handler in a child
+// process, the program core's threads joined at shutdown, and the real
+// program: a second instance ends at once, SIGTERM ends the first cleanly.
+
+#include "app/core/textconv.h"
+#include "app/data/uidriver/program_core.h"
+#include "app/main/startup.h"
+#include "app/service/peers/client_action.h"
+#include "temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <dirent.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+QString bin() { return QString::fromLocal8Bit(qgetenv("ORLANE_TEST_BIN")); }
+
+// The program copied into a folder of its own with the libraries it loads
+// beside it, but without the watchdog: a watchdog started by the program
+// would outlive the test and watch other tests' programs.
+QString installedCopy(const QString& folder) {
+    QDir().mkpath(folder);
+    QFile::copy(bin() + "/Orlane", folder + "/Orlane");
+    for (const QFileInfo& lib : QDir(bin()).entryInfoList({"*.so"}, QDir::Files))
+        QFile::link(lib.absoluteFilePath(), folder + "/" + lib.fileName());
+    return folder + "/Orlane";
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int threadCount() {
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+const char* const kDataFiles[] = {"loadtime.dv", "printlist.dv", "setting.dv", "sharelist.dv", "translist.dv"};
+
+TEST(StartupTest, DataFolderIsMigratedOnceAndOnlyOnce) {
+    QTemporaryDir root;
+    const QString install = root.path() + "/install", data = root.path() + "/home/Orlane";
+    auto fillInstall = [&] {
+        writeFile(install + "/LOG_TEXT/error.dv", "old errors");
+        writeFile(install + "/LOG_TEXT/sub/deep.txt", "deep");
+        writeFile(install + "/HeadImage/me.png", "png");
+        for (const char* f : kDataFiles) writeFile(install + "/" + f, f);
+    };
+    fillInstall();
+    EXPECT_TRUE(startup::migrateUserData(install, data));
+    EXPECT_EQ(readFile(data + "/LOG_TEXT/error.dv"), QByteArray("old errors"));
+    EXPECT_EQ(readFile(data + "/LOG_TEXT/sub/deep.txt"), QByteArray("deep"));
+    EXPECT_EQ(readFile(data + "/HeadImage/me.png"), QByteArray("png"));
+    EXPECT_FALSE(QFileInfo::exists(install + "/LOG_TEXT"));
+    EXPECT_FALSE(QFileInfo::exists(install + "/HeadImage"));
+    for (const char* f : kDataFiles) {
+        EXPECT_EQ(readFile(data + "/" + f), QByteArray(f)) << f;
+        EXPECT_FALSE(QFileInfo::exists(install + "/" + f)) << f;
+    }
+    EXPECT_EQ(QFileInfo(data).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+
+    // A second start moves nothing, even when the old folder holds data again.
+    fillInstall();
+    writeFile(install + "/loadtime.dv", "newer");
+    EXPECT_TRUE(startup::migrateUserData(install, data));
+    EXPECT_TRUE(QFileInfo::exists(install + "/LOG_TEXT/error.dv"));
+    EXPECT_EQ(readFile(data + "/loadtime.dv"), QByteArray("loadtime.dv"));
+    EXPECT_EQ(readFile(install + "/loadtime.dv"), QByteArray("newer"));
+}
+
+TEST(StartupTest, LogsAreTrimmedFromTenMebibytes) {
+    QTemporaryDir dir;
+    struct Case {
+        qint64 size;
+        qint64 expected;
+    };
+    for (const Case c : {Case{10485760, 5115}, Case{10485759, 10485759}, Case{10485760 + 777, 5115}}) {
+        const QString path = dir.path() + "/log.dv";
+        QByteArray bytes(static_cast<int>(c.size), '\0');
+        for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+        writeFile(path, bytes);
+        EXPECT_TRUE(startup::trimLogFile(path));
+        const QByteArray kept = readFile(path);
+        EXPECT_EQ(kept.size(), c.expected) << c.size;
+        if (c.expected == 5115) EXPECT_EQ(kept, bytes.mid(bytes.size() - 5120, 5115)) << c.size;
+    }
+    EXPECT_FALSE(startup::trimLogFile(dir.path() + "/missing.dv"));
+}
+
+TEST(StartupTest, CleanUpRemovesEarlierUpdatersAndMakesTheFolders) {
+    TempHome home;
+    QTemporaryDir app;
+    const QString folder = app.path() + "/";
+    for (const char* name : {"Orlane_Updater_1.0.0.8", "Orlane_Updater_2.7.1.4", "Orlane_Updater_3.0.5.0",
+                             "Orlane_Updater_3.0.5.1", "Orlane_Updater_1.0.0.7"})
+        writeFile(folder + name, "x");
+    EXPECT_TRUE(startup::cleanUpAtStart(folder));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Orlane_Updater_1.0.0.8"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Orlane_Updater_2.7.1.4"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Orlane_Updater_3.0.5.0"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "Orlane_Updater_3.0.5.1"));
+    EXPECT_TRUE(QFileInfo::exists(folder + "Orlane_Updater_1.0.0.7"));
+    EXPECT_TRUE(QFileInfo(home.path() + "/Orlane/LOG_TEXT").isDir());
+    EXPECT_TRUE(QFileInfo(home.path() + "/Orlane/HeadImage").isDir());
+}
+
+TEST(StartupTest, CrashHandlerWritesTheDumpAndTheFatalRecord) {
+    QTemporaryDir dir;
+    const QString logs = dir.path() + "/LOG_TEXT";
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ASAN_OPTIONS", "detect_leaks=0:handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+    child.setProcessEnvironment(env);
+    child.start(bin() + "/startup_crash_child", {logs, logs + "/fatal_error.dv", logs + "/error.dv"});
+    ASSERT_TRUE(child.waitForFinished(30000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "the fault keeps its default course";
+
+    const QByteArray dump = readFile(logs + "/MiniDump.dmp");
+    EXPECT_TRUE(dump.startsWith("ORLANE-MINIDUMP 1\nsignal 11 SIGSEGV\ncode 1\naddress 0x0000000000000010\n"))
+        << dump.left(200).constData();
+    EXPECT_TRUE(dump.contains("\nregisters\n"));
+    EXPECT_TRUE(dump.contains("\nbacktrace\n0x"));
+    EXPECT_TRUE(dump.endsWith("end\n"));
+
+    const QByteArray record = QByteArray::fromStdString(utf8ToLocal(
+        "致命——错误: _1000_0_0_异常代码：0000000B  异常标记：00000001  异常地址：00000010  错误类型：00000000  "));
+    for (const char* log : {"/fatal_error.dv", "/error.dv"}) {
+        const QList<QByteArray> lines = readFile(logs + log).split('\n');
+        ASSERT_EQ(lines.size(), 3) << log;  // two lines and the end
+        EXPECT_TRUE(QRegExp("\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\r").exactMatch(QString(lines[0]))) << log;
+        EXPECT_EQ(lines[1], record + "\r") << log;
+    }
+}
+
+TEST(StartupTest, ShutdownJoinsEveryThreadOfTheCore) {
+    TempHome home;
+    QTemporaryDir runtime;
+    const int before = threadCount();
+    {
+        CoreSettings s = CoreSettings::defaults();
+        s.localMessagePort = 0;
+        s.channelPath = runtime.path().toStdString() + "/Orlaneppp";
+        s.loadBridge = false;
+        s.initNetworkIdentity = false;
+        s.peerServices = ClientAction::kLanDiscovery | ClientAction::kFriendBatch;
+        int stepsRun = 0;
+        s.stopSteps.push_back([&] { ++stepsRun; });
+        ProgramCore core(s);
+        EXPECT_TRUE(core.start());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Channel, listener, discovery responder and friend batch.
+        EXPECT_GE(threadCount(), before + 4);
+        core.shutdown();
+        EXPECT_EQ(stepsRun, 1);
+        EXPECT_EQ(threadCount(), before);
+        EXPECT_FALSE(QFileInfo::exists(runtime.path() + "/Orlaneppp"));
+        core.shutdown();  // a second time does nothing
+        EXPECT_EQ(stepsRun, 1);
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+// The real program in a private HOME: the second instance ends with 1 before
+// it starts anything; the first ends with 0 on SIGTERM, its channel removed.
+TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
+    TempHome home;
+    QTemporaryDir runtime;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLANE_RUNTIME_DIR", runtime.path());
+    env.insert("ORLANE_WEB_BASE", "http://127.0.0.1:9/");  // nothing answers
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString program = installedCopy(home.path() + "/install");
+    ASSERT_FALSE(QFileInfo::exists(home.path() + "/install/Orlane_Dozeziraz"));
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(program, QStringList());
+    ASSERT_TRUE(first.waitForStarted(10000));
+    const QString channel = runtime.path() + "/Orlane/Orlaneppp";
+    for (int i = 0; i < 600 && !QFileInfo::exists(channel); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(QFileInfo::exists(channel)) << first.readAll().constData();
+    EXPECT_TRUE(QFileInfo(home.path() + "/Orlane/LOG_TEXT").isDir());
+    EXPECT_EQ(QFileInfo(QString("/proc/%1/cwd").arg(first.processId())).canonicalFilePath(),
+              QFileInfo(home.path() + "/Orlane").canonicalFilePath())
+        << "the program works in its data folder";
+    EXPECT_EQ(QFileInfo(QString("/proc/%1/cwd").arg(first.processId())).canonicalFilePath(),
+              QFileInfo(home.path() + "/Orlane").canonicalFilePath())
+        << "the program works in its data folder";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(program, {"/autoStart"});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    EXPECT_TRUE(QFileInfo::exists(channel)) << "the second instance left the first one's channel alone";
+
+    first.terminate();  // SIGTERM
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAll().constData();
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(channel));
+}
+
+}  // namespace
