@@ -55,14 +55,18 @@ bool readAll(const Json::Value& array, QList<Record>& out, Read read) {
     return true;
 }
 
+// The table's columns are all "not null", and a null QString is bound as
+// NULL: an absent text is stored as an empty one.
+QString nonNull(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+
 LanPrinterRow toRow(const PrinterInfo_Model& p) {
     LanPrinterRow row;
     row.id = p.id;
-    row.name = fromLocal(p.printer.name);
-    row.mid = fromLocal(p.printer.mid);
-    row.code = fromLocal(p.printer.code);
-    row.ownerEmail = p.owner.email;
-    row.ownerNick = p.owner.nick;
+    row.name = nonNull(fromLocal(p.printer.name));
+    row.mid = nonNull(fromLocal(p.printer.mid));
+    row.code = nonNull(fromLocal(p.printer.code));
+    row.ownerEmail = nonNull(p.owner.email);
+    row.ownerNick = nonNull(p.owner.nick);
     return row;
 }
 
