@@ -38,6 +38,11 @@ public:
     QString paperNameById(int paperSizeId) const;
     QString paperSourceNameById(int paperSourceId) const;
     int paperSizeOfDevicePaper(int deviceCode) const;  // -1 when none
+    // The names by which the pages and the print receiver know these.
+    bool getPaperSetting(QMap<QString, QString>& settings, bool read) { return syncPaperSetting(settings, read); }
+    const QMap<int, QString>& paperNames() const { return paperSizeNames_; }
+    QString paperSourceName(int paperSourceId) const { return paperSourceNameById(paperSourceId); }
+    int paperSourceOf(int deviceCode) const { return paperSizeOfDevicePaper(deviceCode); }
     int findPaperSource(const QString& code, int deviceCode);  // -1 when none
 
     // The window edits the printer whose row was clicked.
