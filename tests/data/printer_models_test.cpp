@@ -379,3 +379,114 @@ TEST_F(ModelTest, MyPrintersRequestsAndPrintRight) {
     EXPECT_FALSE(model.verifyPrintRight("x@y.cn", status));
     EXPECT_EQ(web.count(), 0u);
 }
+
+TEST_F(GroupPrinterTest, SharingOnePrinterFollowsItsGroupEntries) {
+    GroupPrinter_DataDriver& model = *GroupPrinter_DataDriver::instance();
+    auto mine = [](int gid, int type) {
+        PrinterRecord p = printer(gid, "u1", "MYMID", "P");
+        p.type = type;
+        return p;
+    };
+    model.setGroupPrinters({mine(7, 1), mine(8, 2), mine(9, 1), printer(10, "o", "M2", "P")});
+    SharePrint share;
+    share.setSecondText("P");
+    share.setTailNumber(2);
+    share.setPermissions({FilePermission("7", 1), FilePermission("8", 3), FilePermission("11", 1),
+                          FilePermission("a@x.cn", 0)});
+    setGroups({7, 8, 9, 11});
+    msg.groupsReply = "1#8,A#9,B#11,C#";
+    for (int g : {8, 9, 11}) msg.membersReplies[g] = "1#m" + std::to_string(g) + "@x.cn,MAC#";
+    web.script("/group/save_print/", standin::WebReply::json(R"({"status":1})"));
+    web.script("/group/del_print/", standin::WebReply::json(R"({"status":1})"));
+    web.script("/group/list_print/", standin::WebReply::json(R"({"status":0})"));
+    model.shareWithGroups(share);
+
+    std::vector<std::string> requests;
+    for (const auto& r : web.records())
+        if (r.path != "/group/list_print/" && r.path.rfind("/partner/", 0) != 0)
+            requests.push_back(r.path + " " + r.formValue("flag") + " " + r.formValue("gid") + " " + r.formValue("type") +
+                               " " + r.formValue("color"));
+    EXPECT_EQ(requests, (std::vector<std::string>{"/group/save_print/ 2 8 3 0", "/group/save_print/ 1 11 1 2",
+                                                  "/group/del_print/  9  "}));
+    EXPECT_EQ(msg.notices.size(), 3u);  // one member in each changed group
+
+    // Unsharing deletes my record of each listed group.
+    web.clear();
+    msg.notices.clear();
+    model.setGroupPrinters({mine(7, 1), mine(8, 2), printer(9, "o", "M2", "P")});
+    share.setPermissions({FilePermission("8", 1), FilePermission("9", 1)});
+    model.unshareFromGroups(share);
+    const auto deletes = to("/group/del_print/");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0].formValue("gid"), "8");
+    EXPECT_EQ(deletes[0].formValue("uid"), "u1");
+    EXPECT_EQ(deletes[0].formValue("mid"), "MYMID");
+    EXPECT_EQ(msg.notices.size(), 1u);
+}
+
+TEST_F(GroupPrinterTest, GroupViewsOfTheCachedPrinters) {
+    GroupPrinter_DataDriver model;
+    QList<PrintGroupInfo> groups;
+    for (int id : {7, 8}) {
+        PrintGroupInfo g;
+        g.id = id;
+        g.title = "G" + std::to_string(id);
+        g.state = id == 7 ? 1 : 0;
+        groups.append(g);
+    }
+    UserInformation_Model owner;
+    owner.setUid("o");
+    owner.setEmail("o@x.cn");
+    owner.setMac("MM");
+    groups[0].members.append(owner);
+    Group_DataDriver::instance()->setGroups(groups);
+    PrinterRecord typeTwo = printer(8, "u1", "MYMID", "P");
+    typeTwo.type = 2;
+    PrinterRecord mineOne = printer(7, "u1", "MYMID", "P");
+    mineOne.type = 1;
+    model.setGroupPrinters({printer(7, "o", "M2", "P"), printer(7, "x", "M3", "Q"), mineOne, typeTwo});
+
+    QList<GroupMemberPrinters> byGroup;
+    model.memberPrintersByGroup(byGroup);
+    ASSERT_EQ(byGroup.size(), 2);
+    EXPECT_EQ(byGroup[0].title, "G7");
+    ASSERT_EQ(byGroup[0].printers.size(), 2);  // my own machine's left out
+    EXPECT_EQ(byGroup[0].printers[0].ownerText(), "o@x.cn%");
+    EXPECT_EQ(byGroup[0].printers[0].shareState(), 2);
+    EXPECT_EQ(byGroup[0].printers[0].kind(), 4);
+    EXPECT_EQ(byGroup[0].printers[1].ownerText(), "x");
+    EXPECT_EQ(byGroup[0].printers[1].shareState(), 3);
+    EXPECT_TRUE(byGroup[1].printers.isEmpty());
+
+    QList<UserInformation_Model> all, offering, one, other;
+    std::vector<FilePermission> permissions;
+    model.groupsOfPrinter("P", all, offering, permissions);
+    ASSERT_EQ(all.size(), 1);  // only groups in state 1
+    EXPECT_EQ(all[0].email(), "7");
+    EXPECT_EQ(all[0].nick(), "G7");
+    EXPECT_EQ(all[0].headImage(), "images/printer/group_in_printer.png");
+    EXPECT_EQ(offering.size(), 1);
+    ASSERT_EQ(permissions.size(), 1u);
+    EXPECT_EQ(permissions[0].who(), "7");
+
+    model.groupsByPrinterType("P", one, other);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].uid(), "7");
+    ASSERT_EQ(other.size(), 1);
+    EXPECT_EQ(other[0].uid(), "8");
+    EXPECT_TRUE(endsWithPercent("a%"));
+    EXPECT_FALSE(endsWithPercent(""));
+
+    // Renaming sends one update and tells that group; the same name nothing.
+    web.script("/group/save_print/", standin::WebReply::json(R"({"status":1})"));
+    msg.groupsReply = "1#7,G7#";
+    msg.membersReplies[7] = "1#o@x.cn,MM#";
+    EXPECT_FALSE(model.renameGroupPrinter("P", "N-P"));
+    EXPECT_EQ(web.count(), 0u);
+    EXPECT_TRUE(model.setGroupPrinterRemark("P", "new remark"));
+    const auto saves = to("/group/save_print/");
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].formValue("gid"), "7");
+    EXPECT_EQ(saves[0].formValue("remark"), "new remark");
+    EXPECT_EQ(msg.notices, (std::vector<Notice>{{"o@x.cn", "MM", "GROUP_PRINTER,20"}}));
+}
