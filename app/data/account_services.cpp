@@ -1,5 +1,7 @@
 #include "app/data/account_services.h"
 
+#include "app/service/text_functions.h"
+
 #include <mutex>
 
 namespace account {
@@ -25,6 +27,13 @@ std::string userId() {
     const Services s = current();
     return s.userId ? s.userId() : std::string();
 }
+
+std::string mac() {
+    const Services s = current();
+    return s.mac ? s.mac() : std::string();
+}
+
+std::string machineId() { return extractBarField(mac()); }
 
 bool groupsOf(const std::string& user, std::string& reply, int& length) {
     const Services s = current();

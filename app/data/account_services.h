@@ -13,6 +13,8 @@ namespace account {
 struct Services {
     // The signed-in user's web-service user id (local code page).
     std::function<std::string()> userId;
+    // The MAC text of the signed-in user's record (local code page).
+    std::function<std::string()> mac;
     // The message service's groups of a user and members of a group: the
     // reply (UTF-8) and its length, 0 when every try failed.
     std::function<void(const std::string& userId, std::string& reply, int& length)> groupsOf;
@@ -23,6 +25,10 @@ struct Services {
 
 void install(Services services);  // an empty Services removes them
 std::string userId();
+std::string mac();
+// This machine's id as its printers carry it: the machine part of the MAC
+// text.
+std::string machineId();
 bool groupsOf(const std::string& userId, std::string& reply, int& length);
 bool membersOf(int groupId, std::string& reply, int& length);
 void notify(const std::string& email, const std::string& macText, const std::string& notice);

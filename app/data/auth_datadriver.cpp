@@ -3,6 +3,7 @@
 #include "app/core/textconv.h"
 #include "app/data/account_services.h"
 #include "app/data/group_datadriver.h"
+#include "app/data/groupprinter_datadriver.h"
 #include "app/data/jsonreply.h"
 #include "app/data/login_datadriver.h"
 #include "app/data/webaddress.h"
@@ -10,11 +11,7 @@
 
 #include <QMutexLocker>
 
-#include <atomic>
-
 namespace {
-
-std::atomic<Auth_DataDriver::MyPrinterGroups> g_myPrinterGroups{nullptr};
 
 QString uni(const std::string& local) { return QString::fromStdString(localToUtf8(local)); }
 std::string local(const QString& text) { return utf8ToLocal(text.toStdString()); }
@@ -48,8 +45,6 @@ bool text(const Json::Value& item, const char* key, std::string& out) {
 }  // namespace
 
 Auth_DataDriver::Auth_DataDriver() = default;
-
-void Auth_DataDriver::setMyPrinterGroupsSource(MyPrinterGroups source) { g_myPrinterGroups = source; }
 
 QString Auth_DataDriver::post(const char* path, const QString& body) {
     // The token goes along although the service does not ask for it here.
@@ -94,8 +89,10 @@ bool Auth_DataDriver::saveMySetting(const MyAuthSetting& setting) {
     if (!jsonreply::parse(post(webaddr::kMyQuestion, body.text()), root) || !jsonreply::statusIs(root, {1}))
         return false;
     refreshMySetting();
-    const MyPrinterGroups source = g_myPrinterGroups.load();
-    const std::vector<int> groups = source ? source() : std::vector<int>();
+    // The members of the groups in which my printers are shared see the
+    // new setting on those printers.
+    std::vector<int> groups;
+    GroupPrinter_DataDriver::instance()->myPrinterGroupIds(groups);
     if (!groups.empty()) Group_DataDriver::instance()->notifyGroups(groups, "GROUP_PRINTER,20");
     return true;
 }

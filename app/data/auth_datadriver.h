@@ -58,11 +58,6 @@ public:
     void getRequestsToMe(QList<AuthRequest>& out) const;
     void getMyRequests(QList<MyAuthRequest>& out) const;
 
-    // The groups in which my own printers are shared; until the group-
-    // printer model exists, installed by whoever owns that knowledge.
-    using MyPrinterGroups = std::vector<int> (*)();
-    static void setMyPrinterGroupsSource(MyPrinterGroups source);
-
 private:
     QString post(const char* path, const QString& body);
 

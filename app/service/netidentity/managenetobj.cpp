@@ -109,6 +109,7 @@ ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource(
     // and reach group members through this object.
     account::Services services;
     services.userId = [this] { return currentUser().uid(); };
+    services.mac = [this] { return currentUser().mac(); };
     services.notify = [this](const std::string& email, const std::string& mac, const std::string& notice) {
         sendViaService(email, mac, notice);
     };
