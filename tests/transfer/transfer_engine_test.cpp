@@ -42,7 +42,7 @@ protected:
         commbridge::transfertest::setPauseMs(0);
     }
 
-    std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/" + id; }
+    std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/resume-" + id; }
 
     // Runs one transfer between two handed-over connections; true when both
     // sides reported success.
@@ -398,7 +398,8 @@ TEST_F(TransferTest, StatusTable) {
     }
 
     // A resume whose receiving side has no record: it answers "not found"
-    // with -1 and -1, reports 4 and leaves a fresh record behind.
+    // with -1 and -1, reports 4 and leaves no record behind (a record with
+    // no position would only be found again).
     {
         writeFile(root + "/recv/part.bin", 10, 1);
         const RawPair pair = rawPair();
@@ -420,10 +421,7 @@ TEST_F(TransferTest, StatusTable) {
         EXPECT_EQ(chunk, -1);
         ASSERT_TRUE(Recorder::instance().waitStatus("status-4", status));
         EXPECT_EQ(status, 4);
-        Tran_Record record;
-        ASSERT_TRUE(readResumeRecordFile(recordFile("status-4"), record));
-        EXPECT_EQ(record.fileNumber, -1);
-        EXPECT_EQ(record.chunkIndex, -1);
+        EXPECT_FALSE(exists(recordFile("status-4")));
         closeSocket(pair.client);
     }
 

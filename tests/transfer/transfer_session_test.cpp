@@ -145,10 +145,8 @@ TEST_F(TransferSessionTest, ResumeWithoutRecordIsRefusedOnBothSides) {
     ASSERT_TRUE(Recorder::instance().waitEnded("no-record", 100, e));
     EXPECT_EQ(e.success, 0);
     ASSERT_TRUE(peer.waitFor("@@ STATUS no-record 4")) << peer.reports();
-    Tran_Record record;
-    ASSERT_TRUE(readResumeRecordFile(root + "/peer/LOG_TEXT/no-record", record));
-    EXPECT_EQ(record.fileNumber, -1);
-    EXPECT_EQ(record.chunkIndex, -1);
+    // Nothing is left that would claim a position.
+    EXPECT_FALSE(exists(root + "/peer/LOG_TEXT/resume-no-record"));
 }
 
 // A 50 MB transfer cut at 40%, then resumed with DLL_Reconnect: the file
@@ -163,7 +161,7 @@ TEST_P(TransferCutTest, ResumeCompletesTheFile) {
     const std::string id = "cut-" + mode;
     const QStringList cut{QString::fromStdString(mode), QString::number(size * 4 / 10)};
     const std::string received = root + "/peerrecv/big.bin";
-    const std::string recordPath = root + "/peer/LOG_TEXT/" + id;
+    const std::string recordPath = root + "/peer/LOG_TEXT/resume-" + id;
     {
         auto peer = std::make_unique<Peer>(peerApp(), cut);
         ASSERT_TRUE(peer->ready());
