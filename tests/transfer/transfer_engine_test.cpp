@@ -722,11 +722,15 @@ TEST_F(TransferTest, StreamsBeyondTheirBoundsWriteNothing) {
         ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 0, 0, 1100, id.c_str(), b, 0),
                   nullptr);
         std::thread sender([&] {
-            for (const auto& p : c.packets)
+            // The end marker after each stream: a receiver that took it
+            // whole would end with success.
+            std::vector<std::vector<unsigned char>> packets = c.packets;
+            packets.push_back(endPacket(100));
+            for (const auto& p : packets)
                 if (!sendAll(pair.client, p.data(), static_cast<int>(p.size()))) break;
         });
         Ended e;
-        ASSERT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
+        EXPECT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
         EXPECT_EQ(e.success, 0);
         closeSocket(pair.client);
         sender.join();

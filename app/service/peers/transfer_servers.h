@@ -24,6 +24,9 @@ void receiveFileSendRequest(ClientAction& action, HN_Cont_Objet* connection);
 void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection);
 void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection);
 
+// The transfer list keeps at most this many entries.
+constexpr std::size_t kMaxListedTransfers = 1000;
+
 // True when a peer's MachineCode belongs to the account of an e-mail: the
 // code is a local identifier, the e-mail without "@" and "." and one letter.
 bool machineCodeOfAccount(const std::string& machineCode, const std::string& email);
