@@ -114,14 +114,21 @@ bool ClientAction::listSharedFolder(peers::PeerReader& reader, Session& session)
     if (peers::parsePeerPath(path, checked)) {
         const std::vector<ShareFile> shares = net_->shareList();
         const peers::ShareHit hit = peers::findShare(shares, net_->currentUser().email(), checked, &session.requester);
-        const safepath::Fd folder(peers::openInShare(hit));
-        if (folder) {
+        // Reached without a link on the way or at its end; only a folder has rows.
+        const safepath::Fd entry(!hit                ? -1
+                                 : hit.rest.empty() ? ::fcntl(hit.root.get(), F_DUPFD_CLOEXEC, 0)
+                                                    : safepath::openBeneath(hit.root.get(), hit.rest, O_PATH));
+        struct stat st;
+        if (entry && ::fstat(entry.get(), &st) == 0 && !S_ISLNK(st.st_mode)) {
             allowed = true;
-            // Rows keep the share's own naming, so the peer can ask again by them.
-            FolderListing listing(displayText(checked));
-            listing.confineTo(hit.rootLocation);
-            listing.readFrom(folder.get());
-            listing.listInto(rows);
+            const safepath::Fd folder(S_ISDIR(st.st_mode) ? peers::openInShare(hit) : -1);
+            if (folder) {
+                // Rows keep the share's own naming, so the peer can ask again by them.
+                FolderListing listing(displayText(checked));
+                listing.confineTo(hit.rootLocation);
+                listing.readFrom(folder.get());
+                listing.listInto(rows);
+            }
         }
     }
     textarchive::Writer w;
