@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,58 +17,10 @@
 
 using namespace commbridge;
 
-namespace commbridge {
-
-bool normalizeFolder(const std::string& folder, std::string& normalized) {
-    std::string text = folder;
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<std::string> parts;
-    for (const std::string& part : splitString(text, '/')) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-            else if (!absolute) return false;
-            continue;
-        }
-        parts.push_back(part);
-    }
-    normalized = absolute ? "/" : "";
-    for (size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) normalized += '/';
-        normalized += parts[i];
-    }
-    return true;
-}
-
-bool folderInside(const std::string& folder, const std::string& base) {
-    std::string f, b;
-    if (base.empty() || !normalizeFolder(folder, f) || !normalizeFolder(base, b)) return false;
-    if ((f.size() > 0 && f[0] == '/') != (b.size() > 0 && b[0] == '/')) return false;
-    if (f == b) return true;
-    const std::string prefix = (b == "/") ? b : b + "/";
-    return f.compare(0, prefix.size(), prefix) == 0;
-}
-
-}  // namespace commbridge
-
 namespace {
 
 constexpr size_t kMaxPath = 3071;
-
-bool resolve(const std::string& fsPath, std::string& resolved) {
-    char* r = ::realpath(fsPath.c_str(), nullptr);
-    if (!r) return false;
-    resolved = r;
-    std::free(r);
-    return true;
-}
-
-bool isPlainName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of("/\\") == std::string::npos;
-}
+constexpr int kFileFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool writeAll(int fd, const unsigned char* data, size_t length) {
     while (length > 0) {
@@ -79,6 +33,39 @@ bool writeAll(int fd, const unsigned char* data, size_t length) {
         length -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// A new file under name in folder; an entry already there (a file, or a
+// link that must not be written through) is replaced by a new file made
+// beside it and renamed over it in one step. The new file takes the name at
+// once, because a resume goes on with the file under its own name.
+int createReplacing(int folder, const std::string& name) {
+    int fd = ::openat(folder, name.c_str(), kFileFlags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary =
+            ".orlane-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+        fd = ::openat(folder, temporary.c_str(), kFileFlags | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
+            ::unlinkat(folder, temporary.c_str(), 0);
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+bool enoughSpace(int folder, int64_t needed) {
+    struct statvfs vfs {};
+    if (::fstatvfs(folder, &vfs) != 0) return false;
+    const int64_t available = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+    return needed <= available - kFreeSpaceMargin;
 }
 
 }  // namespace
@@ -103,22 +90,31 @@ bool HN_File_Recv::finish() {
     return true;
 }
 
-// The same test once links are resolved: a folder inside this side's folder
-// may still be a link that leads out of it. Folders that do not exist yet
-// are left to fail when they are used.
-bool HN_File_Recv::destinationResolvesInside(const std::string& destination) {
-    if (!checkedDestination_.empty() && destination == checkedDestination_) return true;
-    std::string fsDestination, resolvedDestination;
-    if (resolvedBase_.empty()) {
-        std::string fsBase;
-        if (!toFileSystemPath(data.localPath, fsBase) || !resolve(fsBase, resolvedBase_)) resolvedBase_.clear();
-    }
-    if (!resolvedBase_.empty() && toFileSystemPath(destination, fsDestination) &&
-        resolve(fsDestination, resolvedDestination)) {
-        if (!folderInside(resolvedDestination, resolvedBase_)) return false;
-        checkedDestination_ = destination;
-    }
-    return true;
+bool HN_File_Recv::openBase() {
+    if (base_) return true;
+    if (!safepath::CheckedPath::parse(data.localPath, safepath::CheckedPath::Encoding::Gbk, basePath_)) return false;
+    std::string fsBase;
+    if (!toFileSystemPath(data.localPath, fsBase)) return false;
+    base_.reset(openTransferBase(fsBase, O_RDONLY | O_DIRECTORY));
+    return base_.valid();
+}
+
+int HN_File_Recv::destinationFolder(const std::string& destination) {
+    // The items of a folder come one after another with the same
+    // destination: its folder stays open for them. What is kept is the
+    // folder itself, so a link put in its place later changes nothing.
+    if (folder_ && destination == folderText_) return folder_.get();
+    folder_.reset();
+    folderText_.clear();
+    safepath::CheckedPath path;
+    std::vector<std::string> rest;
+    if (!safepath::CheckedPath::parse(destination, safepath::CheckedPath::Encoding::Gbk, path) ||
+        !path.below(basePath_, &rest))
+        return -1;
+    folder_.reset(safepath::openFolderBeneath(base_.get(), rest));
+    if (!folder_) return -1;
+    folderText_ = destination;
+    return folder_.get();
 }
 
 std::string HN_File_Recv::storedName(const std::string& name) const {
@@ -136,18 +132,28 @@ std::string HN_File_Recv::storedName(const std::string& name) const {
         default:
             break;
     }
-    return isPlainName(stored) ? stored : std::string();
+    return safepath::isPlainName(stored) ? stored : std::string();
+}
+
+void HN_File_Recv::dropUnstartedRecord() {
+    if (resuming_ || flushedAny_) return;
+    removeResumeRecord();
 }
 
 bool HN_File_Recv::receive(bool resuming) {
+    resuming_ = resuming;
+    if (!openBase()) {
+        trace("非法的传输路径" + data.localPath);
+        return false;
+    }
     unsigned char packet[kPacketSize];
     while (connectionUsable()) {
         if (!recvPacket(packet)) return false;
         const TransferHeader header = decodeHeader(packet);
-        record.fileNumber = header.fileNumber;
-        record.chunkIndex = (resuming && header.fileNumber == resumeFileNumber) ? resumeChunkIndex : 0;
         if (resuming) trace("进入接收" + std::to_string(header.type));
         if (header.type != kHeaderType) continue;
+        record.fileNumber = header.fileNumber;
+        record.chunkIndex = (resuming && header.fileNumber == resumeFileNumber) ? resumeChunkIndex : 0;
         if (header.isEnd) {
             pauseBeforeEnd();
             return true;
@@ -155,45 +161,51 @@ bool HN_File_Recv::receive(bool resuming) {
 
         // Nothing the peer names may land outside the folder this side
         // receives in.
-        // The items of a folder come one after another with the same
-        // destination; its test is not repeated for each of them.
-        // Nothing is remembered before the first item: an empty destination
-        // must not pass for the remembered one.
-        const bool inside = (!insideDestination_.empty() && header.destinationFolder == insideDestination_) ||
-                            folderInside(header.destinationFolder, data.localPath);
-        if (!isPlainName(header.name) || !inside) {
+        const bool folderItem = header.isFolder;
+        const std::string name = folderItem ? header.name : storedName(header.name);
+        const int folder = safepath::isPlainName(header.name) && !name.empty() &&
+                                   header.destinationFolder.size() + 1 + name.size() <= kMaxPath
+                               ? destinationFolder(header.destinationFolder)
+                               : -1;
+        std::string fsName;
+        if (folder < 0 || !toFileSystemPath(name, fsName) || !safepath::isPlainName(fsName) ||
+            (!folderItem && header.fileSize < 0)) {
             trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
+            dropUnstartedRecord();
             return false;
         }
-        if (!destinationResolvesInside(header.destinationFolder)) {
-            trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
-            return false;
+        // A new transfer has a record from its first item on: a cut before
+        // the first buffer is written leaves a record that a resume can go
+        // on from, never a partial file that no record names.
+        if (!resuming && !hasResumeRecord()) {
+            record.total = folderItem ? 0 : header.fileSize;
+            saveResumeRecord();
         }
-        insideDestination_ = header.destinationFolder;
 
-        if (header.isFolder) {
-            const std::string path = header.destinationFolder + "/" + header.name;
-            std::string fsPath;
-            if (path.size() > kMaxPath || !toFileSystemPath(path, fsPath)) return false;
+        if (folderItem) {
             bool made;
             {
                 FilePathGuard guard;
-                made = ::mkdir(fsPath.c_str(), 0777) == 0;
+                made = ::mkdirat(folder, fsName.c_str(), 0777) == 0;
             }
-            trace((made ? "_mkdir_OK" : "_mkdir_error") + path);
+            trace((made ? "_mkdir_OK" : "_mkdir_error") + header.destinationFolder + "/" + name);
             continue;
         }
 
-        const std::string name = storedName(header.name);
-        if (name.empty()) return false;
-        const std::string path = header.destinationFolder + "/" + name;
-        if (path.size() > kMaxPath) return false;
-        if (!receiveFile(path, header.fileSize)) return false;
+        switch (receiveFile(folder, fsName, header.fileSize)) {
+            case Outcome::Done:
+                break;
+            case Outcome::Cut:
+                return false;
+            case Outcome::Refused:
+                dropUnstartedRecord();
+                return false;
+        }
     }
     return false;
 }
 
-bool HN_File_Recv::receiveFile(const std::string& path, int64_t size) {
+HN_File_Recv::Outcome HN_File_Recv::receiveFile(int folder, const std::string& name, int64_t size) {
     percent = 0;
     if (!isFolder_) total = size;
 
@@ -209,56 +221,67 @@ bool HN_File_Recv::receiveFile(const std::string& path, int64_t size) {
     }
     slotCount_ = 0;
     bufferBytes_ = 0;
-    if (!buffer_) return false;
+    if (!buffer_) return Outcome::Cut;
 
-    std::string fsPath;
+    const int64_t kept = chunksWritten_ * kChunkSize;
+    if (kept > size || !enoughSpace(folder, size - kept)) {
+        trace("磁盘空间不足" + std::to_string(size));
+        return Outcome::Refused;
+    }
+
     int fd = -1;
     {
         FilePathGuard guard;
-        if (toFileSystemPath(path, fsPath)) {
-            constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-            if (!resumingThis) {
-                // A file that is not there yet needs no deleting; one that
-                // is (a link included) is deleted and made anew.
-                fd = ::open(fsPath.c_str(), kFlags | O_EXCL, 0666);
-                if (fd < 0 && errno == EEXIST) ::unlink(fsPath.c_str());
-            }
-            if (fd < 0) fd = ::open(fsPath.c_str(), kFlags, 0666);
-        }
+        fd = resumingThis ? ::openat(folder, name.c_str(), kFileFlags | O_CREAT, 0666) : createReplacing(folder, name);
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
     }
     if (fd < 0) {
-        trace("文件打开失败" + path);
-        return false;
+        trace("文件打开失败" + name);
+        return Outcome::Refused;
     }
     if (resumingThis) {
         // Bytes written after the record was last saved (a crash between the
         // two) would otherwise come twice.
-        const off_t kept = static_cast<off_t>(chunksWritten_) * kChunkSize;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || (st.st_size > kept && ::ftruncate(fd, kept) != 0)) {
+        if (st.st_size > kept && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) {
             ::close(fd);
-            return false;
+            return Outcome::Cut;
         }
     }
     const bool created = !resumingThis;
-    bool flushedAny = false;
-    int64_t fileBytes = static_cast<int64_t>(chunksWritten_) * kChunkSize;
+    bool flushedHere = false;
+    int64_t fileBytes = kept;
+    // The sender numbers a new file's chunks from 1 and a resumed one's from
+    // the count the receiver reported.
+    int64_t expectedChunk = resumingThis ? chunksWritten_ : 1;
+
+    // A block no sender makes: nothing of it, nor of what is buffered with
+    // it, goes to disk, and a file this engine made and never wrote goes.
+    auto refuse = [&](const std::string& why) {
+        trace(why);
+        ::close(fd);
+        if (created && !flushedHere) {
+            FilePathGuard guard;
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+        return Outcome::Refused;
+    };
 
     unsigned char packet[kPacketSize];
     while (connectionUsable()) {
         if (!recvPacket(packet)) break;
+        if (packetType(packet) != kDataType) return refuse("文件数据中的非数据包");
         const TransferDataInfo info = decodeDataInfo(packet);
-        if (info.payloadLength < 0 || info.payloadLength > kChunkSize) {
-            // A block no sender makes: nothing of it, nor of what is
-            // buffered with it, goes to disk.
-            trace("非法的数据长度" + std::to_string(info.payloadLength));
-            ::close(fd);
-            if (created && !flushedAny) {
-                FilePathGuard guard;
-                ::unlink(fsPath.c_str());
-            }
-            return false;
-        }
+        if (info.payloadLength < 0 || info.payloadLength > kChunkSize ||
+            (!info.isLast && info.payloadLength != kChunkSize))
+            return refuse("非法的数据长度" + std::to_string(info.payloadLength));
+        if (info.fileNumber != record.fileNumber || info.chunkIndex != expectedChunk)
+            return refuse("文件片编号不连续" + std::to_string(info.chunkIndex));
+        if (fileBytes + info.payloadLength > size) return refuse("超出文件大小" + std::to_string(size));
+        ++expectedChunk;
         countChunk(info.payloadLength, chunksDone, size);
         std::memcpy(buffer_ + bufferBytes_, payloadOf(packet), info.payloadLength);
         bufferBytes_ += static_cast<size_t>(info.payloadLength);
@@ -269,9 +292,9 @@ bool HN_File_Recv::receiveFile(const std::string& path, int64_t size) {
         if (slotCount_ >= kSlots || info.isLast) {
             if (!flushBuffer(fd)) {
                 ::close(fd);
-                return false;
+                return Outcome::Cut;
             }
-            flushedAny = true;
+            flushedHere = true;
         }
         if (info.isLast) {
             ::close(fd);
@@ -279,13 +302,13 @@ bool HN_File_Recv::receiveFile(const std::string& path, int64_t size) {
             if (kind == 201 || kind == 202) {
                 if (FileReceivedCallback cb = hostCallbacks().fileReceived) cb(transferId.c_str());
             }
-            return true;
+            return Outcome::Done;
         }
     }
     // The connection ended: keep what arrived, and a record that counts it.
     flushBuffer(fd);
     ::close(fd);
-    return false;
+    return Outcome::Cut;
 }
 
 bool HN_File_Recv::flushBuffer(int fd) {
@@ -300,6 +323,7 @@ bool HN_File_Recv::flushBuffer(int fd) {
     record.total = total.load();
     slotCount_ = 0;
     bufferBytes_ = 0;
+    flushedAny_ = true;
     trace("写入文件编号:" + std::to_string(record.fileNumber) + "   文件片编号:" +
           std::to_string(chunksWritten_) + "文件大小" + std::to_string(record.total));
     transfertest::notify(transfertest::kBufferWritten, transferId, record.fileNumber,

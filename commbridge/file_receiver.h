@@ -3,11 +3,14 @@
 // creates the announced folders, writes each announced file through a
 // buffer of 1024 chunks and keeps the resume record current after every
 // write. Every announced name and destination must stay inside the folder
-// this side receives in.
+// this side receives in: that folder is opened once, and everything below
+// it is opened from its descriptor without following links. A file's data
+// must come in order and stay within its announced size and the free space.
 
 #include <string>
 
 #include "commbridge/transfer_engine.h"
+#include "platform/safepath.h"
 
 class HN_File_Recv : public HN_File_Tran_Object {
 public:
@@ -21,31 +24,35 @@ public:
     bool resumeRun() override { return receive(true); }
     bool finish() override;
 
-    bool receiveFile(const std::string& path, int64_t size);
-
 private:
+    enum class Outcome { Done, Cut, Refused };
+
     bool receive(bool resuming);
+    bool openBase();
+    // The folder of a header's destination, opened below the base; -1 when
+    // it is not inside it (or not there). The descriptor stays the engine's.
+    int destinationFolder(const std::string& destination);
+    Outcome receiveFile(int folder, const std::string& name, int64_t size);
     bool flushBuffer(int fd);
     // The stored name of an announced file, by the transfer's kind; empty
     // when it would not be one plain name.
     std::string storedName(const std::string& name) const;
-
-    bool destinationResolvesInside(const std::string& destination);
+    // After a refused stream: what this engine only began goes again.
+    void dropUnstartedRecord();
 
     unsigned char* buffer_ = nullptr;  // kSlots chunks
-    std::string resolvedBase_;
-    std::string checkedDestination_;
-    std::string insideDestination_;  // the last destination found inside this side's folder
+    safepath::Fd base_;
+    safepath::CheckedPath basePath_;
+    std::string folderText_;  // the destination text that folder_ was opened for
+    safepath::Fd folder_;
+    bool resuming_ = false;
+    bool flushedAny_ = false;  // by this engine, in any file
     int slotCount_ = 0;
     size_t bufferBytes_ = 0;
     int64_t chunksWritten_ = 0;
 };
 
 namespace commbridge {
-// The folder with every backslash read as "/", "." segments dropped and
-// each ".." removing the segment before it; false when a ".." climbs above
-// the start of a relative path.
-bool normalizeFolder(const std::string& folder, std::string& normalized);
-// True when folder lies at or below base, both taken as above.
-bool folderInside(const std::string& folder, const std::string& base);
+// Bytes a received file must leave free on its file system.
+constexpr int64_t kFreeSpaceMargin = 64LL * 1024 * 1024;
 }  // namespace commbridge

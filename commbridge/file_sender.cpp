@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -62,43 +63,33 @@ std::string cut(const std::string& text, size_t maxBytes) {
     return text.size() > maxBytes ? text.substr(0, maxBytes) : text;
 }
 
-bool resolve(const std::string& fsPath, std::string& resolved) {
-    char* r = ::realpath(fsPath.c_str(), nullptr);
-    if (!r) return false;
-    resolved = r;
-    std::free(r);
-    return true;
-}
-
-int openForReading(const std::string& path) {
-    FilePathGuard guard;
-    std::string fsPath;
-    if (path.size() > 3071 || !toFileSystemPath(path, fsPath)) return -1;
-    return ::open(fsPath.c_str(), O_RDONLY | O_CLOEXEC);
+void closeIfOpen(int fd) {
+    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
 
-bool HN_File_Send::run() {
-    rememberRoot();
-    ++walkDepth_;
-    bool ok = walk(false);
-    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
-    return ok;
-}
+bool HN_File_Send::run() { return start(false); }
 
-bool HN_File_Send::resumeRun() {
-    rememberRoot();
-    ++walkDepth_;
-    bool ok = walk(true);
-    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
-    return ok;
-}
+bool HN_File_Send::resumeRun() { return start(true); }
 
-void HN_File_Send::rememberRoot() {
-    if (!root_.empty()) return;
-    std::string fsPath;
-    if (toFileSystemPath(data.localPath, fsPath)) resolve(fsPath, root_);
+bool HN_File_Send::start(bool resuming) {
+    int fd = -1;
+    {
+        FilePathGuard guard;
+        std::string fsPath;
+        if (data.localPath.size() <= 3071 && toFileSystemPath(data.localPath, fsPath))
+            fd = openTransferBase(fsPath, O_RDONLY);
+    }
+    struct stat st {};
+    // The item must be what the host said it is.
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(data.isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))) {
+        ::close(fd);
+        fd = -1;
+    }
+    bool ok = sendItem(fd, data.isFolder, lastComponent(data.localPath), data.remotePath, resuming);
+    if (!sendBatch()) ok = false;
+    return ok;
 }
 
 unsigned char* HN_File_Send::nextPacket() {
@@ -120,90 +111,117 @@ bool HN_File_Send::sendBatch() {
     return connectionUsable() && sendPackets(batch_.data(), count);
 }
 
-bool HN_File_Send::walk(bool resuming) {
+bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
+                            bool resuming) {
     ++fileCounter;
     TransferHeader header;
-    header.isFolder = data.isFolder;
+    header.isFolder = isFolder;
     header.isEnd = false;
     header.fileNumber = fileCounter;
-    header.name = cut(lastComponent(data.localPath), kNameField - 1);
-    header.destinationFolder = cut(data.remotePath, kFolderField - 1);
+    header.name = cut(name, kNameField - 1);
+    header.destinationFolder = cut(destination, kFolderField - 1);
 
     // Items the receiver finished before the break are not sent again.
     const bool skipped = resuming && fileCounter < resumeFileNumber;
-    // A file is opened once, for its size and its bytes.
-    int fd = -1;
     header.fileSize = 0;
-    if (!data.isFolder && !skipped) {
-        fd = openForReading(data.localPath);
+    if (!isFolder && !skipped) {
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0) header.fileSize = static_cast<int64_t>(st.st_size);
     }
 
     if (!connection()) {
-        if (fd >= 0) ::close(fd);
+        closeIfOpen(fd);
         return false;
     }
     if (!resuming || resumeFileNumber <= fileCounter) {
         if (!connectionUsable()) {
-            if (fd >= 0) ::close(fd);
+            closeIfOpen(fd);
             return false;
         }
         encodeHeader(header, nextPacket());
         ++inBatch_;
         if (!sendFullBatch()) {
-            if (fd >= 0) ::close(fd);
+            closeIfOpen(fd);
             return false;
         }
     }
 
-    if (!data.isFolder) {
-        if (skipped) return true;
-        return sendFile(fd, data.localPath, header.fileSize);
+    if (!isFolder) {
+        if (skipped) {
+            closeIfOpen(fd);
+            return true;
+        }
+        return sendFile(fd, header.fileSize);
     }
 
-    const std::string destination = data.remotePath + "/" + lastComponent(data.localPath);
+    // A folder that cannot be opened or searched has no entries.
     std::vector<FolderEntry> entries;
-    if (!listFolder(data.localPath, entries)) return false;
+    const bool listed = fd < 0 || listFolder(fd, entries);
+    if (!listed) {
+        ::close(fd);
+        return false;
+    }
     if (entries.empty()) {
         trace("文件目录为空");
+        closeIfOpen(fd);
         return true;
     }
+    const std::string childDestination = destination + "/" + name;
     for (const FolderEntry& entry : entries) {
-        data.isFolder = entry.isFolder;
-        data.localPath = entry.folderPath + "/" + entry.entryName;
-        data.remotePath = destination;
-        if (!(resuming ? resumeRun() : run())) return false;
+        // Opened from this folder's descriptor, never through a link: what
+        // was listed as a folder or file here is sent from here, whatever
+        // was put in its place since.
+        int child;
+        {
+            FilePathGuard guard;
+            child = ::openat(fd, entry.fsName.c_str(),
+                             (entry.isFolder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        struct stat st {};
+        if (child >= 0 && (::fstat(child, &st) != 0 ||
+                           !(entry.isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))) {
+            ::close(child);
+            child = -1;
+        }
+        if (!sendItem(child, entry.isFolder, entry.entryName, childDestination, resuming)) {
+            ::close(fd);
+            return false;
+        }
     }
+    ::close(fd);
     return true;
 }
 
-bool HN_File_Send::sendFile(const std::string& path, int64_t size) {
-    ++walkDepth_;
-    bool ok = sendFile(openForReading(path), path, size);
-    if (--walkDepth_ == 0 && !sendBatch()) ok = false;
-    return ok;
-}
-
-bool HN_File_Send::sendFile(int fd, const std::string& path, int64_t size) {
+bool HN_File_Send::sendFile(int fd, int64_t size) {
     percent = 0;
     if (!isFolder_) total = size;
 
     int64_t chunksDone = 0;
-    int32_t chunkIndex = 1;
+    int64_t chunkIndex = 1;
     off_t start = 0;
     if (resumeFileNumber == fileCounter) {
         trace("断线重连文件发送：文件编号" + std::to_string(fileCounter) + "文件片编号" +
               std::to_string(resumeChunkIndex) + "文件大小" + std::to_string(resumeTotal));
         total = resumeTotal;
-        const int32_t done = resumeChunkIndex < 0 ? 0 : resumeChunkIndex;
+        const int64_t done = resumeChunkIndex < 0 ? 0 : resumeChunkIndex;
+        // A position the file does not reach is none this side gave out.
+        if (done * kChunkSize > size) {
+            trace("断线重连位置超出文件" + std::to_string(resumeChunkIndex));
+            closeIfOpen(fd);
+            return false;
+        }
         chunksDone = done;
         chunkIndex = done;
-        start = static_cast<off_t>(done) * kChunkSize;
+        start = static_cast<off_t>(done * kChunkSize);
+    }
+    // Chunk numbers travel as 32-bit numbers.
+    if (size / kChunkSize + 1 > INT32_MAX) {
+        closeIfOpen(fd);
+        return false;
     }
 
     if (fd < 0) {
-        trace("文件打开失败" + path);
+        trace("文件打开失败" + data.localPath);
         return false;
     }
     if (::lseek(fd, start, SEEK_SET) == static_cast<off_t>(-1)) {
@@ -222,7 +240,7 @@ bool HN_File_Send::sendFile(int fd, const std::string& path, int64_t size) {
         int length = 0;
         if (!reader.next(payloadOf(packet), length)) {
             // A read error must not pass for the end of the file.
-            trace("文件打开失败" + path);
+            trace("文件打开失败" + data.localPath);
             ::close(fd);
             return false;
         }
@@ -230,7 +248,7 @@ bool HN_File_Send::sendFile(int fd, const std::string& path, int64_t size) {
         TransferDataInfo info;
         info.isLast = length < kChunkSize;
         info.fileNumber = fileCounter;
-        info.chunkIndex = chunkIndex++;
+        info.chunkIndex = static_cast<int32_t>(chunkIndex++);
         info.payloadLength = length;
         info.bytesBefore = bytesBefore;
         encodeDataInfo(info, packet);
@@ -267,50 +285,35 @@ bool HN_File_Send::finish() {
     return sent;
 }
 
-int64_t HN_File_Send::fileSize(const std::string& path) {
-    const int fd = openForReading(path);
-    if (fd < 0) return 0;
-    struct stat st {};
-    const int64_t size = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
-    ::close(fd);
-    return size;
-}
-
-bool HN_File_Send::listFolder(const std::string& path, std::vector<FolderEntry>& entries) {
+bool HN_File_Send::listFolder(int folder, std::vector<FolderEntry>& entries) {
     entries.clear();
-    std::string fsFolder;
-    if (!toFileSystemPath(path, fsFolder)) return true;
-    DIR* dir = ::opendir(fsFolder.c_str());
-    if (!dir) return true;  // a folder that cannot be searched has no entries
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0) return true;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return true;  // a folder that cannot be searched has no entries
+    }
+    // The copy shares its position with the folder's own descriptor.
+    ::rewinddir(dir);
     bool ok = true;
     while (dirent* d = ::readdir(dir)) {
         const std::string name = d->d_name;
         if (name == "." || name == "..") continue;
-        const std::string fsEntry = fsFolder + "/" + name;
-        struct stat st {};
-        if (::lstat(fsEntry.c_str(), &st) != 0) continue;
-        bool folder;
-        if (S_ISDIR(st.st_mode)) {
-            folder = true;
-        } else if (S_ISREG(st.st_mode)) {
-            folder = false;
-        } else if (S_ISLNK(st.st_mode)) {
-            // A link is sent as the file it names only while that file lies
-            // inside the item being sent; links to folders are not walked.
-            std::string target;
-            struct stat ts {};
-            if (root_.empty() || !resolve(fsEntry, target) || target.compare(0, root_.size() + 1, root_ + "/") != 0 ||
-                ::stat(target.c_str(), &ts) != 0 || !S_ISREG(ts.st_mode))
-                continue;
-            folder = false;
-        } else {
-            continue;  // devices, pipes and sockets are no files to send
+        unsigned char type = d->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(folder, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
         }
+        // Links are not followed, so not sent; devices, pipes and sockets
+        // are no files to send.
+        if (type != DT_DIR && type != DT_REG) continue;
         FolderEntry entry;
-        entry.folderPath = path;
-        entry.isFolder = folder;
+        entry.fsName = name;
+        entry.isFolder = type == DT_DIR;
         if (!fromFileSystemName(name, entry.entryName)) {
-            trace("文件打开失败" + fsEntry);
+            trace("文件打开失败" + name);
             ok = false;
             break;
         }

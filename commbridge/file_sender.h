@@ -3,6 +3,8 @@
 // announces every item with a header, sends each file's bytes in data
 // packets and ends with the end marker. A resumed transfer skips what the
 // receiver already has and goes on inside the file at which it broke.
+// The tree is walked through descriptors: every entry is opened from its
+// folder's descriptor without following links, and links are not sent.
 
 #include <string>
 #include <vector>
@@ -12,8 +14,8 @@
 class HN_File_Send : public HN_File_Tran_Object {
 public:
     struct FolderEntry {
-        std::string folderPath;
-        std::string entryName;
+        std::string fsName;     // as the file system spells it
+        std::string entryName;  // as it is told to the peer (GBK)
         bool isFolder = false;
     };
 
@@ -23,29 +25,29 @@ public:
     bool resumeRun() override;
     bool finish() override;
 
-    bool sendFile(const std::string& path, int64_t size);
-    // As above, on a file already open for reading; closes it.
-    bool sendFile(int fd, const std::string& path, int64_t size);
-    int64_t fileSize(const std::string& path);
-    // Entries in name order, so that a run and its resume number the items
-    // alike. False when an entry's name cannot be told to the peer.
-    bool listFolder(const std::string& path, std::vector<FolderEntry>& entries);
+    // Entries of an open folder in name order, so that a run and its resume
+    // number the items alike; folders and regular files only. False when an
+    // entry's name cannot be told to the peer.
+    bool listFolder(int folder, std::vector<FolderEntry>& entries);
 
     int32_t fileCounter = 0;
 
 private:
-    bool walk(bool resuming);
-    void rememberRoot();
+    bool start(bool resuming);
+    // One item, opened as fd (-1 when it could not be; the item fails if it
+    // is a file, and counts as empty if it is a folder); closes fd.
+    bool sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
+                  bool resuming);
+    // The bytes of an open file of the announced size; closes fd.
+    bool sendFile(int fd, int64_t size);
     unsigned char* nextPacket();
     bool sendFullBatch();
     bool sendBatch();
     static constexpr int kBatchPackets = 64;
-    std::string root_;  // the sent item, resolved; links may not lead out of it
     // Packets wait here, in stream order, until the batch is full or the
     // walk ends; a tree of small files then costs a send per 64 packets
     // instead of two per file.
     std::vector<unsigned char> batch_;
     int inBatch_ = 0;
-    int walkDepth_ = 0;
     std::vector<unsigned char> readBuffer_;
 };

@@ -16,6 +16,7 @@
 #include "commbridge/bridge_text.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_packets.h"
+#include "platform/safepath.h"
 #include "textarchive/textarchive.h"
 
 namespace commbridge {
@@ -186,6 +187,11 @@ void HN_File_Tran_Object::addConnection(std::shared_ptr<HN_Cont_Objet> connectio
     connections_.push_back(std::move(connection));
 }
 
+int HN_File_Tran_Object::openTransferBase(const std::string& fsPath, int flags) const {
+    if (data.transferKind > 1000) return safepath::openResolved(fsPath, flags | O_NONBLOCK);
+    return ::open(fsPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+}
+
 bool HN_File_Tran_Object::connectionUsable() const {
     return connection_ && !connection_->isClosed();
 }
@@ -307,8 +313,10 @@ bool HN_File_Tran_Object::saveResumeRecord() {
         FilePathGuard guard;
         const std::string path = resumeRecordFile();
         if (path.empty()) return false;
-        recordFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // The record is this user's alone.
+        recordFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (recordFd_ < 0) return false;
+        recordOnDisk_ = true;
         struct stat st {};
         // Unknown length: cut at the first save.
         recordLength_ = ::fstat(recordFd_, &st) == 0 ? static_cast<size_t>(st.st_size) : SIZE_MAX;
@@ -336,12 +344,17 @@ bool HN_File_Tran_Object::loadResumeRecord() {
         path = resumeRecordFile();
         exists = !path.empty() && ::access(path.c_str(), R_OK) == 0;
     }
-    if (!exists) {
-        saveResumeRecord();
-        return false;
-    }
+    // Without a record there is nothing to go on from, and nothing is left
+    // behind that would claim otherwise.
+    if (!exists) return false;
     Tran_Record loaded;
     if (!readResumeRecordFile(path, loaded)) return false;
+    recordOnDisk_ = true;
+    if (loaded.fileNumber < 0) {
+        // A record that names no item (left by an earlier version) is none.
+        removeResumeRecord();
+        return false;
+    }
     // The file is named by this transfer; whatever name it holds, it stays
     // this transfer's record.
     record.fileNumber = loaded.fileNumber;
@@ -355,19 +368,26 @@ bool HN_File_Tran_Object::loadResumeRecord() {
     return true;
 }
 
+void HN_File_Tran_Object::removeResumeRecord() {
+    closeResumeRecord();
+    if (!recordOnDisk_) return;
+    recordOnDisk_ = false;
+    FilePathGuard guard;
+    const std::string path = resumeRecordFile();
+    if (!path.empty() && (::unlink(path.c_str()) == 0 || errno == ENOENT)) {
+        trace("File successfully deleted");
+    } else {
+        const std::string why = path.empty() ? "no record path" : std::strerror(errno);
+        std::fprintf(stderr, "Error deleting file %s\n", why.c_str());
+    }
+}
+
 void HN_File_Tran_Object::endTransfer(bool success) {
     stopSpeedMeter();
     closeResumeRecord();
-    if (success) {
-        FilePathGuard guard;
-        const std::string path = resumeRecordFile();
-        if (!path.empty() && ::unlink(path.c_str()) == 0) {
-            trace("File successfully deleted");
-        } else {
-            const std::string why = path.empty() ? "no record path" : std::strerror(errno);
-            std::fprintf(stderr, "Error deleting file %s\n", why.c_str());
-        }
-    }
+    // Only a side that wrote or read a record has one to remove: a sender
+    // never does.
+    if (success) removeResumeRecord();
     if (TransferEndedCallback cb = hostCallbacks().ended)
         cb(success ? 1 : 0, data.transferKind, data.localInfo.c_str(), data.remoteInfo.c_str(),
            displayName.c_str(), transferId.c_str(), data.newInList);

@@ -53,8 +53,9 @@ bool fromFileSystemName(const std::string& utf8, std::string& gbk);
 // The text after the last "/", the whole text when it has none.
 std::string lastComponent(const std::string& path);
 
-// A transfer id names the resume record file and, for some kinds, the
-// stored name of received files: it must be one plain file-name component.
+// A transfer id names the resume record file (in the records' own name
+// space) and, for some kinds, the stored name of received files: it must be
+// one plain file-name component without control characters.
 bool isSafeTransferId(const std::string& id);
 
 // The speed text of a progress report for a number of bytes per second.
@@ -97,9 +98,15 @@ public:
     void reportProgress();
 
     bool saveResumeRecord();
+    // False when there is no record (nothing is written then) or it holds
+    // no position.
     bool loadResumeRecord();
     void closeResumeRecord();
     std::string resumeRecordFile() const;
+    // True once this engine wrote or read its record file.
+    bool hasResumeRecord() const { return recordOnDisk_; }
+    // Removes the record file this engine wrote or read.
+    void removeResumeRecord();
 
     // The session's connection, fixed at construction.
     const std::shared_ptr<HN_Cont_Objet>& connection() const { return connection_; }
@@ -126,6 +133,11 @@ protected:
     bool sendPackets(const unsigned char* packets, int count);
     bool recvPacket(unsigned char* packet);
     bool connectionUsable() const;
+    // Opens the item or folder that the transfer's local path names. On the
+    // accepting side (kinds above 1000) the host handed over a path it
+    // checked and resolved, and no link in it is followed; on the connecting
+    // side the user chose the path as it is.
+    int openTransferBase(const std::string& fsPath, int flags) const;
     // Counters after one data packet: chunksBefore chunks of this file were
     // handled before it; size is the file's size.
     void countChunk(int payloadLength, int64_t chunksBefore, int64_t size);
@@ -139,6 +151,7 @@ private:
 
     std::vector<unsigned char> relayBuffer_;
     int recordFd_ = -1;
+    bool recordOnDisk_ = false;
     size_t recordLength_ = 0;  // bytes in the record file after the last save
     int32_t sampleCount_ = 0;
     int64_t samples_[10] = {};

@@ -46,7 +46,9 @@ std::string resumeRecordPath(const std::string& appDir, const std::string& trans
     if (transferId.empty() || transferId == "." || transferId == ".." ||
         transferId.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
         return std::string();
-    std::string path = appDir + "LOG_TEXT/" + transferId;
+    for (unsigned char c : transferId)
+        if (c < 0x20 || c == 0x7f) return std::string();
+    std::string path = appDir + "LOG_TEXT/" + kResumeRecordPrefix + transferId;
     if (path.size() > 1024)
         path.resize(1024);
     return path;

@@ -74,9 +74,14 @@ public:
     std::int64_t total = 0;
 };
 
+// Resume records have a name space of their own in "LOG_TEXT/": no log or
+// list file there begins so, so no transfer id can name one of them.
+constexpr char kResumeRecordPrefix[] = "resume-";
+
 // The record file of a transfer: the application folder (ending with "/"),
-// "LOG_TEXT/" and the transfer id, cut to 1024 bytes. Empty when the id is not
-// one plain file-name component, so a peer's id never names another file.
+// "LOG_TEXT/", the prefix and the transfer id, cut to 1024 bytes. Empty when
+// the id is not one plain file-name component (control characters
+// included), so a peer's id never names another file.
 std::string resumeRecordPath(const std::string& appDir, const std::string& transferId);
 
 // Writes the record as a text archive, replacing the file; true when written.

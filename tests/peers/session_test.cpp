@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -404,6 +405,49 @@ TEST_F(PeersSession, MakeFolderAndRename) {
     EXPECT_TRUE(QDir(root + "/outside").exists());
     p.send(Msg().i(12).s("a").s("b").text());  // a field missing: closed
     EXPECT_TRUE(p.closedWithin(5000));
+}
+
+// Request 12 moves no link (it may lead out of the share) and no folder
+// that is or holds a shared item's root, whoever shares it: that share would
+// vanish from under its owner.
+TEST_F(PeersSession, RenameRefusesLinksAndFoldersHoldingAShare) {
+    mkdir("A/sub/B");
+    mkdir("A/mine/deep/C");
+    mkdir("A/plain");
+    mkdir("outside");
+    touch("outside/secret.txt");
+    ASSERT_EQ(symlink((root + "/outside").toUtf8().constData(), (root + "/A/out").toUtf8().constData()), 0);
+    ASSERT_EQ(symlink((root + "/A/plain").toUtf8().constData(), (root + "/A/near").toUtf8().constData()), 0);
+    ASSERT_EQ(symlink((root + "/outside/secret.txt").toUtf8().constData(), (root + "/A/file-link").toUtf8().constData()),
+              0);
+    net->replaceShareList({share(root + "/A", {{kPeer, 1}}), share(root + "/A/sub/B", {{kPeer, 1}}, "other@x.cn"),
+                           share(root + "/A/mine/deep/C", {{kPeer, 1}})});
+    const std::string a = toLocal(root + "/A");
+    Peer p;
+    open(p);
+    p.send(Msg().i(2).s(a).s(kPeer).text());
+    listing(p, true);
+    struct Case {
+        const char* oldName;
+        const char* newName;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"out", "moved-out", 3},         // a link out of the share
+        {"near", "moved-near", 3},       // a link inside it
+        {"file-link", "moved-file", 3},  // a link to a file
+        {"sub", "moved-sub", 3},         // holds another person's share
+        {"mine", "moved-mine", 3},       // holds one of this user's shares
+        {"plain", "moved-plain", 1},
+    };
+    for (const Case& c : cases) {
+        p.send(Msg().i(12).s(c.newName).s(a).s(c.oldName).text());
+        EXPECT_EQ(result(p), c.expected) << c.oldName;
+    }
+    for (const char* kept : {"A/out", "A/near", "A/file-link", "A/sub/B", "A/mine/deep/C", "A/moved-plain"})
+        EXPECT_TRUE(QFileInfo(root + "/" + kept).exists() || QFileInfo(root + "/" + kept).isSymLink()) << kept;
+    for (const char* gone : {"A/moved-out", "A/moved-near", "A/moved-file", "A/moved-sub", "A/moved-mine"})
+        EXPECT_FALSE(QFileInfo(root + "/" + gone).exists() || QFileInfo(root + "/" + gone).isSymLink()) << gone;
 }
 
 TEST_F(PeersSession, SearchWalksTheWholeTreeWithinItsTime) {

@@ -507,12 +507,12 @@ TEST(TranRecord, ResumeRecordFile) {
     char tmpl[] = "/tmp/tranrecXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = std::string(tmpl) + "/";
-    EXPECT_EQ(resumeRecordPath(dir, "tid-0001"), dir + "LOG_TEXT/tid-0001");
+    EXPECT_EQ(resumeRecordPath(dir, "tid-0001"), dir + "LOG_TEXT/resume-tid-0001");
     // The folder is not made by the library: no file can be written yet.
     EXPECT_FALSE(writeResumeRecordFile(resumeRecordPath(dir, "tid-0001"), rec));
     ASSERT_EQ(mkdir((dir + "LOG_TEXT").c_str(), 0700), 0);
     ASSERT_TRUE(writeResumeRecordFile(resumeRecordPath(dir, "tid-0001"), rec));
-    std::ifstream in(dir + "LOG_TEXT/tid-0001", std::ios::binary);
+    std::ifstream in(dir + "LOG_TEXT/resume-tid-0001", std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
               fixture("tran_record.txt"));
     Tran_Record back;
@@ -521,7 +521,7 @@ TEST(TranRecord, ResumeRecordFile) {
     EXPECT_FALSE(readResumeRecordFile(resumeRecordPath(dir, "missing"), back));
     std::system(("rm -rf '" + dir + "'").c_str());
 
-    for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b"})
+    for (const char* bad : {"", ".", "..", "../x", "a/b", "a\\b", "a\nb", "a\rb", "\x7f"})
         EXPECT_EQ(resumeRecordPath(dir, bad), "") << bad;
     EXPECT_EQ(resumeRecordPath(std::string(1030, 'd'), "x").size(), 1024u);
 }

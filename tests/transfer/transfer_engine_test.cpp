@@ -3,6 +3,7 @@
 // sender with a kind of 1200 and up, the receiver with 1100.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,7 +43,7 @@ protected:
         commbridge::transfertest::setPauseMs(0);
     }
 
-    std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/" + id; }
+    std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/resume-" + id; }
 
     // Runs one transfer between two handed-over connections; true when both
     // sides reported success.
@@ -398,7 +399,8 @@ TEST_F(TransferTest, StatusTable) {
     }
 
     // A resume whose receiving side has no record: it answers "not found"
-    // with -1 and -1, reports 4 and leaves a fresh record behind.
+    // with -1 and -1, reports 4 and leaves no record behind (a record with
+    // no position would only be found again).
     {
         writeFile(root + "/recv/part.bin", 10, 1);
         const RawPair pair = rawPair();
@@ -420,10 +422,7 @@ TEST_F(TransferTest, StatusTable) {
         EXPECT_EQ(chunk, -1);
         ASSERT_TRUE(Recorder::instance().waitStatus("status-4", status));
         EXPECT_EQ(status, 4);
-        Tran_Record record;
-        ASSERT_TRUE(readResumeRecordFile(recordFile("status-4"), record));
-        EXPECT_EQ(record.fileNumber, -1);
-        EXPECT_EQ(record.chunkIndex, -1);
+        EXPECT_FALSE(exists(recordFile("status-4")));
         closeSocket(pair.client);
     }
 
@@ -537,6 +536,288 @@ TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {
             EXPECT_EQ(std::memcmp(p + 32, content.data() + (i - 1) * 6112, d.payloadLength), 0);
         }
     }
+}
+
+std::vector<unsigned char> dataChunk(int number, int index, int length, bool last, char fill = 'x') {
+    std::vector<unsigned char> p(commbridge::kPacketSize, static_cast<unsigned char>(fill));
+    TransferDataInfo d;
+    d.fileNumber = number;
+    d.chunkIndex = index;
+    d.payloadLength = length;
+    d.isLast = last;
+    commbridge::encodeDataInfo(d, p.data());
+    return p;
+}
+
+// Waits until a file has the given size.
+bool waitSize(const std::string& path, int64_t size, int ms = 10000) {
+    for (int waited = 0; waited < ms; waited += 20) {
+        if (fileSizeOf(path) == size) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// A link put in place of a folder the receiver already wrote in must not
+// carry the next items out of the receiving folder: not within the same
+// push, and not in the next one.
+TEST_F(TransferTest, LinkSwappedIntoAReceivingFolderRedirectsNothing) {
+    const std::string recv = root + "/recv";
+    writeFile(root + "/outside/secret.txt", 7, 9);
+    const std::string secret = sha256(root + "/outside/secret.txt");
+    struct Case {
+        const char* what;
+        bool nextPush;
+    };
+    int n = 0;
+    for (const Case& c : {Case{"within one push", false}, Case{"in the next push", true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string sub = recv + "/sub" + std::to_string(++n);
+        ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+        const std::string id = "swap-recv-" + std::to_string(n);
+        RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 1, 0, 1100, id.c_str(), b, 0),
+                  nullptr);
+        for (const auto& p : {headerPacket(false, 1, 5, "a.txt", sub), dataChunk(1, 1, 5, true)})
+            ASSERT_TRUE(sendAll(pair.client, p.data(), static_cast<int>(p.size())));
+        ASSERT_TRUE(waitSize(sub + "/a.txt", 5));
+        if (c.nextPush) {
+            const auto end = endPacket(2);
+            ASSERT_TRUE(sendAll(pair.client, end.data(), static_cast<int>(end.size())));
+            Ended e;
+            ASSERT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
+            EXPECT_EQ(e.success, 1);
+            closeSocket(pair.client);
+        }
+        // The folder goes and a link to the private folder takes its name.
+        ASSERT_EQ(::rename(sub.c_str(), (sub + "-moved").c_str()), 0);
+        ASSERT_EQ(::symlink((root + "/outside").c_str(), sub.c_str()), 0);
+        std::string nextId = id;
+        if (c.nextPush) {
+            nextId = id + "b";
+            pair = rawPair();
+            b = DLL_Cont_setsocket(pair.accepted, 1);
+            ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 1, 0, 1100, nextId.c_str(),
+                                         b, 0),
+                      nullptr);
+        }
+        const int first = c.nextPush ? 1 : 2;
+        for (const auto& p : {headerPacket(false, first, 5, "secret.txt", sub), dataChunk(first, 1, 5, true),
+                              headerPacket(false, first + 1, 5, "new.txt", sub), dataChunk(first + 1, 1, 5, true),
+                              endPacket(first + 2)})
+            sendAll(pair.client, p.data(), static_cast<int>(p.size()));
+        Ended e;
+        ASSERT_TRUE(Recorder::instance().waitEnded(nextId, 1100, e));
+        closeSocket(pair.client);
+        EXPECT_EQ(sha256(root + "/outside/secret.txt"), secret);
+        EXPECT_EQ(listAll(root + "/outside"), std::vector<std::string>{"/secret.txt"});
+        ::unlink(sub.c_str());
+    }
+}
+
+// A pull of a folder: while the sender is busy with its first file, a link
+// takes the place of a folder or a file not yet walked. What lies behind
+// the link is never sent.
+std::atomic<int> g_swapCase{0};
+std::atomic<bool> g_swapped{false};
+std::string g_swapTree, g_swapOutside;
+
+void swapDuringSend(int event, const char* id, int fileNumber, long long) {
+    if (event != commbridge::transfertest::kChunkSent || std::string(id).rfind("swap-pull", 0) != 0 ||
+        fileNumber != 2 || g_swapped.exchange(true))
+        return;
+    if (g_swapCase == 0) {
+        ::rename((g_swapTree + "/z").c_str(), (g_swapTree + "/z-old").c_str());
+        ::symlink(g_swapOutside.c_str(), (g_swapTree + "/z").c_str());
+    } else {
+        ::rename((g_swapTree + "/y.txt").c_str(), (g_swapTree + "/y-old").c_str());
+        ::symlink((g_swapOutside + "/secret.txt").c_str(), (g_swapTree + "/y.txt").c_str());
+    }
+}
+
+TEST_F(TransferTest, LinkSwappedIntoAPulledTreeSendsNothingBehindIt) {
+    const std::string secretText = "TOP-SECRET-4711-private-content";
+    {
+        std::ofstream out(root + "/outside/secret.txt");
+        out << secretText;
+    }
+    g_swapOutside = root + "/outside";
+    commbridge::transfertest::setHook(&swapDuringSend);
+    const char* cases[] = {"a folder not yet walked", "a file not yet sent"};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(cases[i]);
+        g_swapTree = root + "/src/T" + std::to_string(i);
+        ASSERT_EQ(::mkdir(g_swapTree.c_str(), 0700), 0);
+        ASSERT_EQ(::mkdir((g_swapTree + "/z").c_str(), 0700), 0);
+        writeFile(g_swapTree + "/a.big", 3 * 1024 * 1024, 1);
+        writeFile(g_swapTree + "/y.txt", 100, 2);
+        writeFile(g_swapTree + "/z/inner.txt", 100, 3);
+        g_swapCase = i;
+        g_swapped = false;
+        const std::string id = "swap-pull-" + std::to_string(i);
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* a = DLL_Cont_setsocket(pair.client, 1);
+        ASSERT_NE(DLL_FileSendorRecv("", "", "", "", g_swapTree.c_str(), "D:/in", "", "", 1, 0, 1200, id.c_str(), a,
+                                     0),
+                  nullptr);
+        const auto packets = capture(pair.accepted);
+        Ended e;
+        ASSERT_TRUE(Recorder::instance().waitEnded(id, 1200, e));
+        closeSocket(pair.accepted);
+        EXPECT_TRUE(g_swapped.load());
+        for (const auto& p : packets) {
+            const std::string bytes(p.begin(), p.end());
+            EXPECT_EQ(bytes.find(secretText), std::string::npos) << "secret content sent";
+            if (commbridge::packetType(p.data()) == 1)
+                EXPECT_NE(commbridge::decodeHeader(p.data()).name, "secret.txt");
+        }
+    }
+    commbridge::transfertest::setHook(nullptr);
+}
+
+// Streams that a sender never makes: each is refused at the packet that
+// breaks its bounds, and nothing of it stays on disk.
+TEST_F(TransferTest, StreamsBeyondTheirBoundsWriteNothing) {
+    const std::string recv = root + "/recv";
+    // A header whose file size puts 100 in the place of a data packet's
+    // payload length: read as data, it would write its own bytes.
+    std::vector<unsigned char> headerAsData = headerPacket(false, 2, (100LL << 32) | 5, "y.txt", recv);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<unsigned char>> packets;
+    };
+    std::vector<Case> cases;
+    {
+        // Announced 10 bytes, then 2,000 chunks in falling order (12 MB).
+        Case c{"ten bytes announced, twelve megabytes sent", {headerPacket(false, 1, 10, "x.txt", recv)}};
+        for (int i = 2000; i >= 1; --i) c.packets.push_back(dataChunk(1, i, 6112, i == 1));
+        cases.push_back(c);
+    }
+    cases.push_back({"more bytes than announced",
+                     {headerPacket(false, 1, 10, "x.txt", recv), dataChunk(1, 1, 6112, false),
+                      dataChunk(1, 2, 10, true)}});
+    cases.push_back({"chunks out of order",
+                     {headerPacket(false, 1, 3 * 6112, "x.txt", recv), dataChunk(1, 2, 6112, false),
+                      dataChunk(1, 1, 6112, false), dataChunk(1, 3, 6112, true)}});
+    cases.push_back({"a chunk repeated",
+                     {headerPacket(false, 1, 3 * 6112, "x.txt", recv), dataChunk(1, 1, 6112, false),
+                      dataChunk(1, 1, 6112, false), dataChunk(1, 2, 6112, true)}});
+    cases.push_back({"a short chunk before the last",
+                     {headerPacket(false, 1, 3 * 6112, "x.txt", recv), dataChunk(1, 1, 100, false),
+                      dataChunk(1, 2, 6112, true)}});
+    cases.push_back({"a chunk of another file",
+                     {headerPacket(false, 1, 6112, "x.txt", recv), dataChunk(7, 1, 6112, true)}});
+    cases.push_back({"larger than the free space",
+                     {headerPacket(false, 1, 1LL << 56, "x.txt", recv), dataChunk(1, 1, 6112, false)}});
+    cases.push_back({"a header inside the data",
+                     {headerPacket(false, 1, 2 * 6112, "x.txt", recv), dataChunk(1, 1, 6112, false), headerAsData,
+                      dataChunk(1, 2, 6112, true), endPacket(3)}});
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "bounds-" + std::to_string(++n);
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+        ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 0, 0, 1100, id.c_str(), b, 0),
+                  nullptr);
+        std::thread sender([&] {
+            // The end marker after each stream: a receiver that took it
+            // whole would end with success.
+            std::vector<std::vector<unsigned char>> packets = c.packets;
+            packets.push_back(endPacket(100));
+            for (const auto& p : packets)
+                if (!sendAll(pair.client, p.data(), static_cast<int>(p.size()))) break;
+        });
+        Ended e;
+        EXPECT_TRUE(Recorder::instance().waitEnded(id, 1100, e));
+        EXPECT_EQ(e.success, 0);
+        closeSocket(pair.client);
+        sender.join();
+        EXPECT_TRUE(listAll(recv).empty());
+        EXPECT_TRUE(listAll(root + "/data/LOG_TEXT").empty()) << "no resume record is left";
+    }
+}
+
+// A transfer id is only ever a resume record's name: ids that name the logs
+// beside the records leave them alone, and ids with control characters are
+// refused.
+TEST_F(TransferTest, TransferIdsStayInTheResumeRecordsOwnNames) {
+    writeFile(root + "/src/f.bin", 7000, 3);
+    for (const char* id : {"log.dv", "error.dv", "soft_log.log"}) {
+        SCOPED_TRACE(id);
+        const std::string log = root + "/data/LOG_TEXT/" + id;
+        {
+            std::ofstream out(log);
+            out << "kept " << id;
+        }
+        const std::string before = sha256(log);
+        ASSERT_TRUE(transfer(id, root + "/src/f.bin", false));
+        EXPECT_EQ(sha256(log), before);
+        EXPECT_FALSE(exists(recordFile(id)));
+        ::unlink((root + "/recv/f.bin").c_str());
+    }
+    const RawPair pair = rawPair();
+    HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/recv").c_str(), "C:/x", "", "", 0, 0, 1100, "a\nb", b, 0),
+              nullptr);
+    int status = 0;
+    ASSERT_TRUE(Recorder::instance().waitStatus("a\nb", status));
+    EXPECT_EQ(status, 3);
+    closeSocket(pair.client);
+}
+
+// A resume position that the file does not reach is refused, the largest
+// one included (its chunk counter would overflow): nothing but the item's
+// header is sent.
+TEST_F(TransferTest, ResumePositionsBeyondTheFileAreRefused) {
+    writeFile(root + "/src/r.bin", 40000, 1);
+    const int32_t chunks[] = {2147483647, 40000 / 6112 + 2};
+    int n = 0;
+    for (int32_t chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        const std::string id = "far-resume-" + std::to_string(++n);
+        const RawPair pair = rawPair();
+        HN_Cont_Objet* a = DLL_Cont_setsocket(pair.client, 1);
+        ASSERT_NE(DLL_Reconnect("", "", "", "", (root + "/src/r.bin").c_str(), "D:/in", "", "", 0, 0, 1200,
+                                id.c_str(), a),
+                  nullptr);
+        recvBlock(pair.accepted);
+        textarchive::Writer position;
+        position.writeString("dravin");
+        position.writeInt(1);
+        position.writeInt(chunk);
+        position.writeInt(40000);
+        ASSERT_TRUE(sendAll(pair.accepted, block(position.text()).data(), 1025));
+        Ended e;
+        ASSERT_TRUE(Recorder::instance().waitEnded(id, 1200, e));
+        EXPECT_EQ(e.success, 0);
+        std::vector<unsigned char> p(commbridge::kPacketSize);
+        int data = 0;
+        while (recvAll(pair.accepted, p.data(), commbridge::kPacketSize))
+            if (commbridge::packetType(p.data()) == 2) ++data;
+        EXPECT_EQ(data, 0);
+        closeSocket(pair.accepted);
+    }
+}
+
+// A successful transfer has nothing to complain about: the sender, which
+// keeps no resume record, does not try to delete one.
+TEST_F(TransferTest, SuccessfulTransferPrintsNoDeletionError) {
+    writeFile(root + "/src/quiet.bin", 10000, 4);
+    const std::string capturePath = root + "/stderr.txt";
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(capturePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(file, 0);
+    ::dup2(file, 2);
+    const bool ok = transfer("quiet", root + "/src/quiet.bin", false);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(readWhole(capturePath).find("Error deleting file"), std::string::npos) << readWhole(capturePath);
 }
 
 TEST(TransferSpeed, SpeedTexts) {

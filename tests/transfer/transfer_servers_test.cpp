@@ -478,6 +478,45 @@ TEST_F(TransferServers, ResumedTransferReactivatesItsEntry) {
     EXPECT_TRUE(QFile::exists(home.path() + "/Orlane/translist.dv"));
 }
 
+// Finished entries leave the transfer list when a new one comes, and the
+// list keeps a bound however many transfers peers start.
+TEST_F(TransferServers, FinishedEntriesArePrunedAndTheListIsBounded) {
+    record();
+    struct Case {
+        const char* what;
+        int finished;
+        int interrupted;
+        size_t after;  // entries once one more transfer is listed
+    };
+    const std::vector<Case> cases = {
+        {"finished entries go", 20, 3, 4},
+        {"the oldest go beyond the bound", 5, 1500, peers::kMaxListedTransfers},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        net->lockTransfers();
+        net->transferList().clear();
+        for (int i = 0; i < c.finished + c.interrupted; ++i) {
+            TransferRecord t(true);
+            t.setTransferId("old-" + std::to_string(i));
+            t.setState(i < c.finished ? TransferRecord::Stamped : TransferRecord::Interrupted);
+            net->transferList().push_back(t);
+        }
+        net->unlockTransfers();
+        const std::string id = "fresh-" + std::to_string(++n);
+        RawPeer peer(port);
+        ASSERT_TRUE(peer.sendText(opening(3000)));
+        ASSERT_TRUE(peer.sendText(parameters(100, "C:/mine/r.txt", root + "/share/A", id)));
+        ASSERT_EQ(calls(static_cast<size_t>(n)).size(), static_cast<size_t>(n));
+        const std::vector<TransferRecord> l = list();
+        EXPECT_EQ(l.size(), c.after);
+        ASSERT_FALSE(l.empty());
+        EXPECT_EQ(l.back().transferId(), id);
+        for (const TransferRecord& t : l) EXPECT_NE(t.state(), TransferRecord::Stamped) << t.transferId();
+    }
+}
+
 TEST_F(TransferServers, UnreadableOrForeignBlocks) {
     record();
     {

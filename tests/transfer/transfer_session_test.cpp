@@ -145,10 +145,39 @@ TEST_F(TransferSessionTest, ResumeWithoutRecordIsRefusedOnBothSides) {
     ASSERT_TRUE(Recorder::instance().waitEnded("no-record", 100, e));
     EXPECT_EQ(e.success, 0);
     ASSERT_TRUE(peer.waitFor("@@ STATUS no-record 4")) << peer.reports();
+    // Nothing is left that would claim a position.
+    EXPECT_FALSE(exists(root + "/peer/LOG_TEXT/resume-no-record"));
+}
+
+// A receiver killed at its first chunk, before any buffer was written: the
+// record written with the first item names the file at its start, so the
+// resume completes it and nothing stays behind.
+TEST_F(TransferSessionTest, KillBeforeTheFirstBufferIsResumed) {
+    const int64_t size = 3 * 1024 * 1024;  // half a buffer: written only at its end
+    const std::string src = root + "/src/early.bin";
+    writeFile(src, size, 7);
+    const std::string id = "early-kill";
+    const std::string received = root + "/peerrecv/early.bin";
+    const std::string recordPath = root + "/peer/LOG_TEXT/resume-" + id;
+    {
+        Peer peer(peerApp(), {"kill", "6112"});
+        ASSERT_TRUE(peer.ready());
+        ASSERT_NE(send(id, src, false), nullptr);
+        ASSERT_TRUE(peer.waitFor("@@ CUT early-kill")) << peer.reports();
+        peer.kill();
+    }
     Tran_Record record;
-    ASSERT_TRUE(readResumeRecordFile(root + "/peer/LOG_TEXT/no-record", record));
-    EXPECT_EQ(record.fileNumber, -1);
-    EXPECT_EQ(record.chunkIndex, -1);
+    ASSERT_TRUE(readResumeRecordFile(recordPath, record));
+    EXPECT_EQ(record.fileNumber, 1);
+    EXPECT_EQ(record.chunkIndex, 0);
+    EXPECT_EQ(fileSizeOf(received), 0);
+
+    Peer peer(peerApp());
+    ASSERT_TRUE(peer.ready());
+    ASSERT_NE(send(id, src, false, true), nullptr);
+    ASSERT_TRUE(peer.waitFor("@@ ENDED early-kill 1 1100")) << peer.reports();
+    EXPECT_EQ(sha256(received), sha256(src));
+    EXPECT_FALSE(exists(recordPath));
 }
 
 // A 50 MB transfer cut at 40%, then resumed with DLL_Reconnect: the file
@@ -163,7 +192,7 @@ TEST_P(TransferCutTest, ResumeCompletesTheFile) {
     const std::string id = "cut-" + mode;
     const QStringList cut{QString::fromStdString(mode), QString::number(size * 4 / 10)};
     const std::string received = root + "/peerrecv/big.bin";
-    const std::string recordPath = root + "/peer/LOG_TEXT/" + id;
+    const std::string recordPath = root + "/peer/LOG_TEXT/resume-" + id;
     {
         auto peer = std::make_unique<Peer>(peerApp(), cut);
         ASSERT_TRUE(peer->ready());

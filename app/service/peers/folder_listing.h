@@ -37,6 +37,11 @@ public:
     // Entries whose real location is outside this folder (a canonical path)
     // are left out, so a link cannot show what lies beyond a share.
     void confineTo(const QString& canonicalRoot) { root_ = canonicalRoot; }
+    // Lists the open folder folderFd instead of reading the path, which then
+    // only spells the rows' paths; the descriptor stays the caller's. Entries
+    // are looked at from it without following links; a link is shown (never
+    // opened) only when what it names lies inside the confining root.
+    void readFrom(int folderFd) { folderFd_ = folderFd; }
 
     FolderListing& list();
     void listInto(Rows& target) const;
@@ -49,10 +54,12 @@ public:
 
 private:
     void fill(Rows& target, bool icons) const;
+    void fillFromFolder(Rows& target, bool icons) const;
 
     Rows rows_;
     QString path_;
     QString root_;
+    int folderFd_ = -1;
 };
 
 // True when path is root or lies below it; both canonical, absolute paths.

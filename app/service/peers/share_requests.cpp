@@ -13,8 +13,7 @@
 #include "app/service/text_functions.h"
 #include "textarchive/textarchive.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -22,7 +21,7 @@
 
 #include <chrono>
 #include <deque>
-#include <set>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -72,22 +71,9 @@ std::int64_t searchNowMs() {
         .count();
 }
 
-// An entry of that path, a dangling link included.
-bool entryExists(const QString& path) {
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-bool isShareRoot(const std::vector<ShareFile>& shares, const std::string& email, const QString& real) {
-    for (const ShareFile& share : shares) {
-        if (share.owner() != email) continue;
-        std::string path;
-        if (!peers::normalisePeerPath(share.file().path(), path)) continue;
-        const QString info = QFileInfo(fromLocal(path)).absoluteFilePath();
-        const QString root = QFileInfo(fromLocal(path)).canonicalFilePath();
-        if (real == root || real == info) return true;
-    }
-    return false;
+// The path's text in the peer's spelling, for the rows of a listing.
+QString displayText(const safepath::CheckedPath& path) {
+    return QFile::decodeName(QByteArray::fromStdString(path.text()));
 }
 
 }  // namespace
@@ -133,17 +119,25 @@ bool ClientAction::listSharedFolder(peers::PeerReader& reader, Session& session)
 
     FolderListing::Rows rows;
     bool allowed = false;
-    std::string normalised;
-    if (vouched && peers::normalisePeerPath(path, normalised)) {
+    safepath::CheckedPath checked;
+    if (vouched && peers::parsePeerPath(path, checked)) {
         const std::vector<ShareFile> shares = net_->shareList();
-        const peers::ShareHit hit =
-            peers::findShare(shares, net_->currentUser().email(), normalised, true, &session.requester);
-        if (hit.share) {
+        const peers::ShareHit hit = peers::findShare(shares, net_->currentUser().email(), checked, &session.requester);
+        // Reached without a link on the way or at its end; only a folder has rows.
+        const safepath::Fd entry(!hit                ? -1
+                                 : hit.rest.empty() ? ::fcntl(hit.root.get(), F_DUPFD_CLOEXEC, 0)
+                                                    : safepath::openBeneath(hit.root.get(), hit.rest, O_PATH));
+        struct stat st;
+        if (entry && ::fstat(entry.get(), &st) == 0 && !S_ISLNK(st.st_mode)) {
             allowed = true;
-            // Rows keep the share's own naming, so the peer can ask again by them.
-            FolderListing listing(normalised);
-            listing.confineTo(hit.root);
-            listing.listInto(rows);
+            const safepath::Fd folder(S_ISDIR(st.st_mode) ? peers::openInShare(hit) : -1);
+            if (folder) {
+                // Rows keep the share's own naming, so the peer can ask again by them.
+                FolderListing listing(displayText(checked));
+                listing.confineTo(hit.rootLocation);
+                listing.readFrom(folder.get());
+                listing.listInto(rows);
+            }
         }
     }
     textarchive::Writer w;
@@ -163,16 +157,19 @@ bool ClientAction::makeFolder(peers::PeerReader& reader, Session& session) {
         return false;
     }
     std::int32_t result = 3;
-    std::string target;
-    if (session.hasRequester && peers::normalisePeerPath(parent + "/" + name, target)) {
+    safepath::CheckedPath target;
+    if (session.hasRequester && peers::parsePeerPath(parent + "/" + name, target)) {
         const std::vector<ShareFile> shares = net_->shareList();
-        const peers::ShareHit hit =
-            peers::findShare(shares, net_->currentUser().email(), target, false, &session.requester);
-        if (hit.share) {
-            if (entryExists(hit.real))
-                result = 2;
+        const peers::ShareHit hit = peers::findShare(shares, net_->currentUser().email(), target, &session.requester);
+        if (hit && !hit.rest.empty()) {
+            const safepath::Fd folder(peers::openInShare(hit, hit.rest.size() - 1));
+            struct stat st;
+            if (!folder)
+                result = 3;
+            else if (::fstatat(folder.get(), hit.rest.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+                result = 2;  // an entry of that name, a dangling link included
             else
-                result = QDir().mkdir(hit.real) ? 1 : 3;
+                result = ::mkdirat(folder.get(), hit.rest.back().c_str(), 0777) == 0 ? 1 : 3;
         }
     }
     textarchive::Writer w;
@@ -190,18 +187,32 @@ bool ClientAction::renameEntry(peers::PeerReader& reader, Session& session) {
         return false;
     }
     std::int32_t result = 3;
-    std::string source, destination;
-    if (session.hasRequester && peers::normalisePeerPath(folder + "/" + oldName, source) &&
-        peers::normalisePeerPath(folder + "/" + newName, destination)) {
+    safepath::CheckedPath source, destination;
+    if (session.hasRequester && peers::parsePeerPath(folder + "/" + oldName, source) &&
+        peers::parsePeerPath(folder + "/" + newName, destination)) {
         const std::vector<ShareFile> shares = net_->shareList();
         const std::string email = net_->currentUser().email();
-        const peers::ShareHit from = peers::findShare(shares, email, source, false, &session.requester);
-        const peers::ShareHit to = peers::findShare(shares, email, destination, false, &session.requester);
+        const peers::ShareHit from = peers::findShare(shares, email, source, &session.requester);
+        const peers::ShareHit to = peers::findShare(shares, email, destination, &session.requester);
         // A share's root keeps its name: renaming it would end the share.
-        if (from.share && to.share && !isShareRoot(shares, email, from.real) && from.real != from.root) {
-            const QByteArray a = QFile::encodeName(from.real), b = QFile::encodeName(to.real);
-            // Never over an existing entry, whatever the file system's rename would do.
-            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) result = 1;
+        if (from && to && !from.rest.empty() && !to.rest.empty()) {
+            const safepath::Fd fromFolder(peers::openInShare(from, from.rest.size() - 1));
+            const safepath::Fd toFolder(peers::openInShare(to, to.rest.size() - 1));
+            const std::string& oldEntry = from.rest.back();
+            struct stat st;
+            // A link is not moved (it could lead anywhere), nor a folder that
+            // is or holds a shared item's root, whoever shares it.
+            const bool movable = fromFolder && toFolder &&
+                                 ::fstatat(fromFolder.get(), oldEntry.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                 !S_ISLNK(st.st_mode);
+            const std::string fromLocation =
+                fromFolder ? safepath::locationOf(fromFolder.get()) + "/" + oldEntry : std::string();
+            if (movable && !(S_ISDIR(st.st_mode) && peers::holdsShareRoot(shares, fromLocation, source))) {
+                // Never over an existing entry, whatever the file system's rename would do.
+                if (::renameat2(fromFolder.get(), oldEntry.c_str(), toFolder.get(), to.rest.back().c_str(),
+                                RENAME_NOREPLACE) == 0)
+                    result = 1;
+            }
         }
     }
     textarchive::Writer w;
@@ -221,34 +232,41 @@ bool ClientAction::searchFolder(peers::PeerReader& reader, Session& session) {
     }
     const QString key = fromLocal(cut1024(keyword));
     std::deque<DV_Files> results;
-    std::string normalised;
-    if (session.hasRequester && peers::normalisePeerPath(folder, normalised)) {
+    safepath::CheckedPath checked;
+    if (session.hasRequester && peers::parsePeerPath(folder, checked)) {
         const std::vector<ShareFile> shares = net_->shareList();
-        const peers::ShareHit hit =
-            peers::findShare(shares, net_->currentUser().email(), normalised, true, &session.requester);
-        if (hit.share) {
+        const peers::ShareHit hit = peers::findShare(shares, net_->currentUser().email(), checked, &session.requester);
+        const safepath::Fd top(peers::openInShare(hit));
+        if (top) {
             const std::string folderType = toLocal(QStringLiteral("文件夹"));
-            std::set<QString> visited{hit.real};
-            FolderListing::Rows queue;
-            {
-                FolderListing listing(normalised);
-                listing.confineTo(hit.root);
-                listing.listInto(queue);
-            }
+            // Each row with the components that lead to its folder from the
+            // searched one; folders are opened again from there, one
+            // component at a time and never through a link, so a link (a
+            // loop or a way out) is listed but not walked.
+            struct Pending {
+                DV_Files row;
+                std::shared_ptr<const std::vector<std::string>> folder;
+            };
+            std::deque<Pending> queue;
+            auto listInto = [&](int fd, const QString& base, std::shared_ptr<const std::vector<std::string>> at) {
+                FolderListing::Rows rows;
+                FolderListing listing(base);
+                listing.confineTo(hit.rootLocation);
+                listing.readFrom(fd);
+                listing.listInto(rows);
+                // Folders come first in a listing; the walk keeps that order.
+                for (DV_Files& r : rows) queue.push_back({std::move(r), at});
+            };
+            listInto(top.get(), displayText(checked), std::make_shared<const std::vector<std::string>>());
             while (!queue.empty()) {
-                DV_Files row = queue.front();
+                Pending next = std::move(queue.front());
                 queue.pop_front();
+                const DV_Files& row = next.row;
                 if (row.typeText() == folderType) {
-                    // A folder met again through a link is a loop: it is not walked twice.
-                    const QString real = QFileInfo(fromLocal(row.path())).canonicalFilePath();
-                    if (!real.isEmpty() && visited.insert(real).second) {
-                        FolderListing::Rows more;
-                        FolderListing listing(fromLocal(row.path()));
-                        listing.confineTo(hit.root);
-                        listing.listInto(more);
-                        // Folders come first in a listing; the walk keeps that order.
-                        for (DV_Files& r : more) queue.push_back(std::move(r));
-                    }
+                    auto inner = std::make_shared<std::vector<std::string>>(*next.folder);
+                    inner->push_back(QFile::encodeName(fromLocal(row.name())).toStdString());
+                    const safepath::Fd sub(safepath::openFolderBeneath(top.get(), *inner));
+                    if (sub) listInto(sub.get(), fromLocal(row.path()), std::move(inner));
                 }
                 if (fromLocal(row.name()).contains(key, Qt::CaseInsensitive)) results.push_back(row);
                 if (searchNowMs() - start > kSearchLimitMs) break;

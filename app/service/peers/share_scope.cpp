@@ -1,67 +1,19 @@
 #include "app/service/peers/share_scope.h"
 
-#include "app/core/textconv.h"
-#include "app/service/peers/folder_listing.h"
-#include "app/service/text_functions.h"
+#include <QFile>
 
-#include <QFileInfo>
+#include <stdlib.h>
 
 namespace peers {
 
-bool normalisePeerPath(const std::string& path, std::string& out) {
-    std::string text = path;
-    for (char& c : text)
-        if (c == '\\') c = '/';
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<std::string> segments;
-    std::size_t from = 0;
-    while (from <= text.size()) {
-        std::size_t slash = text.find('/', from);
-        if (slash == std::string::npos) slash = text.size();
-        const std::string segment = text.substr(from, slash - from);
-        from = slash + 1;
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (segments.empty()) return false;
-            segments.pop_back();
-            continue;
-        }
-        segments.push_back(segment);
-    }
-    out = absolute ? "/" : "";
-    for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (i) out += '/';
-        out += segments[i];
-    }
-    return !out.empty();
+bool parsePeerPath(const std::string& path, safepath::CheckedPath& out) {
+    return safepath::CheckedPath::parse(path, safepath::CheckedPath::Encoding::Gbk, out);
 }
 
-QString realLocation(const std::string& normalisedPath, bool followLast) {
-    const QString path = fromLocal(normalisedPath);
-    if (followLast) {
-        const QString real = QFileInfo(path).canonicalFilePath();
-        if (!real.isEmpty()) return real;
-    }
-    // Resolve the deepest folder above that exists; what follows it does
-    // not exist yet (or is the entry itself) and is kept as written.
-    QString head = path;
-    QString tail;
-    while (true) {
-        const int slash = head.lastIndexOf('/');
-        if (slash < 0) return QString();
-        tail = head.mid(slash) + tail;
-        head = head.left(slash);
-        const QString real = QFileInfo(head.isEmpty() ? QStringLiteral("/") : head).canonicalFilePath();
-        if (!real.isEmpty()) return (real == QLatin1String("/") ? QString() : real) + tail;
-        if (head.isEmpty()) return QString();
-    }
-}
-
-ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& email, const std::string& path,
-                   bool followLast, const std::string* requester) {
+ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& email,
+                   const safepath::CheckedPath& path, const std::string* requester) {
     ShareHit hit;
-    const QString real = realLocation(path, followLast);
-    if (real.isEmpty()) return hit;
+    if (path.empty()) return hit;
     for (const ShareFile& share : shares) {
         if (share.owner() != email) continue;
         if (requester) {
@@ -70,17 +22,41 @@ ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& emai
                 if (p.who() == *requester && p.level() < FilePermission::kNoPermission) permitted = true;
             if (!permitted) continue;
         }
-        std::string sharePath;
-        if (!normalisePeerPath(share.file().path(), sharePath)) continue;
-        if (!isSubPath(sharePath, path)) continue;
-        const QString root = QFileInfo(fromLocal(sharePath)).canonicalFilePath();
-        if (root.isEmpty() || !isWithinFolder(root, real)) continue;
+        safepath::CheckedPath sharePath;
+        std::vector<std::string> rest;
+        if (!parsePeerPath(share.file().path(), sharePath) || sharePath.empty() || !path.below(sharePath, &rest))
+            continue;
+        safepath::Fd root(safepath::openChosenFolder(sharePath.text()));
+        if (!root) continue;
+        const std::string location = safepath::locationOf(root.get());
+        if (location.empty()) continue;
         hit.share = &share;
-        hit.root = root;
-        hit.real = real;
+        hit.root = std::move(root);
+        hit.rootLocation = QFile::decodeName(QByteArray::fromStdString(location));
+        hit.rest = std::move(rest);
         return hit;
     }
     return hit;
+}
+
+int openInShare(const ShareHit& hit, std::size_t count) {
+    if (!hit) return -1;
+    return safepath::openFolderBeneath(hit.root.get(), hit.rest, count);
+}
+
+bool holdsShareRoot(const std::vector<ShareFile>& shares, const std::string& location,
+                    const safepath::CheckedPath& text) {
+    for (const ShareFile& share : shares) {
+        safepath::CheckedPath sharePath;
+        if (!parsePeerPath(share.file().path(), sharePath) || sharePath.empty()) continue;
+        if (sharePath.below(text)) return true;
+        char* real = ::realpath(sharePath.text().c_str(), nullptr);
+        if (!real) continue;
+        const std::string resolved = real;
+        ::free(real);
+        if (safepath::within(location, resolved)) return true;
+    }
+    return false;
 }
 
 }  // namespace peers

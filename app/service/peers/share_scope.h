@@ -1,8 +1,11 @@
 #pragma once
 // Where a path that a peer names lies among this account's shared items.
-// Paths are GBK texts as peers send them.
+// Paths are GBK texts as peers send them; each is parsed once into a
+// checked path, and the share's root is opened as a descriptor from which
+// everything below it is opened without following links.
 
 #include "app/core/records/share_records.h"
+#include "platform/safepath.h"
 
 #include <QString>
 
@@ -11,25 +14,30 @@
 
 namespace peers {
 
-// '\' becomes '/', "." segments go, ".." removes the segment before it.
-// False when the path climbs above its first segment.
-bool normalisePeerPath(const std::string& path, std::string& out);
-
-// The real location of a path: every link resolved, the last segment too
-// when followLast (a folder to be read), else only the folders above it (an
-// entry to be made or renamed). Missing segments are kept as written.
-QString realLocation(const std::string& normalisedPath, bool followLast);
+// The one parse of a peer's (or a share's) GBK path.
+bool parsePeerPath(const std::string& path, safepath::CheckedPath& out);
 
 struct ShareHit {
     const ShareFile* share = nullptr;
-    QString root;  // the share's real location
-    QString real;  // the path's real location
+    safepath::Fd root;              // the share's root, opened as its owner named it
+    QString rootLocation;           // where the root lies, resolved
+    std::vector<std::string> rest;  // the path's components below the root
+    explicit operator bool() const { return share != nullptr; }
 };
 
-// The first item owned by email that holds the (normalised) path, both by
-// its text and by its real location; with a requester, only items on which
-// the requester has an entry below 100000.
-ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& email, const std::string& path,
-                   bool followLast, const std::string* requester);
+// The first item owned by email whose path begins the given path; with a
+// requester, only items on which the requester has an entry below 100000.
+// Nothing below the root is opened yet.
+ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& email,
+                   const safepath::CheckedPath& path, const std::string* requester);
+
+// The folder that the first count components below the root name (all of
+// them by default), opened without following links; -1 when there is none.
+int openInShare(const ShareHit& hit, std::size_t count = std::string::npos);
+
+// True when the entry at location (resolved) or text (as the peer named it,
+// checked) is a shared item's root or holds one, whoever shares it.
+bool holdsShareRoot(const std::vector<ShareFile>& shares, const std::string& location,
+                    const safepath::CheckedPath& text);
 
 }  // namespace peers

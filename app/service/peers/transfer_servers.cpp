@@ -2,6 +2,10 @@
 
 #include <QDateTime>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -90,11 +94,8 @@ Read readParameters(const std::string& text, HN_File_Transfer_Data& data, std::s
 bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored, PeerIdentity& peer) {
     ManageNetObj* net = action.netObject();
     if (!net) return false;
-    std::string path;
-    if (!normalisePeerPath(mirrored.localPath, path)) return false;
-    // The transfer goes on with the path that was checked: the text as sent
-    // would let a ".." after a link inside the share lead out of it.
-    mirrored.localPath = path;
+    safepath::CheckedPath path;
+    if (!parsePeerPath(mirrored.localPath, path)) return false;
     const std::vector<ShareFile> shares = net->shareList();
     const std::string email = net->currentUser().email();
     for (const ShareFile& share : shares) {
@@ -102,11 +103,40 @@ bool insideSharedItem(ClientAction& action, HN_File_Transfer_Data& mirrored, Pee
         for (const FilePermission& p : share.permissions()) {
             if (p.level() >= FilePermission::kNoPermission) continue;
             const std::string who = p.who();
-            if (!findShare(shares, email, path, true, &who).share) continue;
-            if (peer.vouched(who) && peer.isVouchedMachine(mirrored.peerMachineCode)) return true;
+            const ShareHit hit = findShare(shares, email, path, &who);
+            if (!hit) continue;
+            if (!peer.vouched(who) || !peer.isVouchedMachine(mirrored.peerMachineCode)) continue;
+            // The item as it lies now, reached without following a link. The
+            // bridge gets where it lies and opens that again without following
+            // links, so a link put anywhere on the way since fails the transfer
+            // instead of leading it elsewhere.
+            const safepath::Fd item(hit.rest.empty()
+                                        ? ::fcntl(hit.root.get(), F_DUPFD_CLOEXEC, 0)
+                                        : safepath::openBeneath(hit.root.get(), hit.rest, O_PATH));
+            struct stat st;
+            if (!item || ::fstat(item.get(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+            std::string location;
+            if (!safepath::fileSystemToGbk(safepath::locationOf(item.get()), location) || location.empty())
+                return false;
+            mirrored.localPath = location;
+            return true;
         }
     }
     return false;
+}
+
+// Finished entries leave the list, and beyond its bound the oldest go: a
+// peer that starts transfer after transfer must not grow the list file
+// without limit.
+void pruneTransfers(std::vector<TransferRecord>& list) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const TransferRecord& t) {
+                                  return t.state() == TransferRecord::Stamped ||
+                                         t.state() == TransferRecord::Removed;
+                              }),
+               list.end());
+    if (list.size() >= kMaxListedTransfers)
+        list.erase(list.begin(), list.begin() + static_cast<long>(list.size() - kMaxListedTransfers + 1));
 }
 
 std::string nowText() {
@@ -204,6 +234,7 @@ void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentit
     for (const TransferRecord& t : net->transferList())
         if (t.transferId() == id) listed = true;
     if (!listed) {
+        pruneTransfers(net->transferList());
         net->transferList().push_back(record);
         newInList = 1;
     }
@@ -235,6 +266,7 @@ void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection, Peer
         TransferRecord record(true);
         record.setTransferData(data);
         record.setTransferId(id);
+        pruneTransfers(net->transferList());
         net->transferList().push_back(record);
     }
     net->unlockTransfers();

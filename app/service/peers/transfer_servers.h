@@ -29,6 +29,9 @@ void receiveFileSendRequest(ClientAction& action, HN_Cont_Objet* connection);
 void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer);
 void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentity& peer);
 
+// The transfer list keeps at most this many entries.
+constexpr std::size_t kMaxListedTransfers = 1000;
+
 // True when a MachineCode has the form of the account of an e-mail: a local
 // identifier, the e-mail without "@" and "." and one letter. The form says
 // nothing of who sent it: rights never follow from it.
