@@ -4,6 +4,7 @@
 #include "app/core/paths.h"
 #include "app/core/settings.h"
 #include "app/data/uidriver/program_core.h"
+#include "app/data/uidriver/uidrivermanager.h"
 #include "app/ui/kit/containers.h"
 #include "app/main/startup.h"
 #include "app/service/netidentity/managenetobj.h"

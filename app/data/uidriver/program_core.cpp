@@ -3,6 +3,7 @@
 #include "app/core/paths.h"
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/uidriver/uidrivermanager.h"
+#include "app/service/facade/commbridge_binding.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/session_pool.h"
