@@ -226,7 +226,9 @@ TEST(TwoClients, RelayedListingPushedRequestDirectTransferAndOrderlyEnd) {
     d.localInfo = "peer-info";
     d.transferKind = 200;
     d.localAddresses = "127.0.0.1";
-    d.localMachineCode = kPeerCode;
+    // The machine the service lists for B at this address: a transfer names
+    // its own machine whole.
+    d.localMachineCode = code;
     d.peerAddresses = "127.0.0.1";
     d.peerMachineCode = codeA;
     textarchive::Writer w;
