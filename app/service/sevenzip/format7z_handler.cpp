@@ -136,7 +136,7 @@ Format7zHandler::RunResult Format7zHandler::run(const QStringList& args, bool se
     if (!process.waitForFinished(static_cast<int>(timeLimit_.count()))) {
         if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(30000);
         result.output = process.readAll();
         return result;
     }
