@@ -427,3 +427,35 @@ TEST_F(PrintServe, MissingQueueIdStillPrints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job path without a page folder and without ".zrn": the archive is a
+// zip with the pages at its top, unpacked through the zip library.
+TEST_F(PrintServe, ZipJobWithoutPageFolderPrints) {
+    QDir().mkpath(work.path() + "/flat");
+    for (int k = 1; k <= 2; ++k) {
+        QImage img(80, 60, QImage::Format_RGB32);
+        img.fill(Qt::green);
+        ASSERT_TRUE(img.save(QString("%1/flat/%2.bmp").arg(work.path()).arg(k)));
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(work.path() + "/flat");
+    zip.start(QStandardPaths::findExecutable("7zz"), {"a", "-tzip", work.path() + "/flat.zip", "1.bmp", "2.bmp"});
+    ASSERT_TRUE(zip.waitForFinished(30000));
+    const QByteArray archive = readAll(work.path() + "/flat.zip");
+    ASSERT_FALSE(archive.isEmpty());
+    Peer p;
+    Request r;
+    r.jobPath = "report.doc";
+    r.pages = 2;
+    ASSERT_EQ(ask(p, r, platform::DevMode()), "0*");
+    sendArchive(p, archive);
+    ASSERT_EQ(p.next(20000), "over");
+    ASSERT_EQ(seen->print.jobs.size(), 1u);
+    EXPECT_EQ(seen->print.jobs[0].title, "report.doc");
+    EXPECT_EQ(seen->print.jobs[0].files.size(), 2);
+    EXPECT_TRUE(jobFolders().isEmpty());
+}
+
+}  // namespace
