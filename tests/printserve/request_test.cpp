@@ -459,3 +459,32 @@ TEST_F(PrintServe, ZipJobWithoutPageFolderPrints) {
 }
 
 }  // namespace
+
+namespace {
+
+// A job folder goes with hidden files and nested folders; a link inside it
+// goes as a link, its target stays; short paths are refused.
+TEST(PrintJobFolder, RemovalTakesEverythingButLinkTargets) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const QString job = tmp.path() + "/job";
+    QDir().mkpath(job + "/pages/.deep");
+    for (const QString& f : {job + "/.hidden", job + "/pages/1.bmp", job + "/pages/.deep/x"}) {
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QDir().mkpath(tmp.path() + "/keep");
+    QFile keep(tmp.path() + "/keep/file");
+    ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+    keep.close();
+    ASSERT_TRUE(QFile::link(tmp.path() + "/keep", job + "/pages/folderlink"));
+    ASSERT_TRUE(QFile::link(tmp.path() + "/keep/file", job + "/filelink"));
+
+    EXPECT_FALSE(ClientAction::removeFolderTree("ab"));
+    EXPECT_TRUE(ClientAction::removeFolderTree(job));
+    EXPECT_FALSE(QFileInfo::exists(job));
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/keep/file"));
+    EXPECT_TRUE(ClientAction::removeFolderTree(job));  // gone already: done
+}
+
+}  // namespace
