@@ -27,7 +27,12 @@
 
 class ManageNetObj;
 class QObject;
+class QString;
 class PrintShareNotice;
+
+namespace platform {
+class DevMode;
+}
 
 namespace peers {
 class PeerIdentity;
@@ -113,6 +118,23 @@ public:
     bool renameEntry(peers::PeerReader& reader, Session& session);
     bool searchFolder(peers::PeerReader& reader, Session& session);
     bool receiveShareNotice(peers::PeerReader& reader, Session& session);
+
+    // --- the printer owner's side of request 1001 (print_request.cpp) ----------
+    bool servePrintRequest(peers::PeerReader& reader, Session& session);
+    bool printReceivedJob(const QString& jobFolder, const QString& pageFolder, int pageCount,
+                          const std::string& printerCode, const std::string& localPrinter,
+                          const QString& documentName, const platform::DevMode& devMode, peers::PeerReader& reader);
+    // The old core: the pages to CUPS as files with the device settings as
+    // job options. The Qt core: the pages drawn through QPrinter.
+    bool printPagesGdi(const QString& jobFolder, int pageCount, const std::string& printerCode,
+                       const std::string& localPrinter, const QString& documentName, const platform::DevMode& devMode);
+    bool printPagesQt(const QString& jobFolder, int pageCount, const std::string& printerCode,
+                      const std::string& localPrinter, const QString& documentName, const platform::DevMode& devMode,
+                      const QString& options);
+    // Deletes a folder with everything in it (links themselves, never their
+    // targets); paths shorter than 3 characters are refused.
+    static bool removeFolderTree(const QString& path);
+    static bool removeFile(const QString& path);
 
     // --- LAN discovery and the local message listener -------------------------
     void serveLanDiscovery();

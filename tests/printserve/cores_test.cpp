@@ -1,0 +1,153 @@
+// Both print cores against a private cupsd with a PostScript file: queue
+// (root only; skipped otherwise): the pages of a received job come out with
+// their count and orientation.
+
+#include "cupsd.h"
+
+#include "app/service/peers/client_action.h"
+#include "app/service/peers/peer_message.h"
+#include "app/service/peers/print_request.h"
+#include "platform/printsystem.h"
+#include "textarchive/textarchive.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <iostream>
+
+namespace {
+
+class PrintCores : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString why = PrivateCupsd::unavailableReason();
+        if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();
+        ASSERT_TRUE(home.isValid());
+        qputenv("HOME", QFile::encodeName(home.path()));
+        cupsd = std::make_unique<PrivateCupsd>(PrivateCupsd::Options());
+        QString error;
+        ASSERT_TRUE(cupsd->start(&error)) << error.toStdString();
+        useCupsServer(cupsd->socketPath());
+        output = cupsd->root() + "/out/ps.prn";
+        QString out;
+        ASSERT_EQ(cupsd->run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
+                             &out),
+                  0)
+            << out.toStdString();
+        for (const auto& d : platform::makeCupsPrintSystem()->destinations())
+            if (d.name == "PS") driverCode = QString(d.makeAndModel).replace(' ', '_').toStdString();
+        ASSERT_FALSE(driverCode.empty());
+    }
+    void TearDown() override {
+        peers::setPrintOwnerHooks({});
+        if (cupsd) cupsd->stop();
+    }
+
+    // A job folder with `pages` page images of w x h in folder "pages".
+    QString jobFolder(int pages, int w, int h) {
+        const QString folder = home.path() + QString("/job-%1x%2").arg(w).arg(h);
+        QDir().mkpath(folder + "/pages");
+        for (int k = 1; k <= pages; ++k) {
+            // The left half black: on the printed page it lies along the
+            // long side when the page was turned to landscape.
+            QImage img(w, h, QImage::Format_RGB32);
+            img.fill(Qt::white);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w / 2; ++x) img.setPixel(x, y, qRgb(0, 0, 0));
+            EXPECT_TRUE(img.save(QString("%1/pages/%2.bmp").arg(folder).arg(k)));
+        }
+        return folder;
+    }
+
+    // Prints through the core chosen by `core` and returns the PostScript
+    // that came out of the queue.
+    QByteArray print(int core, const QString& folder, int pages, const platform::DevMode& dm) {
+        peers::PrintOwnerHooks h;
+        h.coreState = [core](const std::string&) { return core; };
+        h.printLog = [](const std::string&) {};
+        peers::setPrintOwnerHooks(h);
+        QFile::remove(output);
+        ClientAction action(nullptr, nullptr, 0);
+        textarchive::Writer w;
+        w.writeString("{\"1\":\"1\"}");
+        peers::PeerReader reader(w.text());
+        EXPECT_TRUE(action.printReceivedJob(folder, "pages", pages, driverCode, "PS", "doc", dm, reader));
+        EXPECT_TRUE(cupsd->waitIdle("PS"));
+        QFile f(output);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+    static int count(const QByteArray& ps, const char* pattern) {
+        return static_cast<int>(QString::fromLatin1(ps).count(QRegularExpression(pattern)));
+    }
+    // Renders every page of the PostScript at 10 dpi (portrait, as the
+    // queue's paper is) and tells for each whether its black part is wider
+    // than high, i.e. whether the page image was turned to landscape.
+    QList<bool> turned(const QByteArray& ps) {
+        QList<bool> out;
+        const QString dir = home.path() + "/render";
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        QFile f(dir + "/out.ps");
+        f.open(QIODevice::WriteOnly);
+        f.write(ps);
+        f.close();
+        QProcess gs;
+        gs.start("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r10",
+                        "-sOutputFile=" + dir + "/p-%d.pgm", dir + "/out.ps"});
+        gs.waitForFinished(60000);
+        for (int k = 1;; ++k) {
+            QImage page(QString("%1/p-%2.pgm").arg(dir).arg(k));
+            if (page.isNull()) break;
+            int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x)
+                    if (qGray(page.pixel(x, y)) < 64) {
+                        x0 = std::min(x0, x), x1 = std::max(x1, x);
+                        y0 = std::min(y0, y), y1 = std::max(y1, y);
+                    }
+            out << (x1 >= 0 && x1 - x0 > y1 - y0);
+        }
+        return out;
+    }
+
+    QTemporaryDir home;
+    std::unique_ptr<PrivateCupsd> cupsd;
+    QString output;
+    std::string driverCode;
+};
+
+// The Qt core turns each page by its image; the old core prints as the
+// requester's device settings say, whatever the image.
+TEST_F(PrintCores, PagesComeOutWithTheirCountAndOrientation) {
+    struct Case {
+        int core;
+        QSize image;
+        std::int16_t orientation;
+        bool turned;
+    } cases[] = {
+        {0, {1600, 1200}, platform::DevMode::kPortrait, true},
+        {0, {1200, 1600}, platform::DevMode::kLandscape, false},
+        {2, {1600, 1200}, platform::DevMode::kPortrait, false},
+        {2, {1600, 1200}, platform::DevMode::kLandscape, true},
+        {2, {1200, 1600}, platform::DevMode::kPortrait, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("core " + std::to_string(c.core) + " image " + std::to_string(c.image.width()) + "x" +
+                     std::to_string(c.image.height()) + " orientation " + std::to_string(c.orientation));
+        const platform::DevMode dm = platform::DevMode::make(c.orientation, 9, 1, platform::DevMode::kColor, 1);
+        const QString folder = jobFolder(3, c.image.width(), c.image.height());
+        const QByteArray ps = print(c.core, folder, 3, dm);
+        EXPECT_EQ(count(ps, "\n%%Page: "), 3);
+        EXPECT_EQ(turned(ps), QList<bool>({c.turned, c.turned, c.turned}));
+    }
+}
+
+}  // namespace
