@@ -193,7 +193,7 @@ TEST_F(FriendListTest, FillsTheListFromFriendsOwnMachinesAndPendingRequests) {
     stub.script("DLL_GetUserUndeterminedFriends", "1#p@x.cn,0#q@x.cn,1#a@x.cn,0#r@x.cn,7#");
     const int versionBefore = net_->listVersion();
 
-    EXPECT_EQ(SYSTEM_DV().getFriendList("me@x.cn", 2), 0);
+    EXPECT_EQ(SYSTEM_DV(net_.get()).getFriendList("me@x.cn", 2), 0);
     EXPECT_EQ(stub.calls("DLL_getFriendList"), 3);
     EXPECT_EQ(stub.lastArgs("DLL_getFriendList"), "me@x.cn|2");
     EXPECT_EQ(stub.lastArgs("DLL_getuserAllMac"), "me@x.cn");
@@ -234,20 +234,20 @@ TEST_F(FriendListTest, FailuresLeaveTheListAsItWas) {
     {
         StubBridge stub;
         stub.script("DLL_getFriendList", "-1#", 1);
-        EXPECT_EQ(SYSTEM_DV().getFriendList("me@x.cn", 2), 1);
+        EXPECT_EQ(SYSTEM_DV(net_.get()).getFriendList("me@x.cn", 2), 1);
         EXPECT_EQ(stub.calls("DLL_getFriendList"), 5);
         EXPECT_EQ(stub.calls("DLL_getuserAllMac"), 0);
     }
     {
         StubBridge stub;
-        EXPECT_EQ(SYSTEM_DV().getFriendList("", 2), 1);
+        EXPECT_EQ(SYSTEM_DV(net_.get()).getFriendList("", 2), 1);
         EXPECT_EQ(stub.calls("DLL_getFriendList"), 0);
     }
     {
         // No bridge at all: every try is an empty reply.
         void* saved = facade::commbridgeModule();
         facade::setCommbridgeModule(nullptr);
-        EXPECT_EQ(SYSTEM_DV().getFriendList("me@x.cn", 2), 1);
+        EXPECT_EQ(SYSTEM_DV(net_.get()).getFriendList("me@x.cn", 2), 1);
         facade::setCommbridgeModule(saved);
     }
     const auto list = friends();
@@ -258,7 +258,6 @@ TEST_F(FriendListTest, FailuresLeaveTheListAsItWas) {
 
 TEST(FriendListNoObject, WithoutNetworkObjectNothingIsAsked) {
     StubBridge stub;
-    ASSERT_EQ(ManageNetObj::current(), nullptr);
     EXPECT_EQ(SYSTEM_DV().getFriendList("me@x.cn", 2), 1);
     EXPECT_EQ(stub.calls("DLL_getFriendList"), 0);
 }
@@ -275,7 +274,7 @@ TEST_F(FriendListTest, CacheTakesFriendsFirstThenTheService) {
     net_->unlockLists();
 
     UserInformation_Model out;
-    EXPECT_TRUE(UserModelCache::instance().findOrFetch("cachedfriend@x.cn", out));
+    EXPECT_TRUE(UserModelCache::instance().findOrFetch(net_.get(), "cachedfriend@x.cn", out));
     EXPECT_EQ(out.nick(), "friend-nick");
     EXPECT_EQ(stub.calls("DLL_getinfor_user"), 0);
     // Kept: found again after the friend has left the list.
@@ -283,14 +282,14 @@ TEST_F(FriendListTest, CacheTakesFriendsFirstThenTheService) {
     net_->friendList().clear();
     net_->unlockLists();
     UserInformation_Model again;
-    EXPECT_TRUE(UserModelCache::instance().findOrFetch("cachedfriend@x.cn", again));
+    EXPECT_TRUE(UserModelCache::instance().findOrFetch(net_.get(), "cachedfriend@x.cn", again));
     EXPECT_EQ(again.nick(), "friend-nick");
 
     // Not a friend: the service answers on the second try.
     stub.script("DLL_getinfor_user", "", 1);
     stub.script("DLL_getinfor_user", "1#显示名,13800,部门,head.png,profile,x,uid42", 0);
     UserInformation_Model served;
-    EXPECT_TRUE(UserModelCache::instance().findOrFetch("served@x.cn", served));
+    EXPECT_TRUE(UserModelCache::instance().findOrFetch(net_.get(), "served@x.cn", served));
     EXPECT_EQ(served.email(), "served@x.cn");
     EXPECT_EQ(served.nick(), gbk("显示名"));
     EXPECT_EQ(served.uid(), "uid42");
@@ -303,10 +302,10 @@ TEST_F(FriendListTest, CacheKeepsNoMiss) {
     StubBridge stub;
     stub.script("DLL_getinfor_user", "", 1);
     UserInformation_Model missing;
-    EXPECT_FALSE(UserModelCache::instance().findOrFetch("nobody@x.cn", missing));
+    EXPECT_FALSE(UserModelCache::instance().findOrFetch(net_.get(), "nobody@x.cn", missing));
     EXPECT_EQ(missing.email(), "nobody@x.cn");
     EXPECT_EQ(stub.calls("DLL_getinfor_user"), 4);
-    EXPECT_FALSE(UserModelCache::instance().findOrFetch("nobody@x.cn", missing));
+    EXPECT_FALSE(UserModelCache::instance().findOrFetch(net_.get(), "nobody@x.cn", missing));
     EXPECT_EQ(stub.calls("DLL_getinfor_user"), 8);
 }
 

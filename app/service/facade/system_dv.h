@@ -13,11 +13,16 @@
 #include <vector>
 
 class HN_File_Transfer_Data;
+class ManageNetObj;
 class UserInformation_Model;
 struct StorehouseEntry;
 
 class SYSTEM_DV : public CommbridgeBinding {
 public:
+    SYSTEM_DV() = default;
+    // The network object whose lists the friend list fills.
+    explicit SYSTEM_DV(ManageNetObj* net) : net_(net) {}
+
     // --- Service requests -------------------------------------------------
     int logIn(const char* email, const char* password, const char* ip,
               const char* localIdentifier, char* machineCodeOut, char* userInfo,
@@ -142,6 +147,9 @@ public:
                                   const std::string& transferId, HN_Cont_Objet* connection);
     int closeTransferAsync(const std::string& transferId);
     int recvAddSocket(const char* transferId, HN_Cont_Objet* connection);
+
+private:
+    ManageNetObj* net_ = nullptr;
 };
 
 // Opens a document, folder or web address with the desktop's handler

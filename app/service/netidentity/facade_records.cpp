@@ -160,7 +160,7 @@ bool listed(const std::vector<UserInformation_Model>& list, const std::string& e
 
 int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     if (email.empty()) return 1;
-    ManageNetObj* net = ManageNetObj::current();
+    ManageNetObj* net = net_;
     if (!net) return 1;
 
     char request[1025];
@@ -239,7 +239,7 @@ UserModelCache& UserModelCache::instance() {
     return cache;
 }
 
-bool UserModelCache::findOrFetch(const std::string& email, UserInformation_Model& out) {
+bool UserModelCache::findOrFetch(ManageNetObj* net, const std::string& email, UserInformation_Model& out) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         auto it = records_.find(email);
@@ -249,7 +249,6 @@ bool UserModelCache::findOrFetch(const std::string& email, UserInformation_Model
         }
     }
     out.setEmail(email);
-    ManageNetObj* net = ManageNetObj::current();
     const bool found = (net && net->findFriend(out)) || SYSTEM_DV().getUserInfo(out) == 0;
     // A miss is not kept: a later look-up would take the bare record for a
     // found one and never ask the service again.

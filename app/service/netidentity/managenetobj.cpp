@@ -36,8 +36,6 @@
 
 namespace {
 
-std::atomic<void (*)(ManageNetObj*)> g_creationHook{nullptr};
-std::atomic<ManageNetObj*> g_current{nullptr};
 
 // The version report waits at most this long, so start-up never hangs on it.
 constexpr int kVersionReportTimeoutMs = 10000;
@@ -117,19 +115,13 @@ ManageNetObj::ManageNetObj() : QWidget(nullptr), identity_(systemIdentitySource(
     useFacadeGroupCalls(services);
 #endif
     account::install(std::move(services));
-    g_current.store(this);
-    if (auto hook = g_creationHook.load()) hook(this);
 }
 
 ManageNetObj::~ManageNetObj() {
-    ManageNetObj* self = this;
-    g_current.compare_exchange_strong(self, nullptr);
     PrintQueue_DataDriver::setAccountSource(nullptr);
     account::install(account::Services());
 }
 
-void ManageNetObj::setCreationHook(void (*hook)(ManageNetObj*)) { g_creationHook.store(hook); }
-ManageNetObj* ManageNetObj::current() { return g_current.load(); }
 void ManageNetObj::setIdentitySource(const IdentitySource& source) { identity_ = source; }
 void ManageNetObj::setPeerTransport(PeerTransport* transport) { transport_ = transport; }
 

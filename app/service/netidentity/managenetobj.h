@@ -57,11 +57,6 @@ public:
     ManageNetObj();
     ~ManageNetObj() override;
 
-    // Called by the constructor with the new object (the UI driver keeps it).
-    static void setCreationHook(void (*hook)(ManageNetObj*));
-    // The live object (the last one constructed and not yet destroyed), for
-    // code that has no other way to reach it; null when there is none.
-    static ManageNetObj* current();
     void setIdentitySource(const IdentitySource& source);
     void setPeerTransport(PeerTransport* transport);  // not owned
 

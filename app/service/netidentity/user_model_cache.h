@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+class ManageNetObj;
+
 class UserModelCache {
 public:
     static UserModelCache& instance();
@@ -16,7 +18,8 @@ public:
     // True when the record came from the cache, the friend list or the
     // service; `out` then holds it. On a miss `out` has the e-mail set and
     // nothing is cached.
-    bool findOrFetch(const std::string& email, UserInformation_Model& out);
+    // `net`: whose friend list is asked first (null: none).
+    bool findOrFetch(ManageNetObj* net, const std::string& email, UserInformation_Model& out);
 
 private:
     UserModelCache() = default;
