@@ -26,10 +26,10 @@ void result(const std::string& line) {
     std::fflush(stdout);
 }
 
-std::list<UPNPNAT_MAPPING> parseList(const std::string& spec) {
+std::list<UPNPNAT_MAPPING> parseList(const std::string& listText) {
     std::list<UPNPNAT_MAPPING> out;
-    if (spec == "-") return out;
-    std::stringstream in(spec);
+    if (listText == "-") return out;
+    std::stringstream in(listText);
     std::string item;
     while (std::getline(in, item, ',')) {
         UPNPNAT_MAPPING m;

@@ -98,11 +98,11 @@ void writeFile(const QString& path) {
 }
 
 // "S2=friend@x.cn:0,peer@x.cn:2", a folder under root owned by owner.
-ShareFile shareOf(const QString& root, const std::string& owner, const std::string& spec) {
-    const std::size_t eq = spec.find('=');
-    const std::string name = spec.substr(0, eq);
+ShareFile shareOf(const QString& root, const std::string& owner, const std::string& shareText) {
+    const std::size_t eq = shareText.find('=');
+    const std::string name = shareText.substr(0, eq);
     std::vector<FilePermission> permissions;
-    std::stringstream entries(eq == std::string::npos ? std::string() : spec.substr(eq + 1));
+    std::stringstream entries(eq == std::string::npos ? std::string() : shareText.substr(eq + 1));
     std::string entry;
     while (std::getline(entries, entry, ',')) {
         const std::size_t colon = entry.rfind(':');
@@ -144,11 +144,11 @@ int serve(const char* email, const char* localId, const char* ip) {
     std::string line;
     while (std::getline(std::cin, line) && line != "quit") {
         std::stringstream words(line);
-        std::string command, spec;
+        std::string command, shareText;
         words >> command;
         if (command != "shares") continue;
         std::vector<ShareFile> shares;
-        while (words >> spec) shares.push_back(shareOf(root, email, spec));
+        while (words >> shareText) shares.push_back(shareOf(root, email, shareText));
         net->replaceShareList(shares);
         say("OK");
     }
