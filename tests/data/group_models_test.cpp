@@ -3,89 +3,13 @@
 // by recorders.
 
 #include "app/core/textconv.h"
-#include "app/data/account_services.h"
 #include "app/data/auth_datadriver.h"
 #include "app/data/dorm_datadriver.h"
-#include "app/data/group_datadriver.h"
-#include "app/data/login_datadriver.h"
-#include "app/data/webrequest.h"
-#include "standin_web.h"
-#include "temp_home.h"
+#include "model_fixture.h"
 
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
-
-#include <map>
-#include <mutex>
-
-namespace {
-
-struct Notice {
-    std::string email, mac, text;
-    bool operator==(const Notice& o) const { return email == o.email && mac == o.mac && text == o.text; }
-};
-
-// The message service as the models see it: scripted replies, recorded
-// notices and calls.
-struct FakeMessageService {
-    std::string groupsReply;  // UTF-8, "" = no answer
-    std::map<int, std::string> membersReplies;
-    std::vector<Notice> notices;
-    int groupCalls = 0;
-    std::string uid = "u1";
-
-    void install() {
-        account::Services s;
-        s.userId = [this] { return uid; };
-        s.groupsOf = [this](const std::string&, std::string& reply, int& length) {
-            ++groupCalls;
-            reply = groupsReply;
-            length = static_cast<int>(reply.size());
-        };
-        s.membersOf = [this](int gid, std::string& reply, int& length) {
-            auto it = membersReplies.find(gid);
-            reply = it == membersReplies.end() ? std::string() : it->second;
-            length = static_cast<int>(reply.size());
-        };
-        s.notify = [this](const std::string& e, const std::string& m, const std::string& t) {
-            notices.push_back({e, m, t});
-        };
-        account::install(s);
-    }
-};
-
-class ModelTest : public TempHomeTest {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(web.start());
-        setenv("ORLANE_WEB_BASE", web.baseUrl().c_str(), 1);
-        webreq::setTimeoutMs(5000);
-        msg.install();
-        web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"tok\"}"));
-        ASSERT_TRUE(Login_DataDriver::instance()->login("me@x.cn", "pw"));
-        web.clear();
-        Group_DataDriver::instance()->clear();
-    }
-    void TearDown() override {
-        account::install(account::Services());
-        Login_DataDriver::instance()->reset();
-        unsetenv("ORLANE_WEB_BASE");
-        webreq::setTimeoutMs(0);
-    }
-    // Requests to one path (group refreshes also ask for each group's shop).
-    std::vector<standin::WebRecord> to(const std::string& path) const {
-        std::vector<standin::WebRecord> out;
-        for (const auto& r : web.records())
-            if (r.path == path) out.push_back(r);
-        return out;
-    }
-
-    standin::WebService web;
-    FakeMessageService msg;
-};
-
-}  // namespace
 
 TEST_F(ModelTest, GroupsAndMembersAreReadAsTheServiceSendsThem) {
     struct Case {

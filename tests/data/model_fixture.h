@@ -25,6 +25,7 @@ struct FakeMessageService {
     std::string groupsReply;  // UTF-8, "" = no answer
     std::map<int, std::string> membersReplies;
     std::vector<Notice> notices;
+    int groupCalls = 0;
     std::string uid = "u1";
     std::string mac = "@C|MYMIDX|rest";  // machine id "MYMID"
 
@@ -33,6 +34,7 @@ struct FakeMessageService {
         s.userId = [this] { return uid; };
         s.mac = [this] { return mac; };
         s.groupsOf = [this](const std::string&, std::string& reply, int& length) {
+            ++groupCalls;
             reply = groupsReply;
             length = static_cast<int>(reply.size());
         };
