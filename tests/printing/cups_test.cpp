@@ -219,6 +219,20 @@ TEST_F(PrivateCupsdTest, RefusalsGiveTwoAndTheMappedBox) {
         qputenv("ORLANE_RUNTIME_DIR", QFile::encodeName(open.path()));
         if (c.stopped) cupsd_->stop();
         const uid_t user = c.asNobody ? 65534 : ::geteuid();
+        // "nobody" may not reach the build folder (a checkout in a private
+        // folder): it gets a readable copy of the program's PPD folder.
+        QString programDir = bin();
+        if (c.asNobody) {
+            programDir = open.path() + "/program";
+            QDir().mkpath(programDir + "/ppd");
+            ::chmod(QFile::encodeName(programDir).constData(), 0755);
+            ::chmod(QFile::encodeName(programDir + "/ppd").constData(), 0755);
+            for (const QFileInfo& f : QDir(bin() + "/ppd").entryInfoList(QDir::Files)) {
+                const QString copy = programDir + "/ppd/" + f.fileName();
+                ASSERT_TRUE(QFile::copy(f.absoluteFilePath(), copy));
+                ::chmod(QFile::encodeName(copy).constData(), 0644);
+            }
+        }
         ChannelListener channel(user);
         ASSERT_TRUE(channel.ok());
         int fds[2];
@@ -232,7 +246,7 @@ TEST_F(PrivateCupsdTest, RefusalsGiveTwoAndTheMappedBox) {
             auto ps = platform::makeCupsPrintSystem();
             printinstaller::InstallerEnv env;
             env.print = ps.get();
-            env.programDir = bin();
+            env.programDir = programDir;
             env.showBox = [&fds](const QString& t, const QString& text) {
                 const QByteArray b = (t + QLatin1Char('|') + text).toUtf8();
                 (void)!::write(fds[1], b.constData(), b.size());
