@@ -6,9 +6,11 @@
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
+#include "app/data/uidriver/print_owner.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
+#include "app/service/peers/print_request.h"
 #include "app/service/peers/transfer_servers.h"
 #include "app/service/text_functions.h"
 #include "udtlink/udtlink.h"
@@ -125,6 +127,9 @@ void UiDriverManager::startServices(int peerPort, const QString& dataFolder) {
     binding_->DLL_Cont_listening(&UiDriverManager::onPeerConnected, peerPort);
     binding_->DLL_SetAppPath(toLocal(dataFolder).c_str());
     peers::installTransferServers();
+    // Without the models' checks the print request server grants nothing.
+    if (ManageNetObj* net = netObject()) installPrintOwner(*net);
+    peers::installPrintRequestServer();
 }
 
 int UiDriverManager::onPeerConnected(void* connection, const char* peerCode) {
