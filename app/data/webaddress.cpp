@@ -22,6 +22,7 @@ const char* const kArchivePasswordKey = "archive_password";
 const char* const kReportKeyKey = "report_key";
 const char* const kCrashReportCodeKey = "crash_report_code";
 const char* const kMaxReplyBytesKey = "web_reply_max_bytes";
+const char* const kUpdateSigningKeyKey = "update_signing_key";
 
 namespace {
 
@@ -63,6 +64,8 @@ qint64 maxReplyBytes() {
     const qint64 n = readSetting(kMaxReplyBytesKey, kBuiltInMaxReplyBytes).trimmed().toLongLong(&ok);
     return ok && n > 0 ? n : QByteArray(kBuiltInMaxReplyBytes).toLongLong();
 }
+
+QString updateSigningKey() { return readSetting(kUpdateSigningKeyKey, ""); }
 
 QString promotionPage1() { return baseAddress() + "ad/taobao"; }
 QString promotionPage2() { return baseAddress() + "ad/taobao/tejia"; }
