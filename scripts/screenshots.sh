@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Renders the screenshot gallery (every kit control in each of its states,
-# and the windows as they are added to tests/gallery) into
+# and the windows as they are added to tests/gallery; the updater's progress
+# window joins from tests/updater/gallery_scenes.cpp) into
 # build/screenshots/ at 100 % and build/screenshots/200/ at 200 % scaling,
 # under a private Xvfb display, so a person can look at them.
 #   bash scripts/screenshots.sh [scene...]

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,7 +237,10 @@ bool HN_Updata::rollBack(const QString& installDir, const QString& unpackDir, co
             ok = false;
             continue;
         }
-        const bool back = isRealFolder(saved) ? copyDirectory(saved, item, true) : copyItem(QFileInfo(saved), item);
+        // The backup lies in the installation folder: moving it back cannot
+        // fail half-way as a copy can.
+        const bool back = ::rename(QFile::encodeName(saved).constData(), QFile::encodeName(item).constData()) == 0 ||
+                          (isRealFolder(saved) ? copyDirectory(saved, item, true) : copyItem(QFileInfo(saved), item));
         if (!back) ok = false;
     }
     return ok;

@@ -5,7 +5,8 @@
 //
 // script.json: {"default": REPLY, "paths": {"/clogin/": REPLY, ...}} where
 // REPLY is {"status": 200, "body": "text"} or {"json": {...}}, with optional
-// "delay_ms" and "mode" ("answer", "never", "drop").
+// "delay_ms" and "mode" ("answer", "never", "drop", "raw", "stall"), or
+// {"body_file": path, "content_type": ...} to serve a package.
 // Prints "PORT <n>" on its first line; each request is appended to the log as
 // one JSON object per line. Ends on SIGTERM, SIGINT or end of standard input.
 
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <poll.h>
 #include <unistd.h>
 
@@ -39,6 +41,19 @@ standin::WebReply readReply(const Json::Value& v) {
     const std::string mode = v["mode"].isString() ? v["mode"].asString() : "answer";
     if (mode == "never") r.mode = standin::WebReply::Never;
     if (mode == "drop") r.mode = standin::WebReply::Drop;
+    // "raw": the body is the whole response (a redirect written by hand);
+    // "stall": the head announces "stall_length" bytes, the body goes out,
+    // then nothing more.
+    if (mode == "raw") r.mode = standin::WebReply::Raw;
+    if (mode == "stall") {
+        r.mode = standin::WebReply::Stall;
+        if (v["stall_length"].isUInt64()) r.stallLength = static_cast<size_t>(v["stall_length"].asUInt64());
+    }
+    // A package: the body is the file's bytes.
+    if (v["body_file"].isString()) {
+        std::ifstream in(v["body_file"].asString(), std::ios::binary);
+        r.body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     return r;
 }
 

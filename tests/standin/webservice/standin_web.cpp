@@ -364,6 +364,13 @@ void WebService::serve(int fd) {
                 }
             goto done;
         }
+        if (reply.mode == WebReply::Stall) {
+            std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+            head += "Content-Type: " + reply.contentType + "\r\n";
+            head += "Content-Length: " + std::to_string(reply.stallLength) + "\r\n\r\n";
+            if (sendAll(fd, head + reply.body, bytesSent_)) sleepUnlessStopped(-1);
+            goto done;
+        }
         std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
         out += "Content-Type: " + reply.contentType + "\r\n";
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";

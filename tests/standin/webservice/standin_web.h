@@ -50,13 +50,16 @@ struct WebRecord {
 struct WebReply {
     // Raw: `body` is the whole response, sent as is. Endless: `body` is sent
     // as is, then `filler` again and again until the client goes away.
-    enum Mode { Answer, Never, Drop, Raw, Endless };
+    // Stall: the head (announcing `stallLength` body bytes) and `body` are
+    // sent, then nothing more until the service stops.
+    enum Mode { Answer, Never, Drop, Raw, Endless, Stall };
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
     int delayMs = 0;
     Mode mode = Answer;
     std::string filler;
+    size_t stallLength = 0;
 
     static WebReply json(const std::string& body, int status = 200) {
         WebReply r;
@@ -80,6 +83,28 @@ struct WebReply {
         r.mode = Endless;
         r.body = prefix;
         r.filler = filler;
+        return r;
+    }
+    // A download: the bytes with a binary content type.
+    static WebReply package(const std::string& bytes) {
+        WebReply r;
+        r.body = bytes;
+        r.contentType = "application/octet-stream";
+        return r;
+    }
+    // A redirect written byte for byte: the status line, the Location header
+    // as given (absolute or relative) and a short body of its own.
+    static WebReply redirect(const std::string& location, int status = 302) {
+        const std::string body = "moved";
+        return raw("HTTP/1.1 " + std::to_string(status) + " Found\r\nLocation: " + location +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    }
+    static WebReply stall(const std::string& firstBytes, size_t announcedLength) {
+        WebReply r;
+        r.mode = Stall;
+        r.body = firstBytes;
+        r.stallLength = announcedLength;
+        r.contentType = "application/octet-stream";
         return r;
     }
     static WebReply drop() {

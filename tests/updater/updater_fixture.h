@@ -1,0 +1,63 @@
+#pragma once
+// Shared pieces of the updater's tests: packages built on the spot (zip
+// archives, hand-made hostile ones), Ed25519 keys and signatures, a wait
+// that keeps the event loop turning, and the recording seams.
+
+#include "temp_home.h"
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixture {
+
+// Turns the event loop until `done` holds or `ms` have passed.
+bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+
+QString md5Upper(const QByteArray& bytes);
+
+// Writes each (relative path, content) below `root`, folders as needed.
+void writeTree(const QString& root, const QMap<QString, QByteArray>& files);
+// Every file below `root` (hidden ones included) with its content; links
+// show as "-> target".
+QMap<QString, QByteArray> readTree(const QString& root);
+
+// A zip of the folder's contents (its own name left out).
+QByteArray zipOfFolder(const QString& folder, const QString& scratch);
+
+// A zip written entry by entry as given, with nothing checked: names such
+// as "../x" or "/x", and links (type 'l', content = link target).
+struct RawEntry {
+    std::string name;
+    std::string content;
+    char type = 'f';  // 'f' file, 'd' folder, 'l' link
+    int perm = 0644;  // of a file
+};
+QByteArray rawZip(const std::vector<RawEntry>& entries, const QString& scratch);
+
+// An Ed25519 key pair: the public half as the setting holds it (Base64 of
+// the 32 raw bytes) and the detached signature of some bytes (Base64).
+class SigningKey {
+public:
+    SigningKey();
+    ~SigningKey();
+    SigningKey(const SigningKey&) = delete;
+    SigningKey& operator=(const SigningKey&) = delete;
+    QString publicBase64() const;
+    QString publicPem() const;
+    QByteArray signBase64(const QByteArray& bytes) const;
+
+private:
+    void* key_;
+};
+
+// Makes the setting "update_signing_key" read `key` (empty: absent).
+void setSigningKeySetting(const QString& key);
+
+}  // namespace fixture
