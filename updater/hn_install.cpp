@@ -7,7 +7,6 @@
 #include "updater/update_seams.h"
 #include "zlibwrap/zlibwrap.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,8 +45,9 @@ void HN_Install::slot_downOver(int code) {
     switch (code) {
     case 1: {
         const QString package = down->localPath();
-        unpacked = QFileInfo(package).absolutePath() + QLatin1Char('/') +
-                   QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss")) + QStringLiteral("_zip");
+        const QString folder = QFileInfo(package).absolutePath();
+        unpacked = folder + QLatin1Char('/') + HN_Updata::freshStamp(folder, {QStringLiteral("_zip")}) +
+                   QStringLiteral("_zip");
         if (!ZipExtract(package.toStdU16String().c_str(), unpacked.toStdU16String().c_str())) {
             HN_Updata::removeFolder(unpacked);
             break;

@@ -116,8 +116,8 @@ void HN_Updata::slot_downOver(int code) {
 }
 
 void HN_Updata::install() {
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
     const QString installDir = updater::installFolder();
+    const QString stamp = freshStamp(installDir, {QStringLiteral("_zip"), QStringLiteral("_old")});
     const QString unpackDir = installDir + QLatin1Char('/') + stamp + QStringLiteral("_zip");
     const QString backupDir = installDir + QLatin1Char('/') + stamp + QStringLiteral("_old");
 
@@ -136,6 +136,7 @@ void HN_Updata::install() {
     }
     if (updater::countProcesses(programName) > 0) {
         updater::showQuestionBox(nullptr, kTitle, QStringLiteral("更新进程已存在"));
+        QDir().rmdir(backupDir);  // still empty: nothing was touched
         return;
     }
 
@@ -261,6 +262,17 @@ bool HN_Updata::removeFolder(const QString& path) {
     }
     if (!QDir().rmdir(path)) ok = false;
     return ok;
+}
+
+QString HN_Updata::freshStamp(const QString& folder, const QStringList& suffixes) {
+    const QString base = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddhhmmss"));
+    QString stamp = base;
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        for (const QString& suffix : suffixes) taken |= present(folder + QLatin1Char('/') + stamp + suffix);
+        if (!taken) return stamp;
+        stamp = base + QLatin1Char('-') + QString::number(n);
+    }
 }
 
 bool HN_Updata::removeFile(const QString& path) {

@@ -46,6 +46,10 @@ public:
     static bool rollBack(const QString& installFolder, const QString& unpackFolder, const QString& backupFolder,
                          const QStringList& existed, const QStringList& moved);
     static bool removeFolder(const QString& path);  // hidden entries included
+    // The local time "yyyyMMddhhmmss", with "-2", "-3"... added when a work
+    // folder of that name (stamp + each suffix) already lies in `folder`:
+    // work folders always start empty.
+    static QString freshStamp(const QString& folder, const QStringList& suffixes);
     static bool removeFile(const QString& path);    // an empty path counts as done
 
 signals:

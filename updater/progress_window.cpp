@@ -2,6 +2,7 @@
 
 #include "app/ui/kit/my_button.h"
 
+#include <QBitmap>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>

@@ -8,6 +8,7 @@
 #include "standin_web.h"
 #include "updater_fixture.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
@@ -23,7 +24,7 @@ namespace {
 
 struct Outcome {
     int code = 0;
-    int signals = 0;
+    int reports = 0;
     bool decidedInCall = false;
     QString path;
     qint64 received = -1, total = -1;
@@ -35,7 +36,7 @@ Outcome fetch(const QString& url, const QString& md5, int idleMs = 0) {
     Outcome o;
     QObject::connect(&d, &DownUrlFile::send_message, [&](int c) {
         o.code = c;
-        ++o.signals;
+        ++o.reports;
     });
     QObject::connect(&d, &DownUrlFile::send_updateDataReadProgress, [&](qint64 r, qint64 t) {
         o.received = r;
@@ -45,10 +46,10 @@ Outcome fetch(const QString& url, const QString& md5, int idleMs = 0) {
     if (idleMs > 0) d.setIdleTimeoutMs(idleMs);
     d.download(url);
     o.decidedInCall = d.isFinished();
-    EXPECT_TRUE(fixture::waitUntil([&] { return o.signals > 0; }, 15000)) << url.toStdString();
+    EXPECT_TRUE(fixture::waitUntil([&] { return o.reports > 0; }, 15000)) << url.toStdString();
     // Exactly one outcome per download.
     fixture::waitUntil([] { return false; }, 50);
-    EXPECT_EQ(o.signals, 1);
+    EXPECT_EQ(o.reports, 1);
     o.path = d.localPath();
     o.redirects = d.redirectCount();
     return o;
@@ -69,6 +70,9 @@ protected:
         fixture::setSigningKeySetting(QString());
     }
     void TearDown() override { fixture::setSigningKeySetting(QString()); }
+
+    // Each case starts without packages from the last one.
+    void clearDownloads() { QDir(home.path() + "/Orlane/update").removeRecursively(); }
 
     standin::WebService web;
     QString base;
@@ -130,6 +134,7 @@ TEST_F(DownloadTest, ResultCodesOfFailedTransfers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        clearDownloads();
         const Outcome o = fetch(c.url, c.md5, 400);
         EXPECT_EQ(o.code, c.code);
         EXPECT_EQ(o.decidedInCall, c.decidedInCall);
@@ -151,6 +156,7 @@ TEST_F(DownloadTest, FollowsTwoRedirectsAndDiscardsTheirBodies) {
 
     // A third redirect ends the chain: nothing of the package was written.
     web.clear();
+    clearDownloads();
     web.script("/z/pkg.zip", standin::WebReply::redirect("/a/pkg.zip"));
     const Outcome three = fetch(base + "z/pkg.zip", digest);
     EXPECT_EQ(three.code, 3);
@@ -159,6 +165,7 @@ TEST_F(DownloadTest, FollowsTwoRedirectsAndDiscardsTheirBodies) {
 
     // A redirect off the loopback over plain http is not followed.
     web.clear();
+    clearDownloads();
     web.script("/x/pkg.zip", standin::WebReply::redirect("http://192.0.2.1/pkg.zip"));
     const Outcome away = fetch(base + "x/pkg.zip", digest);
     EXPECT_EQ(away.code, 2);
@@ -227,10 +234,12 @@ TEST_F(DownloadTest, HttpsChecksTheCertificateAndNeverFallsBackToHttp) {
     trusting.setCaCertificates(trusting.caCertificates() << cert);
     QSslConfiguration::setDefaultConfiguration(trusting);
     const Outcome trusted = fetch(tls + "to-https/pkg.zip", digest);
+    const QByteArray trustedBytes = fileBytes(trusted.path);
+    clearDownloads();
     const Outcome downgrade = fetch(tls + "to-http/pkg.zip", digest);
     QSslConfiguration::setDefaultConfiguration(saved);
     EXPECT_EQ(trusted.code, 1);
-    EXPECT_EQ(fileBytes(trusted.path), package);
+    EXPECT_EQ(trustedBytes, package);
     EXPECT_EQ(downgrade.code, 2);
     EXPECT_EQ(web.count(), 0u);  // the http address was never asked
 }
@@ -263,7 +272,7 @@ TEST_F(DownloadTest, SignatureIsRequiredWhenAKeyIsSet) {
         SCOPED_TRACE(c.name);
         fixture::setSigningKeySetting(c.keySetting);
         web.clear();
-        QFile::remove(home.path() + "/Orlane/update/pkg.zip");
+        clearDownloads();
         const Outcome o = fetch(base + c.path, digest);
         EXPECT_EQ(o.code, c.code);
         // A package that fails its signature is not kept for reuse.

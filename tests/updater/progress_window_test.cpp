@@ -48,7 +48,7 @@ TEST(ProgressWindowTest, WindowShapeTextAndCloseButton) {
     Down_loading_show w;
     EXPECT_EQ(w.size(), QSize(400, 150));
     EXPECT_TRUE(w.windowFlags() & Qt::FramelessWindowHint);
-    EXPECT_EQ(w.windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_EQ(w.windowType(), Qt::Tool);
     EXPECT_FALSE(w.mask().isEmpty());  // the picture's shape
     EXPECT_EQ(w.percentLabel()->geometry(), QRect(320, 89, 200, 16));
     EXPECT_EQ(w.percentLabel()->text(), "<font color='#22350f' style=' font-weight:600; font-size:12px; '>0%</font>");
@@ -56,8 +56,7 @@ TEST(ProgressWindowTest, WindowShapeTextAndCloseButton) {
     EXPECT_EQ(w.schedule()->width(), 398);
     EXPECT_EQ(w.closeButton()->pos(), QPoint(330, 0));
     EXPECT_EQ(w.closeButton()->size(), QSize(30, 30));  // one of three slices
-    ASSERT_NE(w.closeButton()->pixmap(), nullptr);
-    EXPECT_FALSE(w.closeButton()->pixmap()->isNull());
+    EXPECT_FALSE(w.closeButton()->pixmap(Qt::ReturnByValue).isNull());
 
     w.setPercent(42);
     EXPECT_EQ(w.percentLabel()->text(), "<font color='#22350f' style=' font-weight:600; font-size:12px; '>42%</font>");

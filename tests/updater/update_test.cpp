@@ -196,11 +196,14 @@ TEST_F(UpdateTest, SecondAttemptAtTheDownload1Address) {
     // An address without "download" is tried again unchanged, then the full
     // installer takes over.
     web.clear();
+    QDir(home.path() + "/Orlane/update").removeRecursively();
     EXPECT_EQ(run(command(true, base + "pkg/inc.zip", md5, base + "pkg/full.zip", "F")), 0);
     paths.clear();
     for (const auto& r : web.records()) paths.push_back(r.path);
     EXPECT_EQ(paths, (std::vector<std::string>{"/pkg/inc.zip", "/pkg/inc.zip", "/pkg/full.zip"}));
-    EXPECT_TRUE(out.contains("开启下载完整安装\n下载结束\n下载异常（未知）\n重新安装失败\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("开启下载完整安装\n下载目录" + home.path() +
+                             "/Orlane/update/full.zip\n下载结束\n下载异常（未知）\n重新安装失败\n"))
+        << out.toStdString();
 }
 
 TEST_F(UpdateTest, FailedCopyRollsTheInstallationBack) {
@@ -298,7 +301,9 @@ TEST_F(UpdateTest, FullInstallerRunsOnlyFromAVerifiedPackage) {
 
     EXPECT_EQ(run(command(false, base + "inc.zip", "M", base + "full.zip", withSetup)), 0);
     EXPECT_EQ(boxes, QStringList{"更新提示|Orlane_Updater_3.0.5.1.exe：自动更新失败，重试。"});
-    EXPECT_TRUE(out.contains("开启下载完整安装\n下载结束\n重新安装成功\n")) << out.toStdString();
+    EXPECT_TRUE(out.endsWith("开启下载完整安装\n下载目录" + home.path() +
+                             "/Orlane/update/full.zip\n下载结束\n重新安装成功\n"))
+        << out.toStdString();
     ASSERT_EQ(starts.size(), 1u);
     const QString setup = starts[0].program;
     EXPECT_TRUE(setup.startsWith(home.path() + "/Orlane/update/")) << setup.toStdString();
@@ -347,6 +352,14 @@ TEST(UpdateFolderTest, RemovalNeverFollowsLinks) {
     EXPECT_FALSE(QFileInfo::exists(root));
     EXPECT_EQ(fixture::readTree(outside), (QMap<QString, QByteArray>{{"precious", "p"}}));
     EXPECT_TRUE(HN_Updata::removeFolder(root));  // absent counts as done
+
+    // Work folders always start empty: a name in use gets a suffix.
+    const QString first = HN_Updata::freshStamp(home.path(), {"_zip", "_old"});
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/" + first + "_old"));
+    const QString second = HN_Updata::freshStamp(home.path(), {"_zip", "_old"});
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/" + second + "_zip"));
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/" + second + "_old"));
     EXPECT_TRUE(HN_Updata::removeFile(QString()));
 }
 
