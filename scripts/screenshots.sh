@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Renders the screenshot gallery (every kit control in each of its states,
-# and the windows as they are added to tests/gallery; the updater's progress
-# window joins from tests/updater/gallery_scenes.cpp) into
+# and the windows as they are added to tests/gallery) into
 # build/screenshots/ at 100 % and build/screenshots/200/ at 200 % scaling,
 # under a private Xvfb display, so a person can look at them.
 #   bash scripts/screenshots.sh [scene...]
+# Programs outside the kit add their windows as gallery scenes too: the
+# updater's progress window (updater_progress_*) from
+# tests/updater/gallery_scenes.cpp.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
