@@ -358,6 +358,10 @@ void WebService::serve(int fd) {
             sendAll(fd, reply.body, bytesSent_);
             goto done;
         }
+        if (reply.mode == WebReply::Stall) {
+            if (sendAll(fd, reply.body, bytesSent_)) sleepUnlessStopped(-1);
+            goto done;
+        }
         if (reply.mode == WebReply::Endless) {
             if (sendAll(fd, reply.body, bytesSent_))
                 while (!stopping_ && !reply.filler.empty() && sendAll(fd, reply.filler, bytesSent_)) {

@@ -50,7 +50,9 @@ struct WebRecord {
 struct WebReply {
     // Raw: `body` is the whole response, sent as is. Endless: `body` is sent
     // as is, then `filler` again and again until the client goes away.
-    enum Mode { Answer, Never, Drop, Raw, Endless };
+    // Stall: `body` is sent as is, then nothing more while the connection
+    // stays open.
+    enum Mode { Answer, Never, Drop, Raw, Endless, Stall };
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
@@ -80,6 +82,12 @@ struct WebReply {
         r.mode = Endless;
         r.body = prefix;
         r.filler = filler;
+        return r;
+    }
+    static WebReply stall(const std::string& prefix) {
+        WebReply r;
+        r.mode = Stall;
+        r.body = prefix;
         return r;
     }
     static WebReply drop() {
