@@ -9,7 +9,7 @@
 #include "app/ui/kit/my_button.h"
 #include "app/ui/pages/shell/menus.h"
 #include "app/ui/pages/shell/shell_services.h"
-#include "gallery.h"
+#include "tests/gallery/gallery.h"
 
 namespace {
 
