@@ -157,6 +157,9 @@ C_Setting_Menu::C_Setting_Menu(QWidget* parent) : QWidget(parent, Qt::Popup), ow
     grid->addWidget(separator, 1, 2, Qt::AlignTop);
     grid->addWidget(optionsPanel, 1, 3);
 
+    // A wrapped text starts level with its check.
+    for (QLabel* label : {autoStartLabel, rememberLabel, autoInstallLabel, hdModeLabel})
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     autoStartLabel->setGeometry(30, 0, 50, 20);
     autoStartCheck->setGeometry(10, 2, 14, 14);
     rememberLabel->setGeometry(30, 30, 50, 20);

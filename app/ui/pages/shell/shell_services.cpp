@@ -51,7 +51,7 @@ ForumLink outsideForum(int index) {
         return {QStringLiteral("https://tieba.baidu.com/f?kw=%E6%89%93%E5%8D%B0%E6%9C%BA"),
                 QStringLiteral("<u>打印机吧</u>")};
     default:
-        return {QStringLiteral("https://bbs.zol.com.cn/"), QStringLiteral("<u>中关村在线办公设备论坛</u>")};
+        return {QStringLiteral("https://bbs.zol.com.cn/"), QStringLiteral("<u>中关村办公设备论坛</u>")};
     }
 }
 
