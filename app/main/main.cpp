@@ -5,9 +5,12 @@
 #include "app/core/settings.h"
 #include "app/data/uidriver/program_core.h"
 #include "app/data/uidriver/uidrivermanager.h"
+#include "app/data/update/update_check.h"
 #include "app/ui/kit/containers.h"
 #include "app/main/startup.h"
 #include "app/service/netidentity/managenetobj.h"
+#include "app/ui/pages/shell/main_window.h"
+#include "app/ui/pages/shell/shell_services.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +18,8 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <stdexcept>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -57,10 +62,33 @@ int main(int argc, char** argv) {
     kit::setWindowRegistrar([&core](QWidget* window, int id) { core.ui().registerWindow(window, id); });
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // The update check runs here when it exists; it may end the program.
+    // The update check may start the updater, which replaces this program.
+    LogoLoad checker(autoStart);
+    if (checker.check() || checker.isExpired()) {
+        kit::setWindowRegistrar(nullptr);
+        core.shutdown();
+        return checker.isExpired() ? 3 : 0;
+    }
     startup::startWatchdog();
-    // The main window is created here when it exists.
+
+    // The pages of the middle area that exist are made by their makers.
+    shell::registerOwnPages();
+    OL_MainWindow::setIdentityStep([&core]() -> int {
+        if (core.identityThrew()) throw std::runtime_error("network identity");
+        return core.identityResult();
+    });
+    auto* window = new OL_MainWindow(nullptr, autoStart);
+    window->init();
+    if (window->isExitRequested()) {
+        window->setQuitAction(nullptr);
+        window->closeAndQuit();
+        delete window;
+        kit::setWindowRegistrar(nullptr);
+        core.shutdown();
+        return 1;
+    }
     core.net().loadLoadTime(false);
+    QObject::connect(&checker, &LogoLoad::signal_ReadyToSoftUpdate, window, &OL_MainWindow::slot_SoftUpdateIsReady);
 
     QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().simplified();
     if (family.isEmpty()) family = QStringLiteral("宋体");
@@ -69,6 +97,7 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
 
     const int result = app.exec();
+    delete window;
     kit::setWindowRegistrar(nullptr);
     core.shutdown();
     return result;

@@ -18,6 +18,7 @@
 
 #include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -186,7 +187,22 @@ TEST(StartupTest, ShutdownJoinsEveryThreadOfTheCore) {
 
 // The real program in a private HOME: the second instance ends with 1 before
 // it starts anything; the first ends with 0 on SIGTERM, its channel removed.
+// The first runs in a network namespace with an address of its own: without
+// a network the main window ends the program.
 TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the first instance runs in a network namespace with an address";
+    const QString ns = QString("orlstart%1").arg(getpid());
+    if (QProcess::execute("ip", {"netns", "add", ns}) != 0) GTEST_SKIP() << "cannot create a network namespace";
+    struct Drop {
+        QString ns;
+        ~Drop() { QProcess::execute("ip", {"netns", "del", ns}); }
+    } drop{ns};
+    for (const QStringList& args : {QStringList{"-n", ns, "link", "set", "lo", "up"},
+                                    QStringList{"-n", ns, "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+                                    QStringList{"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "v0"},
+                                    QStringList{"-n", ns, "link", "set", "v1", "up"},
+                                    QStringList{"-n", ns, "link", "set", "v0", "up"}})
+        ASSERT_EQ(QProcess::execute("ip", args), 0) << args.join(' ').toStdString();
     TempHome home;
     QTemporaryDir runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -198,7 +214,7 @@ TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
     QProcess first;
     first.setProcessEnvironment(env);
     first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(program, QStringList());
+    first.start("ip", {"netns", "exec", ns, program});
     ASSERT_TRUE(first.waitForStarted(10000));
     const QString channel = runtime.path() + "/Orlane/Orlaneppp";
     for (int i = 0; i < 600 && !QFileInfo::exists(channel); ++i)

@@ -46,7 +46,13 @@ bool ProgramCore::start() {
     net_ = new ManageNetObj;
     if (settings_.identity) net_->setIdentitySource(*settings_.identity);
     ui_->setNetObject(net_);
-    if (settings_.initNetworkIdentity) net_->initNetworkIdentity();
+    if (settings_.initNetworkIdentity) {
+        try {
+            identityResult_ = net_->initNetworkIdentity();
+        } catch (...) {
+            identityThrew_ = true;
+        }
+    }
 
     // The channel and the listener hand every message to the dispatcher on
     // the GUI thread; print jobs are taken only from the channel.

@@ -64,6 +64,9 @@ public:
     bool channelRunning() const { return channel_ && channel_->running(); }
     bool listenerRunning() const { return listener_ && listener_->running(); }
     int listenerPort() const { return listener_ ? listener_->port() : 0; }
+    // What the network identity step reported: its result, or that it threw.
+    int identityResult() const { return identityResult_; }
+    bool identityThrew() const { return identityThrew_; }
 
 private:
     CoreSettings settings_;
@@ -75,6 +78,8 @@ private:
     std::unique_ptr<localmsg::DatagramListener> listener_;
     bool started_ = false;
     bool stopped_ = false;
+    int identityResult_ = 0;
+    bool identityThrew_ = false;
 };
 
 // SIGTERM and SIGINT end the event loop of the running application (through

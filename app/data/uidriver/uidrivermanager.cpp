@@ -440,6 +440,8 @@ void UiDriverManager::setRememberPassword(bool on) {
     ManageNetObj* net = netObject();
     if (DV_Stting* s = net ? net->userSettings() : nullptr) {
         s->setAutoLogin(on);
+        // A password the user no longer wants remembered is not kept.
+        if (!on) s->setLastPassword(std::string());
         s->save();
     }
 }
@@ -450,4 +452,68 @@ void UiDriverManager::setAutoStart(bool on) {
         s->setAutoStart(on);
         s->save();
     }
+}
+
+// --- main window shell ------------------------------------------------------------------------
+
+void UiDriverManager::setMainWindow(QWidget* window) {
+    if (mainWindow_) disconnect(this, &UiDriverManager::signal_sendMessageToRozaru, mainWindow_, nullptr);
+    mainWindow_ = window;
+    if (!window) return;
+    // Senders run on worker threads (the remote print sender): the balloon
+    // is shown on the window's thread.
+    connect(this, SIGNAL(signal_sendMessageToRozaru(int, QByteArray, QByteArray, QByteArray)), window,
+            SLOT(slot_sendMessageToRozaru(int, QByteArray, QByteArray, QByteArray)), Qt::QueuedConnection);
+}
+
+namespace {
+void callWithEvent(QWidget* w, const char* method, QMouseEvent* event) {
+    if (w) QMetaObject::invokeMethod(w, method, Qt::DirectConnection, Q_ARG(QMouseEvent*, event));
+}
+}  // namespace
+
+void UiDriverManager::forwardMousePress(QMouseEvent* event) { callWithEvent(mainWindow(), "beginDrag", event); }
+void UiDriverManager::forwardMouseMove(QMouseEvent* event) { callWithEvent(mainWindow(), "dragTo", event); }
+void UiDriverManager::forwardMouseRelease(QMouseEvent* event) { callWithEvent(mainWindow(), "endDrag", event); }
+
+void UiDriverManager::SwitchShowMainPage(int page) {
+    if (QWidget* w = window(kMiddleArea)) QMetaObject::invokeMethod(w, "switchPage", Qt::DirectConnection, Q_ARG(int, page));
+    if (QWidget* w = window(kBottomBar)) QMetaObject::invokeMethod(w, "switchMode", Qt::DirectConnection, Q_ARG(int, page));
+}
+
+QString UiDriverManager::getNetObjectText() const {
+    ManageNetObj* net = netObject();
+    if (DV_Stting* s = net ? net->userSettings() : nullptr) return s->versionText;
+    return DV_Stting().versionText;
+}
+
+void UiDriverManager::setWindowFactory(int id, std::function<QWidget*()> make) { factories_[id] = std::move(make); }
+
+QWidget* UiDriverManager::windowOrMake(int id) {
+    if (QWidget* w = window(id)) return w;
+    auto it = factories_.find(id);
+    if (it == factories_.end() || !it->second) return nullptr;
+    QWidget* made = it->second();
+    if (made && !window(id)) registerWindow(made, id);
+    return made;
+}
+
+void UiDriverManager::showSearchWindow() {
+    if (QWidget* w = windowOrMake(kSearchWindow)) {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void UiDriverManager::WindowShowSmall() {
+    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "showSmall", Qt::DirectConnection);
+}
+
+void UiDriverManager::WindowCloseHide() {
+    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "McloseHide", Qt::DirectConnection);
+}
+
+void UiDriverManager::Qclose() {
+    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "Qclose", Qt::DirectConnection);
 }

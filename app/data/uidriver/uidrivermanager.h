@@ -27,6 +27,7 @@ class AllDataDriverManager;
 class ClientAction;
 class CommbridgeBinding;
 class ManageNetObj;
+class QMouseEvent;
 
 // Where a local message came from.
 enum class MessageSource : int {
@@ -114,6 +115,26 @@ public:
     void refreshPrintPage();
     void reloadMyPrinterBox();
 
+    // --- main window shell ---------------------------------------------------------------
+    // The main window registers itself; its balloon slot
+    // slot_sendMessageToRozaru(int,QByteArray,QByteArray,QByteArray) receives
+    // the tray messages, queued onto the GUI thread.
+    void setMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_.data(); }
+    // The window's drag, run with the top bar's mouse events.
+    void forwardMousePress(QMouseEvent* event);
+    void forwardMouseMove(QMouseEvent* event);
+    void forwardMouseRelease(QMouseEvent* event);
+    // Shows page n in the middle area and sets the bottom bar's mode.
+    void SwitchShowMainPage(int page);
+    // The program's version text ("3.0.5.1").
+    QString getNetObjectText() const;
+    // Windows made on first use: the UI installs how each is made; the
+    // driver knows them only by id.
+    void setWindowFactory(int id, std::function<QWidget*()> make);
+    QWidget* windowOrMake(int id);
+    void showSearchWindow();
+
 signals:
     void showmessageFrom(QByteArray message, int source);
     void signalAutoLogin();
@@ -135,6 +156,9 @@ public slots:
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args, bool urgent);
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args);
     void slot_ui_need_refresh_from_data_driver(int id);
+    void WindowShowSmall();
+    void WindowCloseHide();
+    void Qclose();
 
 private:
     Dispatched adoptRelayedSocket(const std::string& field);
@@ -150,4 +174,6 @@ private:
     CommbridgeBinding* binding_;
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
+    QPointer<QWidget> mainWindow_;
+    std::map<int, std::function<QWidget*()>> factories_;
 };
