@@ -76,6 +76,7 @@ UiDriverManager::~UiDriverManager() {
     setClientAction(nullptr);
     UiDriverManager* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    for (QPointer<QWidget>& w : madeWindows_) delete w.data();
     delete binding_;
 }
 
@@ -349,6 +350,40 @@ void UiDriverManager::slot_ui_refresh_request_to_data_driver_args(int id, QMap<Q
 void UiDriverManager::refreshPrintPage() { callWindow(kPrintPage, "fillPrinterLists"); }
 
 void UiDriverManager::reloadMyPrinterBox() { callWindow(kMyPrinterBox, "reloadTable"); }
+
+void UiDriverManager::setWindowFactory(int id, WindowFactory factory) {
+    if (factory) windowFactories_[id] = std::move(factory);
+    else windowFactories_.erase(id);
+}
+
+QWidget* UiDriverManager::windowMadeOnFirstUse(int id) {
+    if (QWidget* w = window(id)) return w;
+    auto it = windowFactories_.find(id);
+    if (it == windowFactories_.end()) return nullptr;
+    QWidget* w = it->second();
+    if (!w) return nullptr;
+    madeWindows_.emplace_back(w);
+    if (!window(id)) registerWindow(w, id);
+    return w;
+}
+
+void UiDriverManager::showShareRightsWindow() {
+    QWidget* w = windowMadeOnFirstUse(kShareRightsWindow);
+    if (!w) return;
+    callWindow(kShareRightsWindow, "slot_reload_this");
+    w->show();
+}
+
+void UiDriverManager::showPrinterSettingWindow(bool show) {
+    if (!show) {
+        if (QWidget* w = window(kPrinterSettingWindow)) w->hide();
+        return;
+    }
+    QWidget* w = windowMadeOnFirstUse(kPrinterSettingWindow);
+    if (!w) return;
+    callWindow(kPrinterSettingWindow, "loadSettings");
+    w->showNormal();
+}
 
 void UiDriverManager::slot_ui_need_refresh_from_data_driver(int id) {
     debugLog(std::to_string(id) + utf8ToLocal("#UI可以刷新了-来自数据驱动中心的通知"));

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 class AllDataDriverManager;
 class ClientAction;
@@ -114,6 +115,19 @@ public:
     void refreshPrintPage();
     void reloadMyPrinterBox();
 
+    // --- windows made on first use ----------------------------------------------------
+    // The UI layer, which this layer does not include, installs how each
+    // window made on first use is built; the window registers under its id.
+    // The driver owns the windows it made and deletes them with itself.
+    using WindowFactory = std::function<QWidget*()>;
+    void setWindowFactory(int id, WindowFactory factory);
+    bool hasWindowFactory(int id) const { return windowFactories_.count(id) != 0; }
+    // Made once; every call reloads its list and shows it.
+    void showShareRightsWindow();
+    // true: loads the settings of the printer the settings model holds and
+    // shows the window; false: hides it.
+    void showPrinterSettingWindow(bool show);
+
 signals:
     void showmessageFrom(QByteArray message, int source);
     void signalAutoLogin();
@@ -150,4 +164,7 @@ private:
     CommbridgeBinding* binding_;
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
+    QWidget* windowMadeOnFirstUse(int id);
+    std::map<int, WindowFactory> windowFactories_;
+    std::vector<QPointer<QWidget>> madeWindows_;
 };
