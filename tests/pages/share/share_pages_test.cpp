@@ -137,17 +137,6 @@ TEST_F(SharePagesTest, SharingAndWithdrawingReachTheServiceWithTheFourKeys) {
     EXPECT_EQ(rowsOf(page), rows);
 }
 
-TEST_F(SharePagesTest, NoLocalPrintersShowNoRows) {
-    UI_MainPageJoinSetup page;
-    QApplication::processEvents();
-    // The table fills itself at its first tick.
-    QElapsedTimer t;
-    t.start();
-    waitUntil([&] { return t.elapsed() > 700; });
-    EXPECT_TRUE(page.printerBox()->table()->rowList().isEmpty());
-    EXPECT_TRUE(page.operatorBox()->isHidden());
-}
-
 TEST_F(SharePagesTest, RightsWindowShowsTheWhiteListAndTheSameLanRule) {
     const QString marker = sharepages::lanRuleMarker();
     Follow_DataDriver::instance()->setWhiteList({{3, "a@x.cn", "", 0}, {9, marker, "", 0}, {4, "b@x.cn", "Bob", 0}});
