@@ -349,6 +349,11 @@ TEST_F(SharePagesTest, PaperSourcesListTheQueueTraysAndKeepOnePairPerSize) {
     }
     EXPECT_EQ(texts, (QStringList{"OnlyOne", "Lower", "CustomID:258", "CustomID:259"}));
     EXPECT_EQ(ids, (QList<int>{0, 1, 258, 259}));
+    // The print receiver turns a kept number back into the queue's tray.
+    const auto& choices = fake.sources["tray_printer"];
+    EXPECT_EQ(platform::inputSlotOfSource(choices, 0), "Upper");
+    EXPECT_EQ(platform::inputSlotOfSource(choices, 258), "Tray9");
+    EXPECT_EQ(platform::inputSlotOfSource(choices, 2), "");
     EXPECT_EQ(popup->paperTypeBox()->count(), PrinterSetting_DataDriver::instance()->paperNames().size());
     EXPECT_EQ(popup->paperTypeBox()->itemText(0), "A4");
 
