@@ -147,7 +147,6 @@ WindowPrinterSetting::WindowPrinterSetting(QWidget* parent) : MoveWidget_Base(pa
 
     label(panel, QStringLiteral("当前打印机："), "color:rgb(68,68,68);font:bold 12px;", QRect(30, 24, 85, 26));
     nameLabel = label(panel, QStringLiteral("默认打印机"), kLabelStyle, QRect(110, 24, 200, 26));
-    nameLabel->setTextFormat(Qt::PlainText);
 
     auto* sizeRow = new QWidget(panel);
     sizeRow->setGeometry(110, 58, 400, 26);

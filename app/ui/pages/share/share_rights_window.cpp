@@ -68,7 +68,6 @@ OL_SetSharePowerWindow_ViewTableItem::OL_SetSharePowerWindow_ViewTableItem(Fathe
     setAutoFillBackground(true);
     name = new QLabel(this);
     name->setStyleSheet(QLatin1String(kRowLabelStyle));
-    name->setTextFormat(Qt::PlainText);
     const char kSheet[] = ".MyButtonAlphaBack{background: transparent;border:0px solid gray;border-radius: 3px;}";
     remove = iconButton(this, ":/images/control_common/icon_delete_2.png", kSheet, kSheet, 14, 14);
     remove->setToolTipText(QStringLiteral("删除"));
