@@ -23,6 +23,11 @@ mkdir -p "$OUT/200"
 run() {
   xvfb-run -a -s "-screen 0 2400x1800x24" env -u QT_QPA_PLATFORM "$@"
 }
-run "$BUILD_DIR/bin/orlane_gallery" "$OUT" "$@"
-run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery" "$OUT/200" "$@"
+run "$BUILD_DIR/bin/orlane_gallery" "$OUT" "$@" || [ $# -gt 0 ]
+run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery" "$OUT/200" "$@" || [ $# -gt 0 ]
+# The pages of sharing, with stand-in printers, white list and trays (a
+# run asked for other scenes finds none of its own).
+cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target orlane_gallery_share >/dev/null
+run "$BUILD_DIR/bin/orlane_gallery_share" "$OUT" "$@" || [ $# -gt 0 ]
+run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery_share" "$OUT/200" "$@" || [ $# -gt 0 ]
 echo "screenshots: $(find "$OUT" -name '*.png' | wc -l) pictures in $OUT"

@@ -76,6 +76,7 @@ UiDriverManager::~UiDriverManager() {
     setClientAction(nullptr);
     UiDriverManager* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
+    for (QPointer<QWidget>& w : madeWindows_) delete w.data();
     delete binding_;
 }
 
@@ -350,6 +351,40 @@ void UiDriverManager::refreshPrintPage() { callWindow(kPrintPage, "fillPrinterLi
 
 void UiDriverManager::reloadMyPrinterBox() { callWindow(kMyPrinterBox, "reloadTable"); }
 
+void UiDriverManager::setWindowFactory(int id, WindowFactory factory) {
+    if (factory) windowFactories_[id] = std::move(factory);
+    else windowFactories_.erase(id);
+}
+
+QWidget* UiDriverManager::windowMadeOnFirstUse(int id) {
+    if (QWidget* w = window(id)) return w;
+    auto it = windowFactories_.find(id);
+    if (it == windowFactories_.end()) return nullptr;
+    QWidget* w = it->second();
+    if (!w) return nullptr;
+    madeWindows_.emplace_back(w);
+    if (!window(id)) registerWindow(w, id);
+    return w;
+}
+
+void UiDriverManager::showShareRightsWindow() {
+    QWidget* w = windowMadeOnFirstUse(kShareRightsWindow);
+    if (!w) return;
+    callWindow(kShareRightsWindow, "slot_reload_this");
+    w->show();
+}
+
+void UiDriverManager::showPrinterSettingWindow(bool show) {
+    if (!show) {
+        if (QWidget* w = window(kPrinterSettingWindow)) w->hide();
+        return;
+    }
+    QWidget* w = windowMadeOnFirstUse(kPrinterSettingWindow);
+    if (!w) return;
+    callWindow(kPrinterSettingWindow, "loadSettings");
+    w->showNormal();
+}
+
 void UiDriverManager::slot_ui_need_refresh_from_data_driver(int id) {
     debugLog(std::to_string(id) + utf8ToLocal("#UI可以刷新了-来自数据驱动中心的通知"));
     switch (id) {
@@ -485,17 +520,6 @@ QString UiDriverManager::getNetObjectText() const {
     ManageNetObj* net = netObject();
     if (DV_Stting* s = net ? net->userSettings() : nullptr) return s->versionText;
     return DV_Stting().versionText;
-}
-
-void UiDriverManager::setWindowFactory(int id, std::function<QWidget*()> make) { factories_[id] = std::move(make); }
-
-QWidget* UiDriverManager::windowOrMake(int id) {
-    if (QWidget* w = window(id)) return w;
-    auto it = factories_.find(id);
-    if (it == factories_.end() || !it->second) return nullptr;
-    QWidget* made = it->second();
-    if (made && !window(id)) registerWindow(made, id);
-    return made;
 }
 
 void UiDriverManager::showSearchWindow() {

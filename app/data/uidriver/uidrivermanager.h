@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <vector>
 
 class AllDataDriverManager;
 class ClientAction;
@@ -129,11 +130,21 @@ public:
     void SwitchShowMainPage(int page);
     // The program's version text ("3.0.5.1").
     QString getNetObjectText() const;
-    // Windows made on first use: the UI installs how each is made; the
-    // driver knows them only by id.
-    void setWindowFactory(int id, std::function<QWidget*()> make);
-    QWidget* windowOrMake(int id);
+    // The registered window id, made on first use through its factory.
+    QWidget* windowOrMake(int id) { return windowMadeOnFirstUse(id); }
     void showSearchWindow();
+    // --- windows made on first use ----------------------------------------------------
+    // The UI layer, which this layer does not include, installs how each
+    // window made on first use is built; the window registers under its id.
+    // The driver owns the windows it made and deletes them with itself.
+    using WindowFactory = std::function<QWidget*()>;
+    void setWindowFactory(int id, WindowFactory factory);
+    bool hasWindowFactory(int id) const { return windowFactories_.count(id) != 0; }
+    // Made once; every call reloads its list and shows it.
+    void showShareRightsWindow();
+    // true: loads the settings of the printer the settings model holds and
+    // shows the window; false: hides it.
+    void showPrinterSettingWindow(bool show);
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -175,5 +186,7 @@ private:
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
     QPointer<QWidget> mainWindow_;
-    std::map<int, std::function<QWidget*()>> factories_;
+    QWidget* windowMadeOnFirstUse(int id);
+    std::map<int, WindowFactory> windowFactories_;
+    std::vector<QPointer<QWidget>> madeWindows_;
 };

@@ -3,7 +3,45 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace platform {
+
+namespace {
+
+int standardSourceNumber(const QString& keyword) {
+    static const struct {
+        const char* keyword;
+        int id;
+    } kTrays[] = {{"Upper", 0},         {"OnlyOne", 0},      {"Lower", 1},         {"Middle", 2},
+                  {"Manual", 3},        {"ManualFeed", 3},   {"Envelope", 4},      {"EnvelopeManual", 5},
+                  {"EnvManual", 5},     {"Auto", 6},         {"AutoSelect", 6},    {"Tractor", 7},
+                  {"SmallFormat", 8},   {"LargeFormat", 9},  {"LargeCapacity", 10}, {"Cassette", 11},
+                  {"FormSource", 12}};
+    for (const auto& t : kTrays)
+        if (keyword == QLatin1String(t.keyword)) return t.id;
+    return -1;
+}
+
+}  // namespace
+
+std::vector<NumberedPaperSource> numberPaperSources(const std::vector<PrintChoice>& choices) {
+    std::vector<NumberedPaperSource> out;
+    std::vector<int> taken;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        int id = standardSourceNumber(choices[i].keyword);
+        if (id < 0 || std::find(taken.begin(), taken.end(), id) != taken.end()) id = 256 + int(i);
+        taken.push_back(id);
+        out.push_back({id, choices[i]});
+    }
+    return out;
+}
+
+QString inputSlotOfSource(const std::vector<PrintChoice>& choices, int id) {
+    for (const NumberedPaperSource& s : numberPaperSources(choices))
+        if (s.id == id) return s.choice.keyword;
+    return QString();
+}
 
 QString legalQueueName(const QString& displayName) {
     QByteArray b = displayName.toUtf8();

@@ -82,6 +82,23 @@ struct DevModeJobOptions {
 };
 DevModeJobOptions jobOptionsForDevMode(const DevMode& devMode);
 
+// A queue's paper sources as the numbers the printer settings keep, in the
+// PPD's order. A choice whose keyword names a standard tray gets that tray's
+// number (QPrinter::PaperSource order: 0 Upper/OnlyOne, 1 Lower, 2 Middle,
+// 3 Manual/ManualFeed, 4 Envelope, 5 EnvelopeManual/EnvManual,
+// 6 Auto/AutoSelect, 7 Tractor, 8 SmallFormat, 9 LargeFormat,
+// 10 LargeCapacity, 11 Cassette, 12 FormSource); any other choice, and a
+// standard number met a second time, gets 256 plus its place among the
+// choices, as Windows numbers a driver's own trays from 256 on. The numbers
+// stay the same while the PPD does.
+struct NumberedPaperSource {
+    int id = 0;
+    PrintChoice choice;
+};
+std::vector<NumberedPaperSource> numberPaperSources(const std::vector<PrintChoice>& choices);
+// The InputSlot keyword of a source number; empty when the queue has none.
+QString inputSlotOfSource(const std::vector<PrintChoice>& choices, int id);
+
 // An in-memory print system for tests: queues are added, removed and made
 // default as CUPS would; `refuseNext` makes the next change fail with that
 // IPP status (and `unreachable` as if no server ran).
