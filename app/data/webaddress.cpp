@@ -64,6 +64,10 @@ qint64 maxReplyBytes() {
     return ok && n > 0 ? n : QByteArray(kBuiltInMaxReplyBytes).toLongLong();
 }
 
+const char* const kBuiltInSupportContact = "www.orlane.net 的在线客服";
+const char* const kSupportContactKey = "support_contact";
+QString supportContact() { return readSetting(kSupportContactKey, kBuiltInSupportContact); }
+
 QString promotionPage1() { return baseAddress() + "ad/taobao"; }
 QString promotionPage2() { return baseAddress() + "ad/taobao/tejia"; }
 QString promotionPage3() { return baseAddress() + "ad/taobao/1111"; }

@@ -46,6 +46,11 @@ QString crashReportCode();
 // number gives the built-in value.
 qint64 maxReplyBytes();
 
+// How users reach the support group; ends the print sender's hints.
+extern const char* const kBuiltInSupportContact;
+extern const char* const kSupportContactKey;
+QString supportContact();
+
 QString promotionPage1();  // base + "ad/taobao"
 QString promotionPage2();  // base + "ad/taobao/tejia"
 QString promotionPage3();  // base + "ad/taobao/1111"
