@@ -21,6 +21,7 @@
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
 #include "app/service/peers/print_sender.h"
+#include "app/service/peers/session_pool.h"
 #include "app/service/sevenzip/format7z_handler.h"
 #include "app/service/text_functions.h"
 #include "commbridge/commbridge_api.h"
@@ -113,12 +114,13 @@ std::pair<UDTSOCKET, UDTSOCKET> rawPair() {
     return {c, a};
 }
 
-double floorRun(const QString& pages, const QString& work) {
+// One raw pair serves every floor run, as the bridge's connection serves
+// the whole road.
+double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDTSOCKET accepted) {
     const QString folder = work + "/floorjob";
     copyFolder(pages, folder);
     const QString archive = work + "/floorjob.zrn", received = work + "/received.zrn", out = work + "/out";
     QDir().mkpath(out);
-    const auto [client, accepted] = rawPair();
     const auto t = Clock::now();
     Format7zHandler packer(QString(), webaddr::archivePassword());
     packer.Call7zWithArgs(true, folder, archive);
@@ -147,8 +149,6 @@ double floorRun(const QString& pages, const QString& work) {
     Format7zHandler unpacker(QString(), webaddr::archivePassword());
     unpacker.Call7zWithArgs(false, received, out);
     const double s = since(t);
-    UDT::close(client);
-    UDT::close(accepted);
     QDir(folder).removeRecursively();
     QDir(out).removeRecursively();
     QFile::remove(archive);
@@ -200,6 +200,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    UDT::startup();
+    const auto [rawClient, rawAccepted] = rawPair();
     QTemporaryDir work;
     const QString templ = work.path() + "/pages";
     writePages(templ, pages);
@@ -233,7 +235,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the road did not print %d pages\n", pages);
             return 1;
         }
-        floor.push_back(floorRun(templ, work.path()));
+        floor.push_back(floorRun(templ, work.path(), rawClient, rawAccepted));
         ratio.push_back(road.back() / floor.back());
         std::fprintf(stderr, "pair %d: road %.3f s, floor %.3f s, ratio %.2f\n", r + 1, road.back(), floor.back(),
                      ratio.back());
@@ -242,6 +244,9 @@ int main(int argc, char** argv) {
     summary("road", road);
     summary("floor", floor);
     summary("ratio", ratio);
+    UDT::close(rawClient);
+    UDT::close(rawAccepted);
     DLL_Cont_stopListening();
+    peers::stopAllSessions();
     return 0;
 }
