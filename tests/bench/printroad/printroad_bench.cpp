@@ -116,7 +116,11 @@ std::pair<UDTSOCKET, UDTSOCKET> rawPair() {
 
 // One raw pair serves every floor run, as the bridge's connection serves
 // the whole road.
-double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDTSOCKET accepted) {
+struct Parts {
+    double pack = 0, send = 0, tail = 0;  // seconds
+};
+
+double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDTSOCKET accepted, Parts& parts) {
     const QString folder = work + "/floorjob";
     copyFolder(pages, folder);
     const QString archive = work + "/floorjob.zrn", received = work + "/received.zrn", out = work + "/out";
@@ -124,6 +128,7 @@ double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDT
     const auto t = Clock::now();
     Format7zHandler packer(QString(), webaddr::archivePassword());
     packer.Call7zWithArgs(true, folder, archive);
+    parts.pack = since(t);
     QFile in(archive);
     in.open(QIODevice::ReadOnly);
     const QByteArray bytes = in.readAll();
@@ -146,9 +151,11 @@ double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDT
         off += n;
     }
     reader.join();
+    parts.send = since(t) - parts.pack;
     Format7zHandler unpacker(QString(), webaddr::archivePassword());
     unpacker.Call7zWithArgs(false, received, out);
     const double s = since(t);
+    parts.tail = s - parts.pack - parts.send;
     QDir(folder).removeRecursively();
     QDir(out).removeRecursively();
     QFile::remove(archive);
@@ -158,7 +165,7 @@ double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDT
 
 void summary(const char* name, std::vector<double> v) {
     std::sort(v.begin(), v.end());
-    std::fprintf(stderr, "%-7s min %.3f  median %.3f  max %.3f\n", name, v.front(), v[v.size() / 2], v.back());
+    std::fprintf(stderr, "%-10s min %.3f  median %.3f  max %.3f\n", name, v.front(), v[v.size() / 2], v.back());
 }
 
 }  // namespace
@@ -221,6 +228,12 @@ int main(int argc, char** argv) {
     h.printSpecialArgs = [] { return QStringLiteral("{\n   \"1\" : \"0\"\n}\n"); };
 
     std::vector<double> road, floor, ratio;
+    std::vector<double> roadPack, roadSend, roadTail, floorPack, floorSend, floorTail;
+    Clock::time_point firstBlock, lastBlock;
+    h.uploadProgress = [&](std::int64_t sent, std::int64_t total) {
+        if (sent <= 1016) firstBlock = Clock::now();
+        if (sent == total) lastBlock = Clock::now();
+    };
     for (int r = 0; r < reps; ++r) {
         const QString job = work.path() + "/netprinter/" + QString("%1abcdef").arg(r, 6, 10, QChar('0'));
         copyFolder(templ, job);
@@ -231,11 +244,18 @@ int main(int argc, char** argv) {
         const auto t = Clock::now();
         peers::runPrintJob(j, platform::DevMode::make(1, 9, 1, 2, 1), h);
         road.push_back(since(t));
+        roadPack.push_back(std::chrono::duration<double>(firstBlock - t).count());
+        roadSend.push_back(std::chrono::duration<double>(lastBlock - firstBlock).count());
+        roadTail.push_back(road.back() - roadPack.back() - roadSend.back());
         if (print.jobs.size() != before + 1 || print.jobs.back().files.size() != pages) {
             std::fprintf(stderr, "the road did not print %d pages\n", pages);
             return 1;
         }
-        floor.push_back(floorRun(templ, work.path(), rawClient, rawAccepted));
+        Parts fp;
+        floor.push_back(floorRun(templ, work.path(), rawClient, rawAccepted, fp));
+        floorPack.push_back(fp.pack);
+        floorSend.push_back(fp.send);
+        floorTail.push_back(fp.tail);
         ratio.push_back(road.back() / floor.back());
         std::fprintf(stderr, "pair %d: road %.3f s, floor %.3f s, ratio %.2f\n", r + 1, road.back(), floor.back(),
                      ratio.back());
@@ -244,6 +264,14 @@ int main(int argc, char** argv) {
     summary("road", road);
     summary("floor", floor);
     summary("ratio", ratio);
+    // Where the time goes: packing (to the first block), the archive on the
+    // wire, and what follows (the owner's unpack and hand-over).
+    summary("road pack", roadPack);
+    summary("floor pack", floorPack);
+    summary("road send", roadSend);
+    summary("floor send", floorSend);
+    summary("road tail", roadTail);
+    summary("floor tail", floorTail);
     UDT::close(rawClient);
     UDT::close(rawAccepted);
     DLL_Cont_stopListening();
