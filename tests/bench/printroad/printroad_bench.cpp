@@ -5,12 +5,16 @@
 //   floor: 7z pack of the same folder + the archive over a raw UDT pair in
 //          1 MB sends + 7z unpack
 // The owner runs in this process behind the bridge's listener on the peer
-// port, with a print system that only records the job, so neither side
-// includes the CUPS work. Repetitions alternate road and floor; figures
-// (min/median/max and the ratio per pair) go to standard error.
+// port. By default its print system only records the job, and neither side
+// includes CUPS work; with "cups" (root) both print to a PostScript file:
+// queue of a private cupsd and end when the queue is idle (the owner's old
+// print core for the road, one job of the unpacked pages for the floor).
+// Repetitions alternate road and floor; figures (min/median/max and the
+// ratio per pair) go to standard error.
 //
-//   printroad_bench [pages=20] [repetitions=5]
+//   printroad_bench [pages=20] [repetitions=5] [cups]
 
+#include "cupsd.h"
 #include "vouching_services.h"
 
 #include "app/core/paths.h"
@@ -120,6 +124,8 @@ struct Parts {
     double pack = 0, send = 0, tail = 0;  // seconds
 };
 
+PrivateCupsd* g_cupsd = nullptr;
+
 double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDTSOCKET accepted, Parts& parts) {
     const QString folder = work + "/floorjob";
     copyFolder(pages, folder);
@@ -154,6 +160,15 @@ double floorRun(const QString& pages, const QString& work, UDTSOCKET client, UDT
     parts.send = since(t) - parts.pack;
     Format7zHandler unpacker(QString(), webaddr::archivePassword());
     unpacker.Call7zWithArgs(false, received, out);
+    if (g_cupsd) {
+        QStringList files;
+        const QString unpacked = out + "/floorjob";
+        for (int k = 1; QFile::exists(QString("%1/%2.bmp").arg(unpacked).arg(k)); ++k)
+            files << QString("%1/%2.bmp").arg(unpacked).arg(k);
+        int id = 0;
+        platform::makeCupsPrintSystem()->submitJob("PS", files, "floor", {}, &id);
+        g_cupsd->waitIdle("PS", 1800000);
+    }
     const double s = since(t);
     parts.tail = s - parts.pack - parts.send;
     QDir(folder).removeRecursively();
@@ -177,6 +192,29 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
+    const bool withCups = argc > 3 && std::string(argv[3]) == "cups";
+    std::unique_ptr<PrivateCupsd> cupsd;
+    std::string code = "Brand_Laser_100";
+    if (withCups) {
+        const QString why = PrivateCupsd::unavailableReason();
+        if (!why.isEmpty()) {
+            std::fprintf(stderr, "no private cupsd: %s\n", why.toUtf8().constData());
+            return 1;
+        }
+        cupsd = std::make_unique<PrivateCupsd>(PrivateCupsd::Options());
+        QString error, out;
+        if (!cupsd->start(&error)) {
+            std::fprintf(stderr, "cupsd: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        useCupsServer(cupsd->socketPath());
+        cupsd->run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + cupsd->root() + "/out/ps.prn", "-m",
+                               "drv:///sample.drv/generic.ppd"},
+                   &out);
+        for (const auto& dest : platform::makeCupsPrintSystem()->destinations())
+            if (dest.name == "PS") code = QString(dest.makeAndModel).replace(' ', '_').toStdString();
+        g_cupsd = cupsd.get();
+    }
     std::freopen("/dev/null", "w", stdout);  // the bridge's and sender's traces
 
     testpeer::VouchingServices services;
@@ -192,13 +230,13 @@ int main(int argc, char** argv) {
     print.queues.push_back(d);
     peers::PrintOwnerHooks oh;
     oh.verifyPersonalRight = [](const std::string&) { return 1; };
-    oh.findLocalPrinter = [](const std::string&, std::string& local) {
-        local = "Office";
+    oh.findLocalPrinter = [withCups](const std::string&, std::string& local) {
+        local = withCups ? "PS" : "Office";
         return true;
     };
     oh.coreState = [](const std::string&) { return 2; };
     oh.printLog = [](const std::string&) {};
-    oh.printSystem = [&print]() -> platform::PrintSystem& { return print; };
+    if (!withCups) oh.printSystem = [&print]() -> platform::PrintSystem& { return print; };
     peers::setPrintOwnerHooks(oh);
     peers::installPrintRequestServer();
     commbridge::setListenAddressForTests("127.0.0.1");
@@ -216,10 +254,10 @@ int main(int argc, char** argv) {
     peers::PrintSenderHooks h;
     h.currentUser = [] { return account(kSender, kSenderMac); };
     h.printerKey = [] { return 2000001; };
-    h.findPrinterOwner = [](int) {
+    h.findPrinterOwner = [code](int) {
         peers::PrinterOwner o;
         o.owner = kOwner;
-        o.code = "Brand_Laser_100";
+        o.code = code;
         o.mid = extractBarField(kOwnerMac);
         o.found = true;
         o.machines = {account(kOwner, kOwnerMac)};
@@ -243,11 +281,12 @@ int main(int argc, char** argv) {
         const size_t before = print.jobs.size();
         const auto t = Clock::now();
         peers::runPrintJob(j, platform::DevMode::make(1, 9, 1, 2, 1), h);
+        if (g_cupsd) g_cupsd->waitIdle("PS", 1800000);
         road.push_back(since(t));
         roadPack.push_back(std::chrono::duration<double>(firstBlock - t).count());
         roadSend.push_back(std::chrono::duration<double>(lastBlock - firstBlock).count());
         roadTail.push_back(road.back() - roadPack.back() - roadSend.back());
-        if (print.jobs.size() != before + 1 || print.jobs.back().files.size() != pages) {
+        if (!withCups && (print.jobs.size() != before + 1 || print.jobs.back().files.size() != pages)) {
             std::fprintf(stderr, "the road did not print %d pages\n", pages);
             return 1;
         }
@@ -276,5 +315,6 @@ int main(int argc, char** argv) {
     UDT::close(rawAccepted);
     DLL_Cont_stopListening();
     peers::stopAllSessions();
+    if (cupsd) cupsd->stop();
     return 0;
 }
