@@ -66,6 +66,9 @@ qint64 maxReplyBytes() {
 }
 
 QString updateSigningKey() { return readSetting(kUpdateSigningKeyKey, ""); }
+const char* const kBuiltInSupportContact = "www.orlane.net 的在线客服";
+const char* const kSupportContactKey = "support_contact";
+QString supportContact() { return readSetting(kSupportContactKey, kBuiltInSupportContact); }
 
 QString promotionPage1() { return baseAddress() + "ad/taobao"; }
 QString promotionPage2() { return baseAddress() + "ad/taobao/tejia"; }

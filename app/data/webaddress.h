@@ -50,6 +50,11 @@ QString crashReportCode();
 qint64 maxReplyBytes();
 QString updateSigningKey();  // empty when the setting is absent
 
+// How users reach the support group; ends the print sender's hints.
+extern const char* const kBuiltInSupportContact;
+extern const char* const kSupportContactKey;
+QString supportContact();
+
 QString promotionPage1();  // base + "ad/taobao"
 QString promotionPage2();  // base + "ad/taobao/tejia"
 QString promotionPage3();  // base + "ad/taobao/1111"

@@ -6,6 +6,7 @@
 #include "app/service/facade/commbridge_binding.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
+#include "app/service/peers/print_sender.h"
 #include "app/service/peers/session_pool.h"
 #include "platform/endpoints.h"
 #include "platform/localchannel.h"
@@ -86,6 +87,8 @@ void ProgramCore::shutdown() {
     // this nothing uses the worker or the network object.
     if (settings_.loadBridge) ui_->binding().DLL_Cont_stopListening();
     peers::stopAllSessions();
+    // Print jobs on their way out lose their connection and end.
+    peers::stopPrintJobs();
     for (const auto& step : settings_.stopSteps)
         if (step) step();
     // No new session can start once the worker is gone from the driver.

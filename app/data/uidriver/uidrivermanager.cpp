@@ -2,23 +2,34 @@
 
 #include "app/core/localstore.h"
 #include "app/core/processutil.h"
+#include "app/core/records/small_records.h"
 #include "app/core/settings.h"
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/uidriver/print_owner.h"
+#include "app/data/uidriver/print_sender_wiring.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
 #include "app/service/peers/transfer_servers.h"
 #include "app/service/text_functions.h"
+#include "platform/devmode.h"
+#include "platform/vprinterspool.h"
 #include "udtlink/udtlink.h"
 
 #include <json/json.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -209,7 +220,7 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
                 sayUtf8("失败");
                 return Dispatched::Handled;
             }
-            // "0": a print job, served by the remote print sender when it exists.
+            if (answer == "0" && f.size() >= 9) return printJobMessage(cut(message), text, f);
             return Dispatched::Ignored;
         }
         if (!isSignedIn()) {
@@ -540,4 +551,108 @@ void UiDriverManager::WindowCloseHide() {
 
 void UiDriverManager::Qclose() {
     if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "Qclose", Qt::DirectConnection);
+}
+
+// --- remote print jobs ---------------------------------------------------------------------
+
+namespace {
+
+void printLog(ManageNetObj* net, const std::string& gbkLine) {
+    if (net) net->writePrintLog(gbkLine);
+}
+
+// The job folder a message names is packed, sent away and deleted, so it
+// must be one of the virtual printer's own: a folder (not a link) directly
+// in this user's spool folder, owned by this user.
+bool isOwnJobFolder(const QString& folder) {
+    const QString spool = QDir::cleanPath(QString::fromStdString(platform::virtualPrinterSpoolDir(::geteuid())));
+    const QFileInfo info(folder);
+    if (QDir::cleanPath(info.absolutePath()) != spool || info.fileName().isEmpty() || info.fileName() == "..")
+        return false;
+    struct stat st {};
+    const uid_t me = ::geteuid();
+    if (::lstat(QFile::encodeName(spool).constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me)
+        return false;
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == me;
+}
+
+}  // namespace
+
+Dispatched UiDriverManager::printJobMessage(const QByteArray& raw, const std::string& text,
+                                            const std::vector<std::string>& f) {
+    ManageNetObj* net = netObject();
+    if (text == lastJobText_) {
+        sayUtf8("重复的打印消息");
+        return Dispatched::Ignored;
+    }
+    lastJobText_ = text;
+    if (f.size() == 9) {
+        printLog(net, utf8ToLocal("管道打印消息异常：") + lastJobText_);
+        return Dispatched::Ignored;
+    }
+    // The job key: the spool marker and the job folder's name after it.
+    const QString qText = QString::fromLatin1(text.data(), static_cast<int>(text.size()));
+    const int at = qText.indexOf(QLatin1String(platform::kSpoolMarker), 0, Qt::CaseInsensitive);
+    if (text.size() > 30 && at > 0) {
+        const std::string key = text.substr(static_cast<size_t>(at), 28);
+        if (key == lastJobKey_) {
+            sayUtf8("重复的打印消息qs");
+            return Dispatched::Ignored;
+        }
+        lastJobKey_ = key;
+    }
+
+    const QString pagePath = fromLocal(f[2]);
+    const int copies = toInt(f[7]);
+    const int length = toInt(f[8]);
+
+    // The device-mode bytes follow the last "#" of the text; the copy stays
+    // within the record and within what arrived.
+    const int nul = raw.indexOf('\0');
+    const int hash = raw.left(nul < 0 ? raw.size() : nul).lastIndexOf('#');
+    platform::DevMode dm;
+    if (hash >= 0 && length > 0) {
+        const long available = raw.size() - hash - 1;
+        const long n = std::min<long>({static_cast<long>(length), static_cast<long>(platform::DevMode::kSize), available});
+        dm = platform::DevMode::fromBytes(raw.constData() + hash + 1, n);
+    }
+    if (dm.size() > 500) {
+        printLog(net, utf8ToLocal("DEVMODE_obj异常,dmsize:") + std::to_string(dm.size()) + utf8ToLocal("，正在重置"));
+        dm.setU16(platform::DevMode::kDmSize, 220);
+        printLog(net, utf8ToLocal("重置后DEVMODE_obj长度,dmsize:220"));
+        if (copies != 0 && dm.copies() != copies) {
+            printLog(net, "int_print_time=" + f[7] + " dmCopies=" + std::to_string(dm.copies()));
+            dm.setI16(platform::DevMode::kDmCopies, static_cast<std::int16_t>(copies));
+        }
+    }
+
+    const QFileInfo page(pagePath);
+    const QString folder = QDir::cleanPath(page.absolutePath());
+    if (!isOwnJobFolder(folder)) {
+        printLog(net, utf8ToLocal("管道打印消息异常：任务文件夹不在虚拟打印机的目录里：") + toLocal(folder));
+        return Dispatched::Refused;
+    }
+    Printfer_model job(fromLocal(f[6]), fromLocal(f[5]), fromLocal(f[3]));
+    job.setJobFolder(folder + '/');
+    const std::string baseName = toLocal(page.completeBaseName());
+    const int images = toInt(baseName);
+    int pages = dm.copies() != 0 ? images / dm.copies() : images;
+    if (pages < 1) pages = 1;
+    job.setPageCount(pages);
+
+    printLog(net, utf8ToLocal("管道打印记录-") + toLocal(job.jobFolder()) + utf8ToLocal("-生成的图片总数-") + baseName +
+                      utf8ToLocal("-结构体的cop-") + std::to_string(dm.copies()) + utf8ToLocal("-管道cop-") + f[7]);
+    printLog(net, utf8ToLocal("管道打印记录2-filenumber=") + std::to_string(pages) +
+                      ",DEVMODE_obj.dmCopies=" + std::to_string(dm.copies()));
+    runPrintJob(job, dm);
+    countPrintedPages(pages);
+    return Dispatched::Handled;
+}
+
+void UiDriverManager::runPrintJob(const Printfer_model& job, const platform::DevMode& settings) {
+    if (printJobStarter_) {
+        printJobStarter_(job, settings);
+        return;
+    }
+    if (!peers::startPrintJob(job, settings, printSenderHooks(*this))) sayUtf8("打印任务无法启动");
 }

@@ -22,10 +22,15 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <string>
 #include <vector>
 
 class AllDataDriverManager;
 class ClientAction;
+class Printfer_model;
+namespace platform {
+class DevMode;
+}
 class CommbridgeBinding;
 class ManageNetObj;
 class QMouseEvent;
@@ -145,6 +150,12 @@ public:
     // true: loads the settings of the printer the settings model holds and
     // shows the window; false: hides it.
     void showPrinterSettingWindow(bool show);
+    // --- remote print jobs ------------------------------------------------------------
+    // Starts the remote print sender for one job on a thread of its own.
+    void runPrintJob(const Printfer_model& job, const platform::DevMode& settings);
+    // Test seam: what starting a job does instead (empty: the sender).
+    using PrintJobStarter = std::function<void(const Printfer_model&, const platform::DevMode&)>;
+    void setPrintJobStarter(PrintJobStarter starter) { printJobStarter_ = std::move(starter); }
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -174,6 +185,7 @@ public slots:
 private:
     Dispatched adoptRelayedSocket(const std::string& field);
     Dispatched peerNotice(const std::string& text, const std::string& notice);
+    Dispatched printJobMessage(const QByteArray& raw, const std::string& text, const std::vector<std::string>& f);
     // Calls a slot of a registered window by name, when it has one.
     void callWindow(int id, const char* slot);
     void callWindow(int id, const char* slot, bool value);
@@ -189,4 +201,8 @@ private:
     QWidget* windowMadeOnFirstUse(int id);
     std::map<int, WindowFactory> windowFactories_;
     std::vector<QPointer<QWidget>> madeWindows_;
+    // The last print-job message taken and its job key (GUI thread only).
+    std::string lastJobText_;
+    std::string lastJobKey_;
+    PrintJobStarter printJobStarter_;
 };
