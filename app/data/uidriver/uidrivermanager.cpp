@@ -73,6 +73,7 @@ UiDriverManager::UiDriverManager(QObject* parent) : QObject(parent), binding_(ne
 }
 
 UiDriverManager::~UiDriverManager() {
+    for (const QPointer<QWidget>& w : madeWindows_) delete w.data();
     setClientAction(nullptr);
     UiDriverManager* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
@@ -110,6 +111,7 @@ void UiDriverManager::setQueue(AllDataDriverManager* queue) {
             &AllDataDriverManager::slot_data_refresh_request_from_ui);
     connect(queue_, &AllDataDriverManager::signal_data_refreshed_answer_to_ui, this,
             &UiDriverManager::slot_ui_need_refresh_from_data_driver);
+    connect(queue_, &AllDataDriverManager::signal_request_finished, this, &UiDriverManager::slot_request_finished);
 }
 
 void UiDriverManager::callWindow(int id, const char* slot) {

@@ -13,6 +13,7 @@
 // never from the datagram listener.
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -114,6 +115,28 @@ public:
     void refreshPrintPage();
     void reloadMyPrinterBox();
 
+    // --- print page, printing place and operator search ---------------------------
+    // The row maps of one print-page box: kind 1000000 the seats of the
+    // group's printing places, 2000000 the followed and 3000000 the LAN
+    // printers; another kind gives none. GUI thread or a table's fetch thread.
+    void fillPrinterList(int groupId, int kind, QList<QMap<QString, QString>>& out);
+    // Stops following (2000000), leaves the group (1000000) or forgets the
+    // LAN printer (3000000); 0 for these kinds, else the kind.
+    int deleteFollow(int id, int kind);
+    // Stores kind + id as the chosen printer and has the print page reload
+    // the box that showed the previous choice.
+    void setMyCurrentDorm(int kind, int id);
+    // The seat and printer (its driver name) of this computer's print service.
+    void getServiceDormSetting(int& seatId, QString& printerName) const;
+    void saveServiceDormSetting(int seatId, const QString& printerName);
+    void emitApiStartLoading() { emit signal_api_start_loading(); }
+    void emitApiCloseLoading() { emit signal_api_close_loading(); }
+    // The windows this driver opens on demand live in the UI layer above it,
+    // which installs their maker by window id; the window registers itself.
+    // Windows made here are deleted with the driver.
+    void setWindowMaker(int id, std::function<QWidget*()> maker);
+    void showSearchWindow();
+
 signals:
     void showmessageFrom(QByteArray message, int source);
     void signalAutoLogin();
@@ -135,6 +158,8 @@ public slots:
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args, bool urgent);
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args);
     void slot_ui_need_refresh_from_data_driver(int id);
+    // Every request the queue ran, answered or not, with its arguments.
+    void slot_request_finished(int id, bool ok, QMap<QString, QString> args);
 
 private:
     Dispatched adoptRelayedSocket(const std::string& field);
@@ -150,4 +175,6 @@ private:
     CommbridgeBinding* binding_;
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
+    std::map<int, std::function<QWidget*()>> windowMakers_;
+    QList<QPointer<QWidget>> madeWindows_;
 };
