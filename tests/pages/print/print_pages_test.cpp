@@ -296,6 +296,13 @@ TEST_F(PrintPagesTest, UnfollowQueuesUrgentRequestsAndForgetsLanPrintersHere) {
     click(page.box(9)->header()->unfollowButton());
     EXPECT_EQ(queue.queuedIds(), (std::vector<int>{12, 75, 76}));
 
+    // Another kind is none of these: nothing happens, and it says so.
+    EXPECT_EQ(ui.deleteFollow(7, 4000000), 4000000);
+    QList<printpages::RowMap> none{{{"_id", "1"}}};
+    ui.fillPrinterList(7, 4000000, none);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(queue.queuedIds().size(), 3u);
+
     // A LAN printer is only forgotten here.
     click(rowWithId(page.box(kLanBox), 5)->unfollowButton());
     EXPECT_EQ(queue.queuedIds().size(), 3u);

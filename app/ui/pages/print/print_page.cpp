@@ -63,7 +63,7 @@ UI_MainPagePrint::UI_MainPagePrint(QWidget* parent) : QWidget(parent) {
     balance = new QWidget(headBar);
     auto* balanceGrid = new QGridLayout(balance);
     balanceGrid->setContentsMargins(0, 0, 0, 0);
-    balanceGrid->setHorizontalSpacing(0);
+    balanceGrid->setHorizontalSpacing(4);
     balanceGrid->addWidget(new QLabel(QStringLiteral("<font color='#595959' style='font-size:16px; '>当前余额：   </font>"),
                                       balance),
                            0, 0);
@@ -113,7 +113,7 @@ UI_MainPagePrint::UI_MainPagePrint(QWidget* parent) : QWidget(parent) {
     listLayout->addWidget(filler, 1);
     listArea->setWidget(listWidget);
 
-    noResult = new MyButtonAlphaBack(this);
+    noResult = new MyButtonAlphaBack(this, 1);
     noResult->setImage(QStringLiteral(":images/OL/page_print/icon_no_result.png"));
     noResult->setTextStyleSheet(QStringLiteral("color:rgb(51,87,194);font:14px;"));
     noResult->setText(QStringLiteral("未发现有共享给你的打印机,点击查看新手指南"));
@@ -125,10 +125,8 @@ UI_MainPagePrint::UI_MainPagePrint(QWidget* parent) : QWidget(parent) {
     grid->addWidget(headBar, 0, 0);
     grid->addWidget(separator, 1, 0);
     grid->addWidget(listArea, 2, 0);
-    grid->addWidget(noResult, 2, 0, Qt::AlignHCenter | Qt::AlignTop);
+    grid->addWidget(noResult, 2, 0, Qt::AlignCenter);
     grid->setRowStretch(2, 1);
-    // Room above the no-result button, which lies over the empty list.
-    noResult->setContentsMargins(0, 0, 0, 0);
 
     connect(reloading, &MyLoadingButton::signal_reload_button_clicked, this, &UI_MainPagePrint::slot_refresh);
     connect(charge, &My_button::clicked, this, &UI_MainPagePrint::slot_goto_charge);

@@ -40,11 +40,12 @@ QLabel* iconLabel(QWidget* parent, const char* path, int size, const char* tip =
 }
 
 MyButtonAlphaBack* makeUnfollowButton(QWidget* parent) {
-    auto* b = new MyButtonAlphaBack(parent);
+    auto* b = new MyButtonAlphaBack(parent, 1);
     b->setStateStyleSheets(QString::fromLatin1(kUnfollowSheet), QString::fromLatin1(kUnfollowSheet));
     b->setImage(QStringLiteral(":/images/control_common/icon_delete_2.png"));
     b->setText(QStringLiteral("取消关注"));
     b->setTextStyleSheet(QStringLiteral("color:rgb(68,68,68);font:12px;"));
+    b->setMinimumSize(84, 24);
     b->hide();
     return b;
 }

@@ -35,6 +35,7 @@ const char kComboSheet[] =
     "padding:2px 4px 2px 4px;}"
     "QComboBox::drop-down{width:28px;border:0px;border-left:1px solid rgb(210,210,210);"
     "background:qlineargradient(x1:0,y1:0,x2:0,y2:1,stop:0 rgb(250,250,250),stop:1 rgb(222,222,222));}"
+    "QComboBox::down-arrow{image:url(:/images/OL/common/icon_down.png);}"
     "QComboBox QAbstractItemView{background:white;color:black;selection-background-color:rgb(230,239,254);"
     "selection-color:black;}";
 
