@@ -10,6 +10,7 @@
 #include "app/ui/kit/text_controls.h"
 #include "app/ui/pages/print/print_art.h"
 
+#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -46,6 +47,7 @@ MyButtonAlphaBack* makeUnfollowButton(QWidget* parent) {
     b->setText(QStringLiteral("取消关注"));
     b->setTextStyleSheet(QStringLiteral("color:rgb(68,68,68);font:12px;"));
     b->setMinimumSize(84, 24);
+    b->dropShadow()->setEnabled(false);  // a shadow blurs the small caption
     b->hide();
     return b;
 }
