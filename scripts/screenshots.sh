@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Renders the screenshot gallery (every kit control in each of its states,
-# and the windows as they are added to tests/gallery) into
+# and the windows as they are added to tests/gallery or to a page group's
+# tests, such as the print pages with their stand-in data in
+# tests/pages/print/print_scenes.cpp) into
 # build/screenshots/ at 100 % and build/screenshots/200/ at 200 % scaling,
 # under a private Xvfb display, so a person can look at them.
 #   bash scripts/screenshots.sh [scene...]

@@ -141,7 +141,10 @@ void AllDataDriverManager::processRequest() {
     }
     if (entry.id < 1) return;
     const auto row = jobs_.find(entry.id);
-    if (row == jobs_.end() || !row->second.run) return;  // no model serves it yet
+    if (row == jobs_.end() || !row->second.run) {  // no model serves it yet
+        emit signal_request_finished(entry.id, false, entry.args);
+        return;
+    }
     const Job job = row->second;  // rows may change while the job waits
 
     debugLog(utf8ToLocal(noticeFor(entry.id)));
@@ -162,4 +165,5 @@ void AllDataDriverManager::processRequest() {
         debugLog(utf8ToLocal("开始处理-处理OK-要求UI刷新:") + std::to_string(entry.id));
         emit signal_data_refreshed_answer_to_ui(entry.id);
     }
+    emit signal_request_finished(entry.id, ok, args);
 }

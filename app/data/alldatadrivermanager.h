@@ -73,6 +73,9 @@ public:
 
 signals:
     void signal_data_refreshed_answer_to_ui(int id);
+    // After every request taken from the queue, answered or not (ok false
+    // also when no model serves its id), with the arguments it ran with.
+    void signal_request_finished(int id, bool ok, QMap<QString, QString> args);
 
 public slots:
     void slot_data_refresh_request_from_ui(int id, bool urgent);

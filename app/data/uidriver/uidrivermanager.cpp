@@ -122,6 +122,7 @@ void UiDriverManager::setQueue(AllDataDriverManager* queue) {
             &AllDataDriverManager::slot_data_refresh_request_from_ui);
     connect(queue_, &AllDataDriverManager::signal_data_refreshed_answer_to_ui, this,
             &UiDriverManager::slot_ui_need_refresh_from_data_driver);
+    connect(queue_, &AllDataDriverManager::signal_request_finished, this, &UiDriverManager::slot_request_finished);
 }
 
 void UiDriverManager::callWindow(int id, const char* slot) {

@@ -13,6 +13,7 @@
 // never from the datagram listener.
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
@@ -156,6 +157,22 @@ public:
     // Test seam: what starting a job does instead (empty: the sender).
     using PrintJobStarter = std::function<void(const Printfer_model&, const platform::DevMode&)>;
     void setPrintJobStarter(PrintJobStarter starter) { printJobStarter_ = std::move(starter); }
+    // --- print page, printing place and operator search ---------------------------
+    // The row maps of one print-page box: kind 1000000 the seats of the
+    // group's printing places, 2000000 the followed and 3000000 the LAN
+    // printers; another kind gives none. GUI thread or a table's fetch thread.
+    void fillPrinterList(int groupId, int kind, QList<QMap<QString, QString>>& out);
+    // Stops following (2000000), leaves the group (1000000) or forgets the
+    // LAN printer (3000000); 0 for these kinds, else the kind.
+    int deleteFollow(int id, int kind);
+    // Stores kind + id as the chosen printer and has the print page reload
+    // the box that showed the previous choice.
+    void setMyCurrentDorm(int kind, int id);
+    // The seat and printer (its driver name) of this computer's print service.
+    void getServiceDormSetting(int& seatId, QString& printerName) const;
+    void saveServiceDormSetting(int seatId, const QString& printerName);
+    void emitApiStartLoading() { emit signal_api_start_loading(); }
+    void emitApiCloseLoading() { emit signal_api_close_loading(); }
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -181,6 +198,8 @@ public slots:
     void WindowShowSmall();
     void WindowCloseHide();
     void Qclose();
+    // Every request the queue ran, answered or not, with its arguments.
+    void slot_request_finished(int id, bool ok, QMap<QString, QString> args);
 
 private:
     Dispatched adoptRelayedSocket(const std::string& field);
