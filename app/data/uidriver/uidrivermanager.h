@@ -13,11 +13,17 @@
 // never from the datagram listener.
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include "app/core/records/printer_setting_record.h"
+#include "app/core/records/user_information_model.h"
+
+#include <string>
 
 #include <atomic>
 #include <functional>
@@ -113,6 +119,35 @@ public:
 
     void refreshPrintPage();
     void reloadMyPrinterBox();
+
+    // --- printer choice (printer_choice.cpp) ----------------------------------------
+    // PrinterChoiceKey kinds.
+    static constexpr int kSeatPrinter = 1000000, kFollowedPrinter = 2000000, kLanPrinter = 3000000;
+    using PrinterRow = QMap<QString, QString>;
+    // The print page's rows of one printer list (out emptied first).
+    void fillPrinterList(int groupId, int kind, QList<PrinterRow>& out);
+    // This computer's printers, those the user shares personally with share
+    // state 2.
+    static void getLocalPrintersWithShareState(QList<PrinterSettingRecord>& out);
+    // The local name of the printer this user shares under `code`.
+    static bool findLocalPrinter(const std::string& code, std::string& localName);
+    struct PrinterOwner {
+        QList<UserInformation_Model> machines;
+        std::string owner;      // user id (seat printer) or e-mail
+        std::string code;
+        std::string machineId;  // the printer's machine
+        bool found = false;
+        int dormId = 0;
+        int seatId = 0;
+    };
+    // The machines that offer the printer a PrinterChoiceKey names (any
+    // thread; waits for web replies).
+    static PrinterOwner findPrinterOwner(int key);
+    static bool canAcceptPrintJobs() { return true; }
+    // Leaves a group, unfollows a printer or drops a LAN printer; 0, or the
+    // kind itself when it names none of them.
+    int deleteFollow(int id, int kind);
+    bool useGroupPrinter(int groupId);
 
 signals:
     void showmessageFrom(QByteArray message, int source);
