@@ -19,7 +19,6 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
-#include "platform/localchannel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,6 +27,8 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
