@@ -250,3 +250,61 @@ TEST(PrintNamespaces, TwentyPagesFromAnotherMachineComeOutOfTheOwnersPrinter) {
     owner.send("quit");
     EXPECT_TRUE(owner.waitFor("CLEAN"));
 }
+
+// A's notice to its signed-in followers reaches B's machine through the
+// message service, and B's request queue runs request 76 (B's web service
+// sees the followed and the LAN printers asked for); A's own machine is not
+// told.
+TEST(PrintNamespaces, FollowersNoticeRunsTheOtherClientsRequest76) {
+    testnet::Namespaces ns("orlf", kA, kB);
+    if (!ns.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
+    standin::MsgService service({"--host", kA, "--heartbeat-ms", "1000"});
+    standin::WebService webA, webB;
+    bool started = false;
+    testnet::inNamespace(ns.a(), [&] { started = service.start() && webA.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    testnet::inNamespace(ns.b(), [&] { started = webB.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    for (standin::WebService* web : {&webA, &webB}) {
+        web->script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"tok"})"));
+        web->script("/follow/printer", standin::WebReply::json("[]"));
+        web->script("/user/printer_wlan", standin::WebReply::json("[]"));
+    }
+    QStringList env;
+    for (const auto& kv : service.env())
+        env << QString::fromStdString(kv.first) + "=" + QString::fromStdString(kv.second);
+    env.replaceInStrings(QRegularExpression("^ORLANE_MSG_HOST=.*"), QString("ORLANE_MSG_HOST=") + kA);
+
+    Peer a(ns.a(), "printserve_owner_peer", {QString::fromStdString(kOwner), "@C++3051|AAAA000011112222", kA},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webA.baseUrl()));
+    Peer b(ns.b(), "printserve_owner_peer", {QString::fromStdString(kPeer), "@C++3051|BBBB000011112222", kB},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webB.baseUrl()));
+    std::string loginA, loginB;
+    ASSERT_TRUE(a.waitFor("LOGIN 1 0 ", &loginA));
+    ASSERT_TRUE(b.waitFor("LOGIN 1 0 ", &loginB));
+    const std::string codeA = loginA.substr(0, loginA.find(' ')), codeB = loginB.substr(0, loginB.find(' '));
+
+    webA.script("//follow/login_follower_list",
+                standin::WebReply::json(R"([{"email":")" + kPeer + R"(","mac":")" + codeB + R"("},{"email":")" +
+                                        kOwner + R"(","mac":")" + codeA + R"("}])"));
+    webA.clear();
+    webB.clear();
+    a.send("notify PERSON_PRINTER,10");
+    ASSERT_TRUE(a.waitFor("NOTIFIED"));
+    auto asked = [](const standin::WebService& web, const std::string& path) {
+        for (const auto& r : web.records())
+            if (r.path == path) return true;
+        return false;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && !(asked(webB, "/follow/printer") && asked(webB, "/user/printer_wlan")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(asked(webB, "/follow/printer"));
+    EXPECT_TRUE(asked(webB, "/user/printer_wlan"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a notice to A would have run by now
+    EXPECT_FALSE(asked(webA, "/follow/printer"));
+    a.send("quit");
+    b.send("quit");
+    EXPECT_TRUE(a.waitFor("CLEAN"));
+    EXPECT_TRUE(b.waitFor("CLEAN"));
+}

@@ -8,10 +8,13 @@
 //   stdin   go    -> what the login thread does after a login (this
 //                    computer's printers, my printers), then
 //                    READY <name>|<driver>|<share state> ...
+//           notify <text> -> the followers' notice (as the my-printer rows
+//                    send it): NOTIFIED
 //           quit  -> shuts the core down: CLEAN
 
 #include "app/core/paths.h"
 #include "app/data/account_services.h"
+#include "app/data/follow_datadriver.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/login_datadriver.h"
 #include "app/data/myprinter_datadriver.h"
@@ -67,6 +70,14 @@ int main(int argc, char** argv) {
     std::thread input([&] {
         std::string line;
         while (std::getline(std::cin, line) && line != "quit") {
+            if (line.rfind("notify ", 0) == 0) {
+                const std::string notice = line.substr(7);
+                QMetaObject::invokeMethod(&app, [notice] {
+                    Follow_DataDriver::instance()->notifyFollowers(notice);
+                    report("NOTIFIED");
+                });
+                continue;
+            }
             if (line != "go") continue;
             QMetaObject::invokeMethod(&app, [] {
                 GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
