@@ -11,10 +11,14 @@
 #include "app/data/replyfields.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "app/core/paths.h"
+#include "platform/printsystem.h"
+#include "platform/programs.h"
 
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -441,4 +445,122 @@ bool GroupPrinter_DataDriver::setGroupPrinterRemark(const std::string& code, con
         return true;
     }
     return false;
+}
+
+// --- the printers of this computer ----------------------------------------------
+
+namespace {
+
+const char* const kMonoDisplayName = "Orlane网络打印机";
+const char* const kColourDisplayName = "Orlane网络打印机(彩色)";
+
+// The Windows build passes the command as UTF-16 text cut to 1024 code
+// units; a cut never splits a character here.
+QString cutCommand(QString text) {
+    if (text.size() <= 1024) return text;
+    int n = 1024;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    return text.left(n);
+}
+
+void traceCommand(const QString& command) {
+    const QByteArray line = QStringLiteral("#####执行安装打印参数：").toUtf8() + command.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString folderOrProgramDir(const QString& appFolder) {
+    QString folder = appFolder.isEmpty() ? appDir() : appFolder;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    return folder;
+}
+
+// What goes into the installed queue's PPD driver name: printable ASCII
+// without quotes (a PPD string) and without the command's separators.
+bool fitsDriverName(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x21 || c > 0x7e || c == '"' || c == '#' || c == ':') return false;
+    return true;
+}
+
+bool hasControl(const std::string& text) {
+    for (unsigned char c : text)
+        if (c < 0x20 || c == 0x7f) return true;
+    return false;
+}
+
+}  // namespace
+
+void GroupPrinter_DataDriver::enumLocalPrinters(QList<PrinterSettingRecord>& out) const { localprinters::list(out); }
+
+void GroupPrinter_DataDriver::refreshLocalPrinters() {
+    const std::string myMid = account::machineId();
+    QList<PrinterSettingRecord> found;
+    enumLocalPrinters(found);
+    QMutexLocker lock(&localPrintersLock_);
+    localPrinters_.clear();
+    for (PrinterSettingRecord p : found) {
+        p.setMachineId(myMid);
+        if (p.driverName() != localprinters::kVirtualPrinterDriver) localPrinters_.append(p);
+    }
+}
+
+void GroupPrinter_DataDriver::getLocalPrinters(QList<PrinterSettingRecord>& out) const {
+    out.clear();
+    QMutexLocker lock(&localPrintersLock_);
+    out = localPrinters_;
+}
+
+bool GroupPrinter_DataDriver::installVirtualPrinter(bool colour) { return installVirtualPrinter(colour, QString()); }
+
+bool GroupPrinter_DataDriver::installVirtualPrinter(bool colour, const QString& appFolder) {
+    const QString display = QString::fromUtf8(colour ? kColourDisplayName : kMonoDisplayName);
+    // The queue carries the display name as printer-info and a legal form
+    // of it as its name.
+    const std::string asName = toLocal(display), asQueue = toLocal(platform::legalQueueName(display));
+    QList<PrinterSettingRecord> present;
+    enumLocalPrinters(present);
+    for (const PrinterSettingRecord& p : present)
+        if (p.printerName() == asName || p.printerName() == asQueue) {
+            SoftLog::instance()->write(toLocal(QStringLiteral("群打印机已安装，无需重复安装")), 0);
+            return false;
+        }
+    const QString folder = folderOrProgramDir(appFolder);
+    const QString command = QStringLiteral("INSTALL#orlane#driver#%1#%2:%3").arg(colour ? 2 : 1).arg(display, folder);
+    traceCommand(command);
+    localprinters::startProgram(folder + platform::installedProgramName(QStringLiteral("OrlanePrint.exe")),
+                                {cutCommand(command)});
+    return true;
+}
+
+std::string GroupPrinter_DataDriver::groupPrinterDriverName(const std::string& ownerEmail, const std::string& code) {
+    return "HNprinter#" + ownerEmail + "%#" + code;
+}
+
+bool GroupPrinter_DataDriver::installGroupPrinter(const PrinterRecord& printer, const QString& appFolder) {
+    UserInformation_Model owner;
+    Group_DataDriver::instance()->findMemberByUid(printer.puid, owner);
+    const std::string email = owner.email();
+    if (email.size() < 3) return false;
+    // The e-mail and the code make the queue's driver name; the name becomes
+    // its display name (the installer makes a legal queue name of it).
+    if (!fitsDriverName(email) || !fitsDriverName(printer.code) || hasControl(printer.name) ||
+        printer.name.find_first_of("#:") != std::string::npos || printer.name.empty())
+        return false;
+    const std::string driver = groupPrinterDriverName(email, printer.code);
+    QList<PrinterSettingRecord> present;
+    enumLocalPrinters(present);
+    for (const PrinterSettingRecord& p : present)
+        if (p.driverName() == driver) {
+            SoftLog::instance()->write(toLocal(QStringLiteral("群打印机已安装，无需重复安装")), 0);
+            return false;
+        }
+    const QString folder = folderOrProgramDir(appFolder);
+    const QString command = QStringLiteral("INSTALL#") + fromLocal(email) + QStringLiteral("%#") +
+                            fromLocal(printer.code) + QLatin1Char('#') + QString::number(printer.color) +
+                            QLatin1Char('#') + fromLocal(printer.name) + QLatin1Char(':') + folder;
+    traceCommand(command);
+    localprinters::startProgram(folder + platform::installedProgramName(QStringLiteral("DV_printer.exe")),
+                                {cutCommand(command)});
+    return true;
 }

@@ -79,12 +79,34 @@ public:
     bool renameGroupPrinter(const std::string& code, const std::string& name);
     bool setGroupPrinterRemark(const std::string& code, const std::string& remark);
 
+    // --- the printers of this computer ------------------------------------------
+    // The print layer's printers, the virtual printer included (out cleared).
+    void enumLocalPrinters(QList<PrinterSettingRecord>& out) const;
+    // The cached list: this computer's printers with this machine's id,
+    // without the virtual printer. Kept across logouts.
+    void refreshLocalPrinters();
+    void getLocalPrinters(QList<PrinterSettingRecord>& out) const;  // a copy; out cleared
+    // Starts OrlanePrint for the black-and-white or the colour virtual
+    // printer; false when a printer of that name is there already.
+    bool installVirtualPrinter(bool colour);
+    // Starts the group-printer installer for another member's printer; false
+    // when the owner is unknown, a field holds a separator, or the printer is
+    // installed already. `appFolder` (with its trailing "/") defaults to the
+    // program's own.
+    bool installGroupPrinter(const PrinterRecord& printer, const QString& appFolder = QString());
+    bool installVirtualPrinter(bool colour, const QString& appFolder);
+
+    // The installed queue's driver name for a group printer.
+    static std::string groupPrinterDriverName(const std::string& ownerEmail, const std::string& code);
+
 private:
     bool saveGroupPrinter(const PrinterRecord& printer, bool add);
     QString postGroupRequest(const char* path, const QString& body);
     QList<PrinterRecord> myPrinters() const;
     void finishShareChange(const std::vector<int>& noted);
 
+    mutable QMutex localPrintersLock_;
+    QList<PrinterSettingRecord> localPrinters_;
     mutable QMutex groupPrintersLock_;
     QList<PrinterRecord> groupPrinters_;
     RefreshGate refreshGate_;

@@ -1,5 +1,10 @@
 #include "app/data/local_printers.h"
 
+#include "app/core/textconv.h"
+#include "platform/printsystem.h"
+
+#include <QProcess>
+
 #include <mutex>
 
 namespace localprinters {
@@ -10,6 +15,8 @@ std::mutex g_mutex;
 Lister g_lister;
 Lister g_shareStateLister;
 GroupInstaller g_groupInstaller;
+ProgramStarter g_starter;
+std::shared_ptr<platform::PrintSystem> g_printSystem;
 
 template <class T>
 T current(const T& source) {
@@ -47,5 +54,39 @@ bool installGroupPrinter(const PrinterRecord& printer) {
     const GroupInstaller i = current(g_groupInstaller);
     return i ? i(printer) : false;
 }
+
+void fromDestinations(const std::vector<platform::PrintDestination>& queues, QList<PrinterSettingRecord>& out) {
+    for (const platform::PrintDestination& q : queues) {
+        PrinterSettingRecord r;
+        r.setPrinterName(toLocal(q.name));
+        r.setColour(q.colour);
+        std::string driver = toLocal(q.makeAndModel);
+        if (driver.size() > 1024) driver.resize(1024);
+        for (char& c : driver)
+            if (c == ' ') c = '_';
+        r.setDriverName(driver);
+        out.append(r);
+    }
+}
+
+Lister printLayerLister(std::shared_ptr<platform::PrintSystem> printSystem) {
+    return [printSystem](QList<PrinterSettingRecord>& out) {
+        if (printSystem) fromDestinations(printSystem->destinations(), out);
+    };
+}
+
+void installProgramStarter(ProgramStarter starter) { set(g_starter, std::move(starter)); }
+
+bool startProgram(const QString& program, const QStringList& arguments) {
+    const ProgramStarter s = current(g_starter);
+    if (s) return s(program, arguments);
+    return QProcess::startDetached(program, arguments);
+}
+
+void installPrintSystem(std::shared_ptr<platform::PrintSystem> printSystem) {
+    set(g_printSystem, std::move(printSystem));
+}
+
+std::shared_ptr<platform::PrintSystem> printSystem() { return current(g_printSystem); }
 
 }  // namespace localprinters

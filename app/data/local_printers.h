@@ -9,8 +9,17 @@
 #include "app/data/printer_record.h"
 
 #include <QList>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <vector>
+
+namespace platform {
+class PrintSystem;
+struct PrintDestination;
+}  // namespace platform
 
 namespace localprinters {
 
@@ -31,5 +40,29 @@ void listWithShareState(QList<PrinterSettingRecord>& out);  // cleared first
 // gave up or none is installed.
 void installGroupInstaller(GroupInstaller installer);
 bool installGroupPrinter(const PrinterRecord& printer);
+
+// --- this computer's printers on the print layer ----------------------------
+
+// The records of the print layer's queues, in its order: printer name the
+// queue name, colour 1 or 2, driver name the make-and-model in the local code
+// page cut to 1024 bytes with every blank as "_". Machine ids stay empty.
+void fromDestinations(const std::vector<platform::PrintDestination>& queues, QList<PrinterSettingRecord>& out);
+// A lister over a print system (the program's: the CUPS layer).
+Lister printLayerLister(std::shared_ptr<platform::PrintSystem> printSystem);
+
+// The driver name of the virtual printer's queues.
+constexpr const char* kVirtualPrinterDriver = "netprinter#orlane#driver";
+
+// Starts an installer program with its one command-line argument, without a
+// shell and without waiting. Tests install a recorder; an empty one restores
+// the real start. The result says whether the program could be started.
+using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
+void installProgramStarter(ProgramStarter starter);
+bool startProgram(const QString& program, const QStringList& arguments);
+
+// The print layer the install checks give back the default printer through
+// (null: nothing is changed).
+void installPrintSystem(std::shared_ptr<platform::PrintSystem> printSystem);
+std::shared_ptr<platform::PrintSystem> printSystem();
 
 }  // namespace localprinters

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     QFile style(QStringLiteral(":/css/dv_listview.qss"));
     if (style.open(QIODevice::ReadOnly)) app.setStyleSheet(QString::fromUtf8(style.readAll()));
 
-    ProgramCore core(CoreSettings::defaults());
+    CoreSettings settings = CoreSettings::defaults();
+    settings.checkVirtualPrinter = true;
+    ProgramCore core(std::move(settings));
     core.start();
     // Kit windows (the waiting masks) register with the UI driver.
     kit::setWindowRegistrar([&core](QWidget* window, int id) { core.ui().registerWindow(window, id); });

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -67,9 +68,11 @@ protected:
 
     // Prints through the core chosen by `core` and returns the PostScript
     // that came out of the queue.
-    QByteArray print(int core, const QString& folder, int pages, const platform::DevMode& dm) {
+    QByteArray print(int core, const QString& folder, int pages, const platform::DevMode& dm,
+                     std::function<int(const std::string&, int, int&)> paperSource = nullptr) {
         peers::PrintOwnerHooks h;
         h.coreState = [core](const std::string&) { return core; };
+        h.paperSource = std::move(paperSource);
         h.printLog = [](const std::string&) {};
         peers::setPrintOwnerHooks(h);
         QFile::remove(output);
@@ -148,6 +151,24 @@ TEST_F(PrintCores, PagesComeOutWithTheirCountAndOrientation) {
         EXPECT_EQ(count(ps, "\n%%Page: "), 3);
         EXPECT_EQ(turned(ps), QList<bool>({c.turned, c.turned, c.turned}));
     }
+}
+
+// The Qt core takes the paper size (and tray) the owner stored for the
+// requester's paper number: A5 pages out of an A4 request.
+TEST_F(PrintCores, QtCoreUsesTheOwnersPaperForTheRequestedSize) {
+    const platform::DevMode dm = platform::DevMode::make(platform::DevMode::kPortrait, 9, 1, platform::DevMode::kColor, 1);
+    const QString folder = jobFolder(2, 1200, 1600);
+    std::vector<std::pair<std::string, int>> asked;
+    const QByteArray a5 = print(0, folder, 2, dm, [&](const std::string& code, int devicePaper, int& qtSize) {
+        asked.emplace_back(code, devicePaper);
+        qtSize = QPrinter::A5;
+        return int(QPrinter::Manual);
+    });
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{driverCode, 9}}));
+    const QByteArray a4 = print(0, folder, 2, dm);
+    EXPECT_TRUE(a5.contains("%%HiResBoundingBox: 0 0 420.00 595.00")) << a5.left(400).toStdString();
+    EXPECT_TRUE(a4.contains("%%HiResBoundingBox: 0 0 595.00 842.00")) << a4.left(400).toStdString();
+    EXPECT_EQ(count(a5, "\n%%Page: "), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The print request server's hooks, as the program installs them, reach the
 // data models with the request's values: checked at the stand-in web service.
 
+#include "app/core/localstore.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/local_printers.h"
 #include "app/data/uidriver/print_owner.h"
@@ -127,3 +128,25 @@ TEST_F(PrintOwnerTest, LookUpsFindMembersGroupPrintersAndSharedLocalPrinters) {
 }
 
 }  // namespace
+
+// The Qt core's tray: what the owner stored for the printer and the paper
+// size the requester's Windows paper number stands for.
+TEST_F(PrintOwnerTest, PaperSourceComesFromTheOwnersPrinterSettings) {
+    ASSERT_TRUE(LocalStore_DataDriver::instance()->savePaperSource("HP_LJ", 0, 4));  // A4 from the envelope tray
+    struct Case {
+        const char* code;
+        int devicePaper;
+        int source, qtSize;
+    } cases[] = {
+        {"HP_LJ", 9, 4, 0},    // DMPAPER_A4: Qt's A4
+        {"HP_LJ", 10, 4, 0},   // DMPAPER_A4SMALL is A4 too
+        {"HP_LJ", 8, -1, -1},  // A3: no tray stored
+        {"HP_LJ", 2, -1, -1},  // a number the table does not know
+        {"Other", 9, -1, -1},
+    };
+    for (const Case& c : cases) {
+        int qtSize = 99;
+        EXPECT_EQ(hooks.paperSource(c.code, c.devicePaper, qtSize), c.source) << c.code << " " << c.devicePaper;
+        EXPECT_EQ(qtSize, c.qtSize) << c.code << " " << c.devicePaper;
+    }
+}

@@ -71,6 +71,12 @@ void installPrintOwner(ManageNetObj& net) {
         PrinterSetting_DataDriver::instance()->getPaperSizeAndOrientation(fromLocal(code), widthMm, heightMm,
                                                                           orientation);
     };
+    h.paperSource = [](const std::string& code, int devicePaper, int& qtPaperSize) {
+        PrinterSetting_DataDriver* settings = PrinterSetting_DataDriver::instance();
+        const int source = settings->findPaperSource(fromLocal(code), devicePaper);
+        qtPaperSize = source >= 0 ? settings->paperSourceOf(devicePaper) : -1;
+        return source;
+    };
     // The print log and the print system keep their defaults.
     peers::setPrintOwnerHooks(std::move(h));
 }

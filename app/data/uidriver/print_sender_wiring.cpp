@@ -10,49 +10,16 @@
 #include "app/service/netidentity/managenetobj.h"
 
 peers::PrinterOwner findPrinterOwner(int printerKey) {
+    // One look-up serves the print page and the sender.
+    const UiDriverManager::PrinterOwner r = UiDriverManager::findPrinterOwner(printerKey);
     peers::PrinterOwner out;
-    const int kind = printerKey / 1000000 * 1000000;
-    const int id = printerKey % 1000000;
-    out.sid = id;
-    if (kind == 1000000) {
-        Group_DataDriver::instance()->refreshGroups();
-        QList<PrinterRecord> printers;
-        GroupPrinter_DataDriver::instance()->getGroupPrinters(id, printers);
-        for (const PrinterRecord& p : printers) {
-            out.owner = p.puid;
-            out.code = p.code;
-            out.mid = p.mid;
-            out.did = p.did;
-            Group_DataDriver::instance()->findMembersByUidAndMac(p.puid, p.mid, out.machines);
-            if (!out.machines.isEmpty()) {
-                out.found = true;
-                break;
-            }
-        }
-        return out;
-    }
-    if (kind != 2000000 && kind != 3000000) return out;
-    QList<PrinterInfo_Model> printers;
-    if (kind == 2000000) Follow_DataDriver::instance()->getFollowedPrinters(printers);
-    else Follow_DataDriver::instance()->getLanPrinters(printers);
-    for (const PrinterInfo_Model& p : printers) {
-        if (p.id != id) continue;
-        out.owner = toLocal(p.owner.email);
-        out.code = p.printer.code;
-        QList<UserInformation_Model> machines;
-        Follow_DataDriver::instance()->getUserMachines(p.owner.email, machines);
-        bool done = false;
-        for (const UserInformation_Model& m : machines) {
-            if (m.mac().find(p.printer.mid) == std::string::npos) continue;
-            out.machines.append(m);
-            out.mid = p.printer.mid;
-            out.found = true;
-            done = true;
-            break;
-        }
-        if (done) break;
-    }
-    out.sid = out.did = kind == 2000000 ? -2 : -1;
+    out.owner = r.owner;
+    out.code = r.code;
+    out.mid = r.machineId;
+    out.did = r.dormId;
+    out.sid = r.seatId;
+    out.found = r.found;
+    out.machines = r.machines;
     return out;
 }
 

@@ -1,73 +1,139 @@
-// The UI driver's services to the print page, the printing-place page and
-// the operator search: the rows of the printer boxes, the chosen printer,
-// leaving and unfollowing, this computer's print-service place, and the
-// windows it opens on demand.
+// The UI driver's printer choice: the print page's printer rows, this
+// computer's printers with their share state, the machines that offer the
+// printer the user chose, the chosen printer, leaving and unfollowing, and
+// this computer's print-service place.
+
+#include "app/data/uidriver/uidrivermanager.h"
 
 #include "app/core/textconv.h"
+#include "app/data/alldatadrivermanager.h"
 #include "app/data/dorm_datadriver.h"
 #include "app/data/follow_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/data/group_datadriver.h"
+#include "app/data/groupprinter_datadriver.h"
+#include "app/data/myprinter_datadriver.h"
 #include "app/service/netidentity/managenetobj.h"
 
 #include <QMetaObject>
 
-namespace {
-
-constexpr int kGroupBox = 1000000, kFollowedBox = 2000000, kLanBox = 3000000;
-
-void appendPrinterRows(const QList<PrinterInfo_Model>& printers, int kind, QList<QMap<QString, QString>>& out) {
-    for (const PrinterInfo_Model& p : printers) {
-        QMap<QString, QString> row;
-        row.insert(QStringLiteral("_id"), QString::number(p.id));
-        row.insert(QStringLiteral("_title"),
-                   QStringLiteral("%1 的打印机： %2").arg(p.owner.nick, fromLocal(p.printer.name)));
-        row.insert(QStringLiteral("_email"), p.owner.email);
-        row.insert(QStringLiteral("_p_mid"), fromLocal(p.printer.mid));
-        row.insert(QStringLiteral("_type"), QString::number(kind));
-        out.append(row);
-    }
-}
-
-}  // namespace
-
-void UiDriverManager::fillPrinterList(int groupId, int kind, QList<QMap<QString, QString>>& out) {
+void UiDriverManager::fillPrinterList(int groupId, int kind, QList<PrinterRow>& out) {
     out.clear();
-    if (kind == kGroupBox) {
+    if (kind == kSeatPrinter) {
         QList<DormListInfo> dorms;
         Dorm_DataDriver::instance()->getDorms(dorms);
         for (const DormListInfo& d : dorms) {
             if (!d.isPrint() || d.groupId() != groupId) continue;
-            for (const DormSeatInfo& seat : d.seats()) {
-                QMap<QString, QString> row;
-                row.insert(QStringLiteral("_id"), QString::number(seat.id));
-                row.insert(QStringLiteral("_title"),
-                           QStringLiteral("%1 %2").arg(fromLocal(d.name()), fromLocal(seat.name)));
-                out.append(row);
+            for (const DormSeatInfo& seat : d.seats())
+                out.append({{QStringLiteral("_id"), QString::number(seat.id)},
+                            {QStringLiteral("_title"),
+                             QStringLiteral("%1 %2").arg(fromLocal(d.name()), fromLocal(seat.name))}});
+        }
+        return;
+    }
+    if (kind != kFollowedPrinter && kind != kLanPrinter) return;
+    QList<PrinterInfo_Model> printers;
+    if (kind == kFollowedPrinter)
+        Follow_DataDriver::instance()->getFollowedPrinters(printers);
+    else
+        Follow_DataDriver::instance()->getLanPrinters(printers);
+    for (const PrinterInfo_Model& p : printers)
+        out.append({{QStringLiteral("_id"), QString::number(p.id)},
+                    {QStringLiteral("_title"),
+                     QStringLiteral("%1 的打印机： %2").arg(p.owner.nick, fromLocal(p.printer.name))},
+                    {QStringLiteral("_email"), p.owner.email},
+                    {QStringLiteral("_p_mid"), fromLocal(p.printer.mid)},
+                    {QStringLiteral("_type"), QString::number(kind)}});
+}
+
+void UiDriverManager::getLocalPrintersWithShareState(QList<PrinterSettingRecord>& out) {
+    GroupPrinter_DataDriver::instance()->getLocalPrinters(out);
+    QList<PrinterRecord> shared;
+    MyPrinter_DataDriver::instance()->getPrinters(shared);
+    for (PrinterSettingRecord& local : out)
+        for (const PrinterRecord& mine : shared)
+            // An empty machine id names no machine.
+            if (!mine.mid.empty() && mine.code == local.driverName() && mine.mid == local.machineId()) {
+                local.setShareState(PrinterSettingRecord::kSharedPersonally);
+                break;
+            }
+}
+
+bool UiDriverManager::findLocalPrinter(const std::string& code, std::string& localName) {
+    QList<PrinterSettingRecord> printers;
+    getLocalPrintersWithShareState(printers);
+    for (const PrinterSettingRecord& p : printers)
+        if (p.driverName() == code && p.shareState() == PrinterSettingRecord::kSharedPersonally) {
+            localName = p.printerName();
+            return true;
+        }
+    return false;
+}
+
+UiDriverManager::PrinterOwner UiDriverManager::findPrinterOwner(int key) {
+    PrinterOwner r;
+    const int kind = key / 1000000 * 1000000, id = key % 1000000;
+    r.seatId = id;
+    if (kind == kSeatPrinter) {
+        Group_DataDriver::instance()->refreshGroups();
+        QList<PrinterRecord> printers;
+        GroupPrinter_DataDriver::instance()->getGroupPrinters(id, printers);
+        for (const PrinterRecord& p : printers) {
+            r.owner = p.puid;
+            r.code = p.code;
+            r.machineId = p.mid;
+            r.dormId = p.did;
+            Group_DataDriver::instance()->findMembersByUidAndMac(p.puid, p.mid, r.machines);
+            if (!r.machines.isEmpty()) {
+                r.found = true;
+                break;
             }
         }
-    } else if (kind == kFollowedBox || kind == kLanBox) {
-        QList<PrinterInfo_Model> printers;
-        if (kind == kFollowedBox)
-            Follow_DataDriver::instance()->getFollowedPrinters(printers);
-        else
-            Follow_DataDriver::instance()->getLanPrinters(printers);
-        appendPrinterRows(printers, kind, out);
+        return r;
     }
+    if (kind != kFollowedPrinter && kind != kLanPrinter) return r;
+    QList<PrinterInfo_Model> printers;
+    if (kind == kFollowedPrinter)
+        Follow_DataDriver::instance()->getFollowedPrinters(printers);
+    else
+        Follow_DataDriver::instance()->getLanPrinters(printers);
+    for (const PrinterInfo_Model& p : printers) {
+        if (p.id != id) continue;
+        r.owner = toLocal(p.owner.email);
+        r.code = p.printer.code;
+        if (p.printer.mid.empty()) continue;  // names no machine
+        QList<UserInformation_Model> machines;
+        Follow_DataDriver::instance()->getUserMachines(p.owner.email, machines);
+        for (const UserInformation_Model& m : machines)
+            if (m.mac().find(p.printer.mid) != std::string::npos) {
+                r.machines.append(m);
+                r.machineId = p.printer.mid;
+                r.found = true;
+                break;
+            }
+        if (r.found) break;
+    }
+    r.seatId = r.dormId = kind == kFollowedPrinter ? -2 : -1;
+    return r;
 }
 
 int UiDriverManager::deleteFollow(int id, int kind) {
     switch (kind) {
-    case kGroupBox:
+    case kSeatPrinter:
         slot_ui_refresh_request_to_data_driver_args(12, {{QStringLiteral("_gid"), QString::number(id)}}, true);
         return 0;
-    case kFollowedBox:
+    case kFollowedPrinter:
         slot_ui_refresh_request_to_data_driver_args(75, {{QStringLiteral("_pid"), QString::number(id)}}, true);
         return 0;
-    case kLanBox:
+    case kLanPrinter:
         Follow_DataDriver::instance()->removeLanPrinter(id);
         return 0;
-    default: return kind;
+    default:
+        return kind;
     }
+}
+
+bool UiDriverManager::useGroupPrinter(int groupId) {
+    return GroupPrinter_DataDriver::instance()->useGroupPrinter(groupId);
 }
 
 void UiDriverManager::setMyCurrentDorm(int kind, int id) {

@@ -2,6 +2,9 @@
 
 #include "app/core/paths.h"
 #include "app/data/alldatadrivermanager.h"
+#include "app/data/datajobs.h"
+#include "app/data/groupprinter_datadriver.h"
+#include "app/data/uidriver/local_printer_setup.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/commbridge_binding.h"
 #include "app/service/netidentity/managenetobj.h"
@@ -41,6 +44,7 @@ bool ProgramCore::start() {
     started_ = true;
 
     queue_ = std::make_unique<AllDataDriverManager>();
+    registerDataJobs(*queue_);
     ui_ = std::make_unique<UiDriverManager>();
     ui_->setQueue(queue_.get());
 
@@ -72,6 +76,18 @@ bool ProgramCore::start() {
     ui_->setClientAction(action_.get());
 
     if (settings_.loadBridge) ui_->startServices(settings_.peerPort, settings_.dataFolder);
+
+    // This computer's printers: the list the owner's side and the pages
+    // read, then the virtual-printer check, on a thread of their own.
+    GroupPrinter_DataDriver::instance();  // made here, on the GUI thread
+    LocalPrinterSetup::Options printers;
+    printers.print = settings_.printSystem;
+    printers.checkVirtualPrinter = settings_.checkVirtualPrinter;
+    // The setting is read here: the local store belongs to the GUI thread.
+    const bool autoInstall = settings_.checkVirtualPrinter && ui_->isAutoInstallPrinter();
+    printers.isAutoInstall = [autoInstall] { return autoInstall; };
+    printers_ = std::make_unique<LocalPrinterSetup>(std::move(printers));
+    printers_->start();
     return channelRunning() && listenerRunning();
 }
 
@@ -80,6 +96,7 @@ void ProgramCore::shutdown() {
     stopped_ = true;
     // Signing out ends the transport's push channel and the request tick.
     if (ui_->isSignedIn()) ui_->logout(0);
+    if (printers_) printers_->stop();
     if (queue_) queue_->stop();
     if (channel_) channel_->stop();
     if (listener_) listener_->stop();
@@ -109,6 +126,7 @@ void ProgramCore::shutdown() {
     }
     channel_.reset();
     listener_.reset();
+    printers_.reset();
     ui_->setNetObject(nullptr);
     ui_->setQueue(nullptr);
     ui_.reset();

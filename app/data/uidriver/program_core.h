@@ -20,9 +20,13 @@
 
 class AllDataDriverManager;
 class ClientAction;
+class LocalPrinterSetup;
 class ManageNetObj;
 class UiDriverManager;
 struct IdentitySource;
+namespace platform {
+class PrintSystem;
+}
 
 struct CoreSettings {
     int peerPort;           // the bridge's peer listener (9333)
@@ -36,6 +40,10 @@ struct CoreSettings {
     // Run at shutdown after the listeners stopped and the peer sessions were
     // closed, before the threads are joined.
     std::vector<std::function<void()>> stopSteps;
+    // This computer's printers come from this print layer (null: CUPS's).
+    std::shared_ptr<platform::PrintSystem> printSystem;
+    // The virtual-printer check at start (the program turns it on).
+    bool checkVirtualPrinter = false;
 
     // The program's values.
     static CoreSettings defaults();
@@ -76,6 +84,7 @@ private:
     std::unique_ptr<ClientAction> action_;
     std::unique_ptr<localmsg::ChannelServer> channel_;
     std::unique_ptr<localmsg::DatagramListener> listener_;
+    std::unique_ptr<LocalPrinterSetup> printers_;
     bool started_ = false;
     bool stopped_ = false;
     int identityResult_ = 0;

@@ -20,6 +20,11 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/core/records/printer_setting_record.h"
+#include "app/core/records/user_information_model.h"
+
+#include <string>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -158,13 +163,6 @@ public:
     using PrintJobStarter = std::function<void(const Printfer_model&, const platform::DevMode&)>;
     void setPrintJobStarter(PrintJobStarter starter) { printJobStarter_ = std::move(starter); }
     // --- print page, printing place and operator search ---------------------------
-    // The row maps of one print-page box: kind 1000000 the seats of the
-    // group's printing places, 2000000 the followed and 3000000 the LAN
-    // printers; another kind gives none. GUI thread or a table's fetch thread.
-    void fillPrinterList(int groupId, int kind, QList<QMap<QString, QString>>& out);
-    // Stops following (2000000), leaves the group (1000000) or forgets the
-    // LAN printer (3000000); 0 for these kinds, else the kind.
-    int deleteFollow(int id, int kind);
     // Stores kind + id as the chosen printer and has the print page reload
     // the box that showed the previous choice.
     void setMyCurrentDorm(int kind, int id);
@@ -173,6 +171,34 @@ public:
     void saveServiceDormSetting(int seatId, const QString& printerName);
     void emitApiStartLoading() { emit signal_api_start_loading(); }
     void emitApiCloseLoading() { emit signal_api_close_loading(); }
+    // --- printer choice (printer_choice.cpp) ----------------------------------------
+    // PrinterChoiceKey kinds.
+    static constexpr int kSeatPrinter = 1000000, kFollowedPrinter = 2000000, kLanPrinter = 3000000;
+    using PrinterRow = QMap<QString, QString>;
+    // The print page's rows of one printer list (out emptied first).
+    void fillPrinterList(int groupId, int kind, QList<PrinterRow>& out);
+    // This computer's printers, those the user shares personally with share
+    // state 2.
+    static void getLocalPrintersWithShareState(QList<PrinterSettingRecord>& out);
+    // The local name of the printer this user shares under `code`.
+    static bool findLocalPrinter(const std::string& code, std::string& localName);
+    struct PrinterOwner {
+        QList<UserInformation_Model> machines;
+        std::string owner;      // user id (seat printer) or e-mail
+        std::string code;
+        std::string machineId;  // the printer's machine
+        bool found = false;
+        int dormId = 0;
+        int seatId = 0;
+    };
+    // The machines that offer the printer a PrinterChoiceKey names (any
+    // thread; waits for web replies).
+    static PrinterOwner findPrinterOwner(int key);
+    static bool canAcceptPrintJobs() { return true; }
+    // Leaves a group, unfollows a printer or drops a LAN printer; 0, or the
+    // kind itself when it names none of them.
+    int deleteFollow(int id, int kind);
+    bool useGroupPrinter(int groupId);
 
 signals:
     void showmessageFrom(QByteArray message, int source);

@@ -150,6 +150,23 @@ public:
         return true;
     }
 
+    // The tray the owner chose for this paper size on this printer, and the
+    // paper size itself.
+    void applyPaperSource(int devicePaper) {
+        const peers::PrintOwnerHooks hooks = peers::printOwnerHooks();
+        int qtPaperSize = -1;
+        const int source = hooks.paperSource ? hooks.paperSource(toLocal(printerCode), devicePaper, qtPaperSize) : -1;
+        if (source < 0) return;
+        if (qtPaperSize >= 0) printer->setPaperSize(QPrinter::PaperSize(qtPaperSize));
+        printer->setPaperSource(QPrinter::PaperSource(source));
+        SoftLog::instance()->write(utf8ToLocal(QString("_paper_source=%1,_paper_type=%2,qt_paper_size=%3")
+                                                   .arg(source)
+                                                   .arg(devicePaper)
+                                                   .arg(qtPaperSize)
+                                                   .toStdString()),
+                                   0);
+    }
+
     bool applyDeviceSettings(const platform::DevMode& dm) {
         printer->setFullPage(true);
         if (customWidth > 0) printer->setPaperSize(QSizeF(customWidth, customHeight), QPrinter::Millimeter);
@@ -158,6 +175,7 @@ public:
             printer->setCopyCount(dm.copies());
             printer->setColorMode(dm.color() != 0 && !grayscale ? QPrinter::Color : QPrinter::GrayScale);
             if (dm.duplex() > 1) printer->setDuplex(QPrinter::DuplexAuto);
+            if (customWidth <= 0) applyPaperSource(dm.paperSize());
             SoftLog::instance()->write(utf8ToLocal(QString("Copies=%1,ColorMode=%2,DoubleSided=%3,Orientation=%4,"
                                                            "dmPaperSize=%5")
                                                        .arg(printer->copyCount())

@@ -50,6 +50,10 @@ struct PrintOwnerHooks {
     // orientation setting.
     std::function<int(const std::string& printerCode)> coreState;
     std::function<void(const std::string& printerCode, int& widthMm, int& heightMm, int& orientation)> paperSettings;
+    // The paper source the owner chose for this printer and a Windows paper
+    // number (a QPrinter::PaperSource value, -1 when none) and the Qt paper
+    // size of that number (-1 when none).
+    std::function<int(const std::string& printerCode, int devicePaper, int& qtPaperSize)> paperSource;
     // One line of the print log (GBK). Default: the network object's log.
     std::function<void(const std::string& line)> printLog;
     // Where pages go; default the CUPS layer.

@@ -1,0 +1,310 @@
+// A whole print job between two machines (root only): the owner runs the
+// program's core with its real start-up wiring in one network namespace,
+// with a private cupsd whose queue writes to a file; the sender signs in
+// from another namespace and sends a 20-page job by the print request's
+// wire sequence. The pages come out of the cupsd's file.
+
+#include "cupsd.h"
+#include "msgservice_harness.h"
+#include "namespaces.h"
+#include "standin_web.h"
+
+#include "app/core/textconv.h"
+#include "app/data/webaddress.h"
+#include "app/service/sevenzip/format7z_handler.h"
+#include "platform/devmode.h"
+#include "platform/printsystem.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const char* const kA = "10.231.9.1";  // the owner, the message and web services
+const char* const kB = "10.231.9.2";  // the sender
+const std::string kOwner = "owner@x.cn", kPeer = "peer@x.cn";
+const std::string kUuid = "0123456789abcdef0123456789abcdef";
+
+using Clock = std::chrono::steady_clock;
+
+QString bin() { return qEnvironmentVariable("ORLANE_TEST_BIN"); }
+
+// A program of ours inside a namespace, reporting on standard output.
+class Peer {
+public:
+    Peer(const QString& ns, const QString& program, const QStringList& args, const QStringList& env) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+        e.insert("HOME", home_.path());
+        e.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+        e.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+        e.insert("QT_QPA_PLATFORM", "offscreen");
+        e.insert("ORLANE_SVC_TIMEOUT_MS", "10000");
+        proc_.setProcessEnvironment(e);
+        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_.start("ip", QStringList{"netns", "exec", ns, bin() + "/" + program} + args);
+    }
+    ~Peer() {
+        proc_.write("quit\n");
+        proc_.closeWriteChannel();
+        if (!proc_.waitForFinished(20000)) {
+            proc_.kill();
+            proc_.waitForFinished();
+        }
+    }
+    QString home() const { return home_.path(); }
+    bool waitFor(const std::string& prefix, std::string* rest = nullptr, int ms = 30000) {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            while (proc_.canReadLine()) {
+                std::string line = proc_.readLine().toStdString();
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                if (line.rfind(prefix, 0) != 0) continue;
+                if (rest) *rest = line.substr(prefix.size());
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+            if (left <= 0 || proc_.state() == QProcess::NotRunning) return false;
+            proc_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 200)));
+        }
+    }
+    void send(const std::string& line) { proc_.write((line + "\n").c_str()); }
+    bool finished(int ms) { return proc_.waitForFinished(ms); }
+
+private:
+    QTemporaryDir home_;
+    QProcess proc_;
+};
+
+// A 7z archive of `pages` page images in folder "pages", as the sender packs it.
+QByteArray packPages(const QString& work, int pages) {
+    const QString folder = work + "/pages";
+    QDir().mkpath(folder);
+    for (int k = 1; k <= pages; ++k) {
+        QImage img(400, 300, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 200; ++x) img.setPixel(x, y, qRgb(0, 0, 0));
+        EXPECT_TRUE(img.save(QString("%1/%2.bmp").arg(folder).arg(k)));
+    }
+    Format7zHandler packer(QString(), webaddr::archivePassword());
+    EXPECT_TRUE(packer.Call7zWithArgs(true, folder, work + "/job.zrn"));
+    return work.toUtf8() + "/job.zrn";
+}
+
+// Renders every page of the PostScript at 10 dpi (portrait, as the queue's
+// paper is) and tells for each whether its black part is wider than high,
+// i.e. whether the page image was turned to landscape.
+QList<bool> turned(const QByteArray& ps, const QString& dir) {
+    QList<bool> out;
+    QDir().mkpath(dir);
+    QFile f(dir + "/out.ps");
+    f.open(QIODevice::WriteOnly);
+    f.write(ps);
+    f.close();
+    QProcess gs;
+    gs.start("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r10",
+                    "-sOutputFile=" + dir + "/p-%d.pgm", dir + "/out.ps"});
+    gs.waitForFinished(120000);
+    for (int k = 1;; ++k) {
+        QImage page(QString("%1/p-%2.pgm").arg(dir).arg(k));
+        if (page.isNull()) break;
+        int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 64) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        out << (x1 >= 0 && x1 - x0 > y1 - y0);
+    }
+    return out;
+}
+
+// The print log of the owner: the lines after each time stamp.
+std::vector<std::string> printLogLines(const QString& home) {
+    QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.size() > 1 << 20 || !f.open(QIODevice::ReadOnly)) continue;
+        const QString text = fromLocal(f.readAll().toStdString());
+        if (!text.contains(QStringLiteral("收到好友的打印请求"))) continue;
+        std::vector<std::string> lines;
+        const QStringList parts = text.split("\r\n", Qt::SkipEmptyParts);
+        for (int i = 1; i < parts.size(); i += 2) lines.push_back(parts[i].toStdString());
+        return lines;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(PrintNamespaces, TwentyPagesFromAnotherMachineComeOutOfTheOwnersPrinter) {
+    const QString why = PrivateCupsd::unavailableReason();
+    if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();
+    if (QStandardPaths::findExecutable("7zz").isEmpty()) GTEST_SKIP() << "skipped: 7zz (Debian 7zip) not installed";
+    testnet::Namespaces ns("orlp", kA, kB);
+    if (!ns.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
+
+    // The owner's cupsd (reached through its socket from any namespace) with
+    // a PostScript queue that writes to a file.
+    PrivateCupsd cupsd{PrivateCupsd::Options()};
+    QString error;
+    ASSERT_TRUE(cupsd.start(&error)) << error.toStdString();
+    useCupsServer(cupsd.socketPath());
+    const QString output = cupsd.root() + "/out/ps.prn";
+    QString text;
+    ASSERT_EQ(cupsd.run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
+                        &text),
+              0)
+        << text.toStdString();
+    std::string code;
+    for (const auto& d : platform::makeCupsPrintSystem()->destinations())
+        if (d.name == "PS") code = QString(d.makeAndModel).replace(' ', '_').toStdString();
+    ASSERT_FALSE(code.empty());
+
+    // The message service and the web service beside the owner.
+    standin::MsgService service({"--host", kA, "--heartbeat-ms", "1000"});
+    standin::WebService web;
+    bool started = false;
+    testnet::inNamespace(ns.a(), [&] { started = service.start() && web.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    web.script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"tok"})"));
+    web.script("/user/print_verify/", standin::WebReply::json(R"({"status":1})"));
+    web.script("/spool/update/", standin::WebReply::json(R"({"status":0})"));
+    QStringList env{"ORLANE_WEB_BASE=" + QString::fromStdString(web.baseUrl()), "CUPS_SERVER=" + cupsd.socketPath()};
+    for (const auto& kv : service.env())
+        env << QString::fromStdString(kv.first) + "=" + QString::fromStdString(kv.second);
+    env.replaceInStrings(QRegularExpression("^ORLANE_MSG_HOST=.*"), QString("ORLANE_MSG_HOST=") + kA);
+
+    Peer owner(ns.a(), "printserve_owner_peer", {QString::fromStdString(kOwner), "@C++3051|AAAA000011112222", kA},
+               env);
+    std::string login;
+    ASSERT_TRUE(owner.waitFor("LOGIN ", &login));
+    const QStringList fields = QString::fromStdString(login).split(' ');
+    ASSERT_EQ(fields.size(), 4) << login;
+    ASSERT_EQ(fields[0], "1") << login;
+    ASSERT_EQ(fields[1], "0") << login;
+    const std::string ownerCode = fields[2].toStdString(), mid = fields[3].toStdString();
+    ASSERT_FALSE(mid.empty());
+
+    // The owner shares the queue personally: the service lists it as the
+    // owner's printer on this machine.
+    web.script("/user/printer", standin::WebReply::json(R"([{"print_name":"PS","print_code":")" + code +
+                                                       R"(","print_mid":")" + mid + R"("}])"));
+    owner.send("go");
+    std::string ready;
+    ASSERT_TRUE(owner.waitFor("READY", &ready));
+    EXPECT_EQ(ready, " PS|" + code + "|2");
+
+    QTemporaryDir work;
+    const QByteArray archive = packPages(work.path(), 20);
+    web.clear();
+    Peer sender(ns.b(), "printserve_sender_peer",
+                {QString::fromStdString(kPeer), "@C++3051|BBBB000011112222", kB, kA, QString::fromStdString(ownerCode),
+                 QString::fromStdString(kOwner), QString::fromStdString(code), QString::fromUtf8(archive), "20", "2",
+                 QString::number(platform::DevMode::kLandscape), QString::fromStdString(kUuid)},
+                env);
+    ASSERT_TRUE(sender.waitFor("LOGIN 0"));
+    std::string answer, final;
+    ASSERT_TRUE(sender.waitFor("ANSWER ", &answer));
+    EXPECT_EQ(answer, "0*");
+    ASSERT_TRUE(sender.waitFor("FINAL ", &final, 120000));
+    EXPECT_EQ(final, "over");
+    ASSERT_TRUE(sender.waitFor("END"));
+
+    // The pages in the queue's file: 20 pages, twice (CUPS makes the
+    // copies), each turned to landscape as its image is.
+    ASSERT_TRUE(cupsd.waitIdle("PS", 120000));
+    QFile f(output);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray ps = f.readAll();
+    const int pages = QString::fromLatin1(ps).count(QRegularExpression("\n%%Page: "));
+    EXPECT_EQ(pages, 40);
+    const QList<bool> landscape = turned(ps, work.path() + "/render");
+    EXPECT_EQ(landscape.size(), pages);
+    EXPECT_EQ(landscape.count(true), pages);
+
+    // The owner's log, the queue status and the job folder.
+    EXPECT_EQ(printLogLines(owner.home()),
+              (std::vector<std::string>{"收到好友的打印请求", kPeer + "权限OK", "开始打印"}));
+    bool status = false;
+    for (const auto& r : web.records())
+        if (r.path == "/spool/update/" && r.formValue("uuid") == kUuid && r.formValue("status") == "2") status = true;
+    EXPECT_TRUE(status);
+    const QStringList left = QDir(owner.home() + "/Orlane").entryList({"2*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(",").toStdString();
+
+    owner.send("quit");
+    EXPECT_TRUE(owner.waitFor("CLEAN"));
+}
+
+// A's notice to its signed-in followers reaches B's machine through the
+// message service, and B's request queue runs request 76 (B's web service
+// sees the followed and the LAN printers asked for); A's own machine is not
+// told.
+TEST(PrintNamespaces, FollowersNoticeRunsTheOtherClientsRequest76) {
+    testnet::Namespaces ns("orlf", kA, kB);
+    if (!ns.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
+    standin::MsgService service({"--host", kA, "--heartbeat-ms", "1000"});
+    standin::WebService webA, webB;
+    bool started = false;
+    testnet::inNamespace(ns.a(), [&] { started = service.start() && webA.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    testnet::inNamespace(ns.b(), [&] { started = webB.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    for (standin::WebService* web : {&webA, &webB}) {
+        web->script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"tok"})"));
+        web->script("/follow/printer", standin::WebReply::json("[]"));
+        web->script("/user/printer_wlan", standin::WebReply::json("[]"));
+    }
+    QStringList env;
+    for (const auto& kv : service.env())
+        env << QString::fromStdString(kv.first) + "=" + QString::fromStdString(kv.second);
+    env.replaceInStrings(QRegularExpression("^ORLANE_MSG_HOST=.*"), QString("ORLANE_MSG_HOST=") + kA);
+
+    Peer a(ns.a(), "printserve_owner_peer", {QString::fromStdString(kOwner), "@C++3051|AAAA000011112222", kA},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webA.baseUrl()));
+    Peer b(ns.b(), "printserve_owner_peer", {QString::fromStdString(kPeer), "@C++3051|BBBB000011112222", kB},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webB.baseUrl()));
+    std::string loginA, loginB;
+    ASSERT_TRUE(a.waitFor("LOGIN 1 0 ", &loginA));
+    ASSERT_TRUE(b.waitFor("LOGIN 1 0 ", &loginB));
+    const std::string codeA = loginA.substr(0, loginA.find(' ')), codeB = loginB.substr(0, loginB.find(' '));
+
+    webA.script("//follow/login_follower_list",
+                standin::WebReply::json(R"([{"email":")" + kPeer + R"(","mac":")" + codeB + R"("},{"email":")" +
+                                        kOwner + R"(","mac":")" + codeA + R"("}])"));
+    webA.clear();
+    webB.clear();
+    a.send("notify PERSON_PRINTER,10");
+    ASSERT_TRUE(a.waitFor("NOTIFIED"));
+    auto asked = [](const standin::WebService& web, const std::string& path) {
+        for (const auto& r : web.records())
+            if (r.path == path) return true;
+        return false;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && !(asked(webB, "/follow/printer") && asked(webB, "/user/printer_wlan")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(asked(webB, "/follow/printer"));
+    EXPECT_TRUE(asked(webB, "/user/printer_wlan"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // a notice to A would have run by now
+    EXPECT_FALSE(asked(webA, "/follow/printer"));
+    a.send("quit");
+    b.send("quit");
+    EXPECT_TRUE(a.waitFor("CLEAN"));
+    EXPECT_TRUE(b.waitFor("CLEAN"));
+}

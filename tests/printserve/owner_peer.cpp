@@ -1,0 +1,104 @@
+// A printer owner for the namespace test: the program's core with its real
+// start-up wiring (print request server, the models' checks, this
+// computer's printers from CUPS), signed in through the calls the login
+// window makes.
+//
+//   printserve_owner_peer EMAIL LOCAL-ID IP
+//   prints  LOGIN <web ok> <service result> <machine code> <machine id>
+//   stdin   go    -> what the login thread does after a login (this
+//                    computer's printers, my printers), then
+//                    READY <name>|<driver>|<share state> ...
+//           notify <text> -> the followers' notice (as the my-printer rows
+//                    send it): NOTIFIED
+//           quit  -> shuts the core down: CLEAN
+
+#include "app/core/paths.h"
+#include "app/data/account_services.h"
+#include "app/data/follow_datadriver.h"
+#include "app/data/groupprinter_datadriver.h"
+#include "app/data/login_datadriver.h"
+#include "app/data/myprinter_datadriver.h"
+#include "app/data/uidriver/program_core.h"
+#include "app/data/uidriver/uidrivermanager.h"
+#include "app/service/facade/system_dv.h"
+#include "app/service/netidentity/managenetobj.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+namespace {
+
+void report(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return 2;
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    const std::string email = argv[1], local = argv[2], ip = argv[3];
+    QDir().mkpath(userDataDir() + "LOG_TEXT");
+
+    CoreSettings settings = CoreSettings::defaults();
+    settings.initNetworkIdentity = false;  // the namespace has no network to probe
+    settings.peerServices = 0;
+    ProgramCore core(settings);
+    core.start();
+
+    const bool web = Login_DataDriver::instance()->login(QString::fromStdString(email), "secret");
+    static char code[1025], info[65536], friends[65536], messages[65536], pending[65536], machines[65536];
+    const int service =
+        SYSTEM_DV().logIn(email.c_str(), "secret", ip.c_str(), local.c_str(), code, info, friends, messages, pending, machines);
+    core.net().updateCurrentUser([&](UserInformation_Model& me) {
+        me.setEmail(email);
+        me.setOnline(1);
+        me.setMac(code);
+    });
+    core.ui().showMainWindow();
+    report("LOGIN " + std::to_string(web) + " " + std::to_string(service) + " " + code + " " + account::machineId());
+
+    std::thread input([&] {
+        std::string line;
+        while (std::getline(std::cin, line) && line != "quit") {
+            if (line.rfind("notify ", 0) == 0) {
+                const std::string notice = line.substr(7);
+                QMetaObject::invokeMethod(&app, [notice] {
+                    Follow_DataDriver::instance()->notifyFollowers(notice);
+                    report("NOTIFIED");
+                });
+                continue;
+            }
+            if (line != "go") continue;
+            QMetaObject::invokeMethod(&app, [] {
+                GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
+                MyPrinter_DataDriver::instance()->refreshMyPrinters();
+                QList<PrinterSettingRecord> printers;
+                UiDriverManager::getLocalPrintersWithShareState(printers);
+                std::string text = "READY";
+                for (const auto& p : printers)
+                    text += " " + p.printerName() + "|" + p.driverName() + "|" + std::to_string(p.shareState());
+                report(text);
+            });
+        }
+        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); });
+    });
+    app.exec();
+    input.join();
+    core.shutdown();
+    report("CLEAN");
+    std::fflush(stdout);
+    _exit(0);
+}
+
+// Qt and libudt keep process-lifetime allocations.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
