@@ -3,7 +3,9 @@
 // Conversions between the program's narrow GBK strings, UTF-8 (what the
 // bridge and service libraries speak) and UTF-16 wide text. Every
 // conversion is explicit: the process locale codec is never changed, since
-// argv and file names are UTF-8 on this system.
+// argv and file names are UTF-8 on this system. The narrow side is textkit's
+// GB18030: GBK's bytes for every character GBK has, and a character GBK
+// lacks keeps its own code instead of turning into "?" (docs/text.md).
 
 #include <string>
 

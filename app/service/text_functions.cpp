@@ -1,6 +1,7 @@
 #include "app/service/text_functions.h"
 
 #include "app/core/textconv.h"
+#include "textkit/textkit.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -21,13 +22,11 @@ constexpr std::size_t kTextLimit = 1024;
 int boundedCopy(char* buffer, const char* text, int capacity) {
     if (!buffer || capacity < 1)
         return -10;
-    buffer[0] = '\0';
-    if (!text)
+    if (!text) {
+        buffer[0] = '\0';
         return -10;
-    const std::size_t n = std::strlen(text);
-    const std::size_t copy = n < static_cast<std::size_t>(capacity - 1) ? n : static_cast<std::size_t>(capacity - 1);
-    std::memcpy(buffer, text, copy);
-    buffer[copy] = '\0';
+    }
+    const std::size_t n = textkit::boundedCopy(buffer, text, static_cast<std::size_t>(capacity));
     return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
@@ -37,20 +36,7 @@ int boundedCopy(char* buffer, const std::string& text, int capacity) {
 }
 
 void splitString(const std::string& text, const std::string& separator, std::vector<std::string>& pieces) {
-    if (separator.empty()) {
-        pieces.push_back(text);
-        return;
-    }
-    const std::string closed = text + separator;
-    const std::size_t n = closed.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t p = closed.find(separator, i);
-        if (p == std::string::npos)
-            break;
-        pieces.push_back(closed.substr(i, p - i));
-        i = p + separator.size();
-    }
+    textkit::split(text, separator, pieces);
 }
 
 std::string extractBarField(const std::string& text) {
