@@ -6,7 +6,10 @@
 
 #include "textkit/textkit.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -126,6 +129,40 @@ std::string randomHexText() {
         hex.push_back(digits[b & 0x0f]);
     }
     return hex;
+}
+
+std::string createGuidString() {
+    static thread_local std::random_device device;
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned int r = device();
+        std::memcpy(bytes + i, &r, 4);
+    }
+    // A random (version 4) GUID as it lies in memory: the version sits in the
+    // high nibble of the little-endian third group, the variant in byte 8.
+    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    char text[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+    return std::string(text, 32);
+}
+
+std::string extractBarField(const std::string& text) {
+    std::string field = text;
+    const std::size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+        const std::size_t next = text.find('|', bar + 1);
+        field = text.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    }
+    char buffer[1025];
+    const std::size_t length = textkit::boundedCopy(buffer, field.c_str(), sizeof buffer);
+    std::string result(buffer);
+    // The field's last byte goes; a field of 1025 bytes has already lost it
+    // to the cut, so it keeps its first 1024.
+    if (length >= 1 && length <= 1025)
+        result.resize(std::min(result.size(), static_cast<std::size_t>(length - 1)));
+    return result;
 }
 
 void scramblePassword(QString& text) {

@@ -36,6 +36,14 @@ QString shortenPathText(const QString& text, int maxLength, int cutLength);
 // 32 lower-case hexadecimal characters from a fresh random GUID.
 std::string randomHexText();
 
+// A new random GUID as 32 lower-case hexadecimal characters, its 16 bytes in
+// memory order.
+std::string createGuidString();
+
+// The machine part of a machine code: the field after the first '|' (the
+// whole text without one), cut to 1024 bytes, without its last byte.
+std::string extractBarField(const std::string& text);
+
 // The interleaved form of the remembered password kept by earlier versions:
 // filler characters at even positions, the password's at odd ones.
 void scramblePassword(QString& text);
