@@ -12,8 +12,7 @@ namespace {
 
 using detail::kGbkSwaps;
 
-constexpr char32_t kEuro = 0x20AC;        // GBK's single byte 0x80
-constexpr char32_t kByteFF = 0xF8F5;      // GBK's single byte 0xFF
+constexpr char32_t kEuro = 0x20AC;  // code page 936's single byte 0x80
 constexpr char32_t kReplacement = 0xFFFD;
 
 bool isAscii(const std::string& text) {
@@ -153,7 +152,8 @@ bool inRange(unsigned char b, unsigned char low, unsigned char high) { return b 
 std::size_t sequenceLength(const std::string& in, std::size_t i) {
     const std::size_t left = in.size() - i;
     const auto b0 = static_cast<unsigned char>(in[i]);
-    if (b0 < 0x81 || b0 == 0xFF) return 1;
+    if (b0 < 0x81) return 1;
+    if (b0 == 0xFF) return 0;
     if (left < 2) return 0;
     const auto b1 = static_cast<unsigned char>(in[i + 1]);
     if (inRange(b1, 0x40, 0x7E) || inRange(b1, 0x80, 0xFE)) return 2;
@@ -179,8 +179,8 @@ bool decodeOne(iconv_t cd, const char* code, std::size_t length, char32_t& c) {
     return true;
 }
 
-// GB18030 bytes to characters, with GBK's single bytes 0x80 and 0xFF and
-// its meaning of the moved codes; a byte that starts no character is a
+// GB18030 bytes to characters, with code page 936's single byte 0x80 and
+// GBK's meaning of the moved codes; a byte that starts no character is a
 // replacement (lossy) or the end of it all.
 bool decodeGb(const std::string& in, std::u32string& out, bool lossy) {
     iconv_t cd = converters().fromGb();
@@ -191,7 +191,7 @@ bool decodeGb(const std::string& in, std::u32string& out, bool lossy) {
         char32_t c = kReplacement;
         bool ok = true;
         if (n == 1) {
-            c = b == 0x80 ? kEuro : b == 0xFF ? kByteFF : b;
+            c = b == 0x80 ? kEuro : b;
         } else if (n > 1) {
             ok = movedChar(in.data() + i, n, c) || decodeOne(cd, in.data() + i, n, c);
         }
@@ -234,10 +234,10 @@ bool encodeGb(const std::u32string& in, std::string& out, bool lossy) {
     std::string run;
     for (char32_t c : in) {
         const char* moved = movedBytes(c);
-        if (c == kEuro || c == kByteFF) {
+        if (c == kEuro) {
             if (!encodeRun(cd, run, out, lossy)) return false;
             run.clear();
-            out.push_back(static_cast<char>(c == kEuro ? 0x80 : 0xFF));
+            out.push_back(static_cast<char>(0x80));
         } else if (moved) {
             if (!encodeRun(cd, run, out, lossy)) return false;
             run.clear();

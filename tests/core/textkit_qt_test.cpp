@@ -34,7 +34,10 @@ std::u16string u16(const QString& s) {
 TEST(TextkitQtTest, GbkCharactersKeepGbkBytes) {
     QTextCodec* gbk = referenceGbk();
     ASSERT_NE(gbk, nullptr);
-    std::vector<std::string> codes = {"\x80", "\xff"};
+    // Qt also reads the lone byte 0xFF, as a private-use character: no GBK
+    // code, and peer paths with it stay refused (textkit writes that
+    // character with its four-byte code).
+    std::vector<std::string> codes = {"\x80"};
     for (int lead = 0x81; lead <= 0xFE; ++lead)
         for (int trail = 0x40; trail <= 0xFE; ++trail)
             if (trail != 0x7F) codes.push_back({static_cast<char>(lead), static_cast<char>(trail)});
@@ -56,7 +59,7 @@ TEST(TextkitQtTest, GbkCharactersKeepGbkBytes) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
         const QString one(QChar(static_cast<ushort>(c)));
         const QByteArray expected = gbk->fromUnicode(one);
-        if (expected.isEmpty() || expected == "?") continue;
+        if (expected.isEmpty() || expected == "?" || expected == "\xff") continue;
         ++written;
         std::string gb;
         ASSERT_TRUE(textkit::utf8ToGb(one.toStdString(), gb)) << std::hex << c;

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,6 +93,20 @@ const Layer* layerOf(const std::string& path) {
     return best;
 }
 
+// The header of a line `#include "..."`; false for any other line.
+bool quotedInclude(const std::string& line, std::string& header) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"') return false;
+    const std::size_t end = line.find('"', i + 1);
+    if (end == std::string::npos) return false;
+    header = line.substr(i + 1, end - i - 1);
+    return true;
+}
+
 bool isSource(const fs::path& p) {
     const std::string e = p.extension().string();
     return e == ".h" || e == ".hpp" || e == ".cpp" || e == ".cc" || e == ".c";
@@ -107,7 +120,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
     std::vector<bool> knownSeen(sizeof kKnown / sizeof kKnown[0], false);
     int violations = 0;
     int files = 0;
@@ -132,9 +144,8 @@ int main(int argc, char** argv) {
             std::ifstream in(p);
             std::string line;
             for (int number = 1; std::getline(in, line); ++number) {
-                std::smatch m;
-                if (!std::regex_search(line, m, include)) continue;
-                const std::string header = m[1];
+                std::string header;
+                if (!quotedInclude(line, header)) continue;
                 const Layer* target = layerOf(header);
                 if (!target || target == own) continue;
                 const bool apart = keptApart(rel, header);

@@ -63,7 +63,7 @@ TEST(TextkitTest, GbkBytesWhereTheLibraryDiffers) {
         std::string gb;
         char32_t c;
     } cases[] = {
-        {"\x80", U'€'},           {"\xff", U'\uF8F5'},       {"\xa2\xe3", U'\uE76C'},
+        {"\x80", U'€'},           {"\xa2\xe3", U'\uE76C'},
         {"\xa6\xd9", U'\uE78D'},  {"\xa8\xbc", U'\uE7C7'},   {"\xd6\xd0", U'中'},
         {"a\x80z", 0},
     };
@@ -89,6 +89,7 @@ TEST(TextkitTest, MalformedInputFailsStrictlyAndIsReplacedOtherwise) {
         {"\x81", "\xEF\xBF\xBD"},
         {"a\x81 b", "a\xEF\xBF\xBD b"},
         {"\xd6\xd0\x81", "\xE4\xB8\xAD\xEF\xBF\xBD"},
+        {"\xff\xff", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // 0xFF starts no character
     };
     for (const auto& c : gbCases) {
         std::string out = "untouched";

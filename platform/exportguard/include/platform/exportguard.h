@@ -13,8 +13,9 @@ inline void report(const char* exportName, const char* what) noexcept {
     std::fprintf(stderr, "%s: exception stopped at the library boundary: %s\n", exportName, what);
 }
 
-template <typename Result, typename Body>
-Result run(const char* exportName, Result failure, Body&& body) noexcept {
+// The export's result type is the body's; failure converts to it.
+template <typename Failure, typename Body>
+auto run(const char* exportName, Failure failure, Body&& body) noexcept -> decltype(body()) {
     try {
         return body();
     } catch (const std::exception& e) {
@@ -22,7 +23,7 @@ Result run(const char* exportName, Result failure, Body&& body) noexcept {
     } catch (...) {
         report(exportName, "unknown exception");
     }
-    return failure;
+    return static_cast<decltype(body())>(failure);
 }
 
 template <typename Body>
