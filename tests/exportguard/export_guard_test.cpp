@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -13,16 +14,29 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
 
+// How often a throwing version below ran: a test whose library did not
+// reach it proves nothing.
+static std::atomic<int> thrown{0};
+
 // What the libraries call, replaced here by versions that throw.
 extern "C" {
 
-int Client_getuserinfo(const char*, char*, int*) { throw std::runtime_error("forced in the service client"); }
+int Client_getuserinfo(const char*, char*, int*) {
+    ++thrown;
+    throw std::runtime_error("forced in the service client");
+}
 
 // libsvcclient.so's Client_SendPeerEmailMsg asks for the machine list first.
-int Client_SelectUserMac(const char*, char*, int*, int) { throw std::runtime_error("forced in the machine list"); }
+int Client_SelectUserMac(const char*, char*, int*, int) {
+    ++thrown;
+    throw std::runtime_error("forced in the machine list");
+}
 
 // libZLibWrap.so reads every archive through libarchive.
-struct archive* archive_read_new(void) { throw std::bad_alloc(); }
+struct archive* archive_read_new(void) {
+    ++thrown;
+    throw std::bad_alloc();
+}
 
 }  // extern "C"
 
@@ -40,8 +54,10 @@ TEST(ExportGuardTest, BridgeExportReturnsItsFailureValue) {
     commbridge::setServiceClientModule(dlopen(nullptr, RTLD_NOW));
     char reply[64] = "unchanged";
     int result = 0;
+    const int before = thrown;
     EXPECT_NO_THROW(result = DLL_getinfor_user("a@b.c", reply));
     EXPECT_EQ(result, -1);
+    EXPECT_EQ(thrown, before + 1);
     commbridge::setServiceClientModule(nullptr);
 }
 
@@ -52,9 +68,11 @@ TEST(ExportGuardTest, ServiceClientExportReturnsItsFailureValue) {
     ASSERT_NE(send, nullptr);
     int online = 7;
     int result = -5;
+    const int before = thrown;
     EXPECT_NO_THROW(result = send("a@b.c", "hello", &online));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(online, 7);  // the body stopped before deciding
+    EXPECT_EQ(thrown, before + 1);
     dlclose(module);
 }
 
@@ -70,8 +88,10 @@ TEST(ExportGuardTest, ArchiveExportReturnsItsFailureValue) {
     ASSERT_NE(extract, nullptr);
     const std::u16string archive(name, name + sizeof name - 1);
     int result = -5;
+    const int before = thrown;
     EXPECT_NO_THROW(result = extract(archive.c_str(), u"/tmp/export_guard_out"));
     EXPECT_EQ(result, 0);
+    EXPECT_EQ(thrown, before + 1);
     dlclose(module);
     std::remove(name);
 }
