@@ -18,6 +18,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/login.h"
+#include "platform/exportguard.h"
 
 namespace commbridge {
 namespace {
@@ -395,113 +396,135 @@ using namespace commbridge;
 extern "C" {
 
 bool DLL_LoadDll() {
-    Acceptance& a = acceptance();
-    std::lock_guard<std::mutex> lock(a.lock);
-    if (a.reaper.joinable()) return true;
-    try {
-        a.reaper = std::thread(reaperLoop);
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return exportguard::run(__func__, false, [&]() -> bool {
+        Acceptance& a = acceptance();
+        std::lock_guard<std::mutex> lock(a.lock);
+        if (a.reaper.joinable()) return true;
+        try {
+            a.reaper = std::thread(reaperLoop);
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    });
 }
 
 HN_Cont_Objet* DLL_Cont_connect(const char* peerAddresses, const char* peerMachineCode,
                                 const char* firstMessage) {
-    auto connection = std::make_shared<HN_Cont_Objet>(
-        peerAddresses ? peerAddresses : "", peerMachineCode ? peerMachineCode : "",
-        firstMessage ? firstMessage : "");
-    if (!connection->connectPeer()) return nullptr;
-    HN_Cont_Objet* handle = connection.get();
-    listConnection(std::move(connection));
-    return handle;
+    return exportguard::run(__func__, nullptr, [&]() -> HN_Cont_Objet* {
+        auto connection = std::make_shared<HN_Cont_Objet>(
+            peerAddresses ? peerAddresses : "", peerMachineCode ? peerMachineCode : "",
+            firstMessage ? firstMessage : "");
+        if (!connection->connectPeer()) return nullptr;
+        HN_Cont_Objet* handle = connection.get();
+        listConnection(std::move(connection));
+        return handle;
+    });
 }
 
 HN_Cont_Objet* DLL_Cont_setsocket(int socket, int mode) {
-    // A connection that reached us (relayed, or any other handed in) waits
-    // for its peer no longer than an accepted one; nobody else uses the
-    // socket yet, so its options can be set without waiting.
-    if (socket > 0) applySessionTimeouts(socket);
-    auto connection = std::make_shared<HN_Cont_Objet>(socket, mode);
-    // Active from now: the reaper must not take a session that has only
-    // just reached us.
-    connection->markActive();
-    return handOut(std::move(connection));
+    return exportguard::run(__func__, nullptr, [&]() -> HN_Cont_Objet* {
+        // A connection that reached us (relayed, or any other handed in) waits
+        // for its peer no longer than an accepted one; nobody else uses the
+        // socket yet, so its options can be set without waiting.
+        if (socket > 0) applySessionTimeouts(socket);
+        auto connection = std::make_shared<HN_Cont_Objet>(socket, mode);
+        // Active from now: the reaper must not take a session that has only
+        // just reached us.
+        connection->markActive();
+        return handOut(std::move(connection));
+    });
 }
 
 bool DLL_add_socket_list(HN_Cont_Objet* handle) {
-    if (!handle) return false;
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.lock);
-    for (const auto& c : r.live)
-        if (c.get() == handle) return false;
-    auto it = r.unlisted.find(handle);
-    if (it == r.unlisted.end()) return false;  // not one of ours
-    it->second->markActive();
-    r.live.push_back(std::move(it->second));
-    r.unlisted.erase(it);
-    return true;
+    return exportguard::run(__func__, false, [&]() -> bool {
+        if (!handle) return false;
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.lock);
+        for (const auto& c : r.live)
+            if (c.get() == handle) return false;
+        auto it = r.unlisted.find(handle);
+        if (it == r.unlisted.end()) return false;  // not one of ours
+        it->second->markActive();
+        r.live.push_back(std::move(it->second));
+        r.unlisted.erase(it);
+        return true;
+    });
 }
 
 bool DLL_Cont_send(HN_Cont_Objet* handle, const char* data, int length) {
-    if (!handle) return false;
-    auto connection = findListed(handle, false);
-    if (!connection) {
-        trace("socket已经不存在了");
-        return false;
-    }
-    return connection->sendData(data, length);
+    return exportguard::run(__func__, false, [&]() -> bool {
+        if (!handle) return false;
+        auto connection = findListed(handle, false);
+        if (!connection) {
+            trace("socket已经不存在了");
+            return false;
+        }
+        return connection->sendData(data, length);
+    });
 }
 
 bool DLL_Cont_recv(HN_Cont_Objet* handle, char* buffer, int length, int* received) {
-    if (!handle) return false;
-    auto connection = findListed(handle, false);
-    if (!connection) {
-        trace("socket已经不存在了");
-        return false;
-    }
-    return connection->recvData(buffer, length, received);
+    return exportguard::run(__func__, false, [&]() -> bool {
+        if (!handle) return false;
+        auto connection = findListed(handle, false);
+        if (!connection) {
+            trace("socket已经不存在了");
+            return false;
+        }
+        return connection->recvData(buffer, length, received);
+    });
 }
 
 bool DLL_Cont_close(HN_Cont_Objet* handle) {
-    if (!handle) return false;
-    auto connection = findListed(handle, true);
-    if (!connection) return true;
-    connection->closeConnection();
-    trace("正常清理socket");
-    return true;
+    return exportguard::run(__func__, false, [&]() -> bool {
+        if (!handle) return false;
+        auto connection = findListed(handle, true);
+        if (!connection) return true;
+        connection->closeConnection();
+        trace("正常清理socket");
+        return true;
+    });
 }
 
 int DLL_Cont_origin(HN_Cont_Objet* handle, char* address, int capacity) {
-    if (address && capacity > 0) address[0] = '\0';
-    auto connection = connectionFor(handle);
-    if (!connection || connection->isClosed()) return kModeNone;
-    const int mode = connection->mode();
-    if (mode != kModeLan) return mode;
-    // Where the datagrams come from, not what the peer says about itself.
-    sockaddr_in peer{};
-    int length = sizeof peer;
-    char text[INET_ADDRSTRLEN] = {};
-    if (UDT::getpeername(connection->socket(), reinterpret_cast<sockaddr*>(&peer), &length) == UDT::ERROR ||
-        peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
-        return kModeNone;
-    if (address && capacity > 0) boundedCopy(address, text, capacity);
-    return kModeLan;
+    return exportguard::run(__func__, kModeNone, [&]() -> int {
+        if (address && capacity > 0) address[0] = '\0';
+        auto connection = connectionFor(handle);
+        if (!connection || connection->isClosed()) return kModeNone;
+        const int mode = connection->mode();
+        if (mode != kModeLan) return mode;
+        // Where the datagrams come from, not what the peer says about itself.
+        sockaddr_in peer{};
+        int length = sizeof peer;
+        char text[INET_ADDRSTRLEN] = {};
+        if (UDT::getpeername(connection->socket(), reinterpret_cast<sockaddr*>(&peer), &length) == UDT::ERROR ||
+            peer.sin_family != AF_INET || !inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text))
+            return kModeNone;
+        if (address && capacity > 0) boundedCopy(address, text, capacity);
+        return kModeLan;
+    });
 }
 
 bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port) {
-    listenerObject()->acceptCallback.store(callback);
-    Acceptance& a = acceptance();
-    std::lock_guard<std::mutex> lock(a.lock);
-    auto published = std::make_shared<std::atomic<int>>(-1);
-    try {
-        a.listeners.push_back({std::thread(listenLoop, port, published), published});
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return exportguard::run(__func__, false, [&]() -> bool {
+        listenerObject()->acceptCallback.store(callback);
+        Acceptance& a = acceptance();
+        std::lock_guard<std::mutex> lock(a.lock);
+        auto published = std::make_shared<std::atomic<int>>(-1);
+        try {
+            a.listeners.push_back({std::thread(listenLoop, port, published), published});
+        } catch (const std::system_error&) {
+            return false;
+        }
+        return true;
+    });
 }
 
-void DLL_Cont_stopListening() { stopListening(); }
+void DLL_Cont_stopListening() {
+    exportguard::run(__func__, [&] {
+        stopListening();
+    });
+}
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include "commbridge/bridge_text.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
+#include "platform/exportguard.h"
 
 namespace commbridge {
 namespace {
@@ -92,52 +93,54 @@ extern "C" int DLL_LOG_in(const char* email, const char* password, const char* i
                           const char* localIdentifier, char* machineCodeOut, char* userInfo,
                           char* friendList, char* storedMessages, char* pendingFriends,
                           char* onlineMachines) {
-    char emailBuffer[kFrameSize];
-    char passwordBuffer[kFrameSize];
-    char ipBuffer[kFrameSize];
-    boundedCopy(emailBuffer, email, kFrameSize);
-    boundedCopy(passwordBuffer, password, kFrameSize);
-    boundedCopy(ipBuffer, ip, kFrameSize);
-    std::vector<char> reply(kReplySize + 1, '\0');
-    int replyLength = 0;
-    int listLength = 0;
+    return exportguard::run(__func__, -1, [&]() -> int {
+        char emailBuffer[kFrameSize];
+        char passwordBuffer[kFrameSize];
+        char ipBuffer[kFrameSize];
+        boundedCopy(emailBuffer, email, kFrameSize);
+        boundedCopy(passwordBuffer, password, kFrameSize);
+        boundedCopy(ipBuffer, ip, kFrameSize);
+        std::vector<char> reply(kReplySize + 1, '\0');
+        int replyLength = 0;
+        int listLength = 0;
 
-    auto step1 = serviceFunction<svc::Step1>("Client_UserLogin_Integrate_step1");
-    if (!step1) return -1;
-    const int first = step1(emailBuffer, passwordBuffer, ipBuffer, reply.data(), &replyLength,
-                            onlineMachines, &listLength);
-    std::memset(passwordBuffer, 0, sizeof passwordBuffer);
-    switch (first) {
-        case -1: return -1;
-        case 1: return -2;
-        case 3: return 5;
-        case 2:
-            // A refusal reads "-", reason digit, "#".
-            if (reply[1] == '1') return 1;
-            if (reply[1] == '2') return 2;
-            if (reply[1] == '4') return 4;
-            break;
-        default: break;
-    }
+        auto step1 = serviceFunction<svc::Step1>("Client_UserLogin_Integrate_step1");
+        if (!step1) return -1;
+        const int first = step1(emailBuffer, passwordBuffer, ipBuffer, reply.data(), &replyLength,
+                                onlineMachines, &listLength);
+        std::memset(passwordBuffer, 0, sizeof passwordBuffer);
+        switch (first) {
+            case -1: return -1;
+            case 1: return -2;
+            case 3: return 5;
+            case 2:
+                // A refusal reads "-", reason digit, "#".
+                if (reply[1] == '1') return 1;
+                if (reply[1] == '2') return 2;
+                if (reply[1] == '4') return 4;
+                break;
+            default: break;
+        }
 
-    int sameKindOthers = 0;
-    const std::string code = buildMachineCode(onlineMachines ? onlineMachines : "",
-                                              localIdentifier ? localIdentifier : "", emailBuffer,
-                                              sameKindOthers);
-    if (sameKindOthers > 0) return 11;
+        int sameKindOthers = 0;
+        const std::string code = buildMachineCode(onlineMachines ? onlineMachines : "",
+                                                  localIdentifier ? localIdentifier : "", emailBuffer,
+                                                  sameKindOthers);
+        if (sameKindOthers > 0) return 11;
 
-    char codeBuffer[kFrameSize];
-    boundedCopy(codeBuffer, code.c_str(), kFrameSize);
-    if (machineCodeOut) boundedCopy(machineCodeOut, codeBuffer, kFrameSize);
-    setCurrentMachineCode(codeBuffer);
+        char codeBuffer[kFrameSize];
+        boundedCopy(codeBuffer, code.c_str(), kFrameSize);
+        if (machineCodeOut) boundedCopy(machineCodeOut, codeBuffer, kFrameSize);
+        setCurrentMachineCode(codeBuffer);
 
-    auto step2 = serviceFunction<svc::Step2>("Client_UserLogin_Integrate_step2");
-    if (!step2) return -3;
-    int lengths[4] = {0, 0, 0, 0};
-    const int second = step2(emailBuffer, codeBuffer, userInfo, &lengths[0], friendList,
-                             &lengths[1], storedMessages, &lengths[2], pendingFriends,
-                             &lengths[3]);
-    if (second == 1) return -4;
-    if (second >= 2 && second <= 6) return second + 4;
-    return 0;
+        auto step2 = serviceFunction<svc::Step2>("Client_UserLogin_Integrate_step2");
+        if (!step2) return -3;
+        int lengths[4] = {0, 0, 0, 0};
+        const int second = step2(emailBuffer, codeBuffer, userInfo, &lengths[0], friendList,
+                                 &lengths[1], storedMessages, &lengths[2], pendingFriends,
+                                 &lengths[3]);
+        if (second == 1) return -4;
+        if (second >= 2 && second <= 6) return second + 4;
+        return 0;
+    });
 }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "commbridge/transfer_packets.h"
 #include "platform/safepath.h"
 #include "textarchive/textarchive.h"
+#include "textkit/textkit.h"
 
 namespace commbridge {
 namespace {
@@ -44,34 +44,6 @@ std::mutex& filePathLock() {
 std::atomic<transfertest::Hook> testHook{nullptr};
 std::atomic<int> liveEngines{0};
 std::atomic<int> pauseMs{700};
-
-bool isAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-// GB18030 is GBK for every GBK byte sequence and also covers the names
-// that GBK cannot spell, so a name read here survives the round trip.
-bool convert(const char* to, const char* from, const std::string& in, std::string& out) {
-    if (isAscii(in)) {
-        out = in;
-        return true;
-    }
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string result(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = &result[0];
-    size_t dstLeft = result.size();
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft != 0) return false;
-    result.resize(result.size() - dstLeft);
-    out.swap(result);
-    return true;
-}
 
 }  // namespace
 
@@ -107,11 +79,11 @@ FilePathGuard::~FilePathGuard() { trace("修改编码并且解锁"); }
 
 bool toFileSystemPath(const std::string& gbk, std::string& utf8) {
     if (gbk.find('\0') != std::string::npos) return false;
-    return convert("UTF-8", "GB18030", gbk, utf8);
+    return textkit::gbToUtf8(gbk, utf8);
 }
 
 bool fromFileSystemName(const std::string& utf8, std::string& gbk) {
-    return convert("GB18030", "UTF-8", utf8, gbk);
+    return textkit::utf8ToGb(utf8, gbk);
 }
 
 std::string lastComponent(const std::string& path) {

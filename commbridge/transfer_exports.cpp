@@ -10,6 +10,7 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/transfer_session.h"
+#include "platform/exportguard.h"
 
 using namespace commbridge;
 
@@ -65,10 +66,12 @@ HN_File_Transfer* DLL_FileSendorRecv(const char* localAddresses, const char* loc
                                      char isFolder, char /*spareFlag*/, int transferKind,
                                      const char* transferId, HN_Cont_Objet* connection,
                                      int newInList) {
-    const HN_File_Transfer_Data data =
-        recordFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
-                   remotePath, localInfo, remoteInfo, isFolder, transferKind, newInList);
-    return start(data, transferId, connection, &runTransferSession);
+    return exportguard::run(__func__, nullptr, [&]() -> HN_File_Transfer* {
+        const HN_File_Transfer_Data data =
+            recordFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
+                       remotePath, localInfo, remoteInfo, isFolder, transferKind, newInList);
+        return start(data, transferId, connection, &runTransferSession);
+    });
 }
 
 HN_File_Transfer* DLL_Reconnect(const char* localAddresses, const char* localMachineCode,
@@ -77,50 +80,60 @@ HN_File_Transfer* DLL_Reconnect(const char* localAddresses, const char* localMac
                                 const char* localInfo, const char* remoteInfo, char isFolder,
                                 char /*spareFlag*/, int transferKind, const char* transferId,
                                 HN_Cont_Objet* connection) {
-    const HN_File_Transfer_Data data =
-        recordFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
-                   remotePath, localInfo, remoteInfo, isFolder, transferKind, 0);
-    return start(data, transferId, connection, &runResumeSession);
+    return exportguard::run(__func__, nullptr, [&]() -> HN_File_Transfer* {
+        const HN_File_Transfer_Data data =
+            recordFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
+                       remotePath, localInfo, remoteInfo, isFolder, transferKind, 0);
+        return start(data, transferId, connection, &runResumeSession);
+    });
 }
 
 int DLL_Close_socket(const char* transferId) {
-    const std::string id = text(transferId);
-    trace("结束的UUId" + id);
-    std::shared_ptr<HN_File_Transfer> transfer = findTransfer(id, true);
-    if (!transfer) return 1;
-    std::shared_ptr<HN_File_Tran_Object> engine = transfer->engine();
-    if (engine && engine->connection()) {
-        // The engine's loop then fails and its session ends the transfer.
-        if (!engine->connection()->closeConnection()) return 1;
-    }
-    return 0;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        const std::string id = text(transferId);
+        trace("结束的UUId" + id);
+        std::shared_ptr<HN_File_Transfer> transfer = findTransfer(id, true);
+        if (!transfer) return 1;
+        std::shared_ptr<HN_File_Tran_Object> engine = transfer->engine();
+        if (engine && engine->connection()) {
+            // The engine's loop then fails and its session ends the transfer.
+            if (!engine->connection()->closeConnection()) return 1;
+        }
+        return 0;
+    });
 }
 
 int DLL_Recv_add_socket(const char* transferId, HN_Cont_Objet* connection) {
-    std::shared_ptr<HN_File_Transfer> transfer = findTransfer(text(transferId), false);
-    if (!transfer) return 1;
-    std::shared_ptr<HN_File_Tran_Object> engine = transfer->engine();
-    if (engine && !transfer->engineSends()) {
-        if (auto owned = connectionFor(connection)) engine->addConnection(std::move(owned));
-        engine->stopSpeedMeter();
-    }
-    return 0;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        std::shared_ptr<HN_File_Transfer> transfer = findTransfer(text(transferId), false);
+        if (!transfer) return 1;
+        std::shared_ptr<HN_File_Tran_Object> engine = transfer->engine();
+        if (engine && !transfer->engineSends()) {
+            if (auto owned = connectionFor(connection)) engine->addConnection(std::move(owned));
+            engine->stopSpeedMeter();
+        }
+        return 0;
+    });
 }
 
 int DLL_Set_All_CallBack(TransferEndedCallback ended, FileReceivedCallback fileReceived,
                          TransferProgressCallback progress, TransferStatusCallback status) {
-    HostCallbacks c;
-    c.ended = ended;
-    c.fileReceived = fileReceived;
-    c.progress = progress;
-    c.status = status;
-    setHostCallbacks(c);
-    return 0;
+    return exportguard::run(__func__, -1, [&]() -> int {
+        HostCallbacks c;
+        c.ended = ended;
+        c.fileReceived = fileReceived;
+        c.progress = progress;
+        c.status = status;
+        setHostCallbacks(c);
+        return 0;
+    });
 }
 
 int DLL_SetAppPath(const char* directory) {
-    setAppPath(text(directory));
-    return 0;
+    return exportguard::run(__func__, -1, [&]() -> int {
+        setAppPath(text(directory));
+        return 0;
+    });
 }
 
 }  // extern "C"

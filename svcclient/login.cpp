@@ -8,6 +8,7 @@
 #include "svcclient/errorlog.h"
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
+#include "platform/exportguard.h"
 
 using namespace svcclient;
 
@@ -89,104 +90,116 @@ extern "C" {
 
 int Client_UserLogin_Integrate_step1(const char* email, const char* password, const char* ip, char* reply,
                                      int* replyLen, char* machineList, int* machineListLen) {
-    ServiceLink link;
-    const int login = announcedLogin(link, "Client_UserLogin_Integrate_step1", 2, email, password, ip, reply, replyLen);
-    if (login != 0) return login;
-    if (!link.send(machineListRequest(email, 0))) return 3;
-    if (!link.recvFramed(machineList, SVC_REPLY_CAPACITY, machineListLen)) return 3;
-    return 0;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        ServiceLink link;
+        const int login = announcedLogin(link, "Client_UserLogin_Integrate_step1", 2, email, password, ip, reply, replyLen);
+        if (login != 0) return login;
+        if (!link.send(machineListRequest(email, 0))) return 3;
+        if (!link.recvFramed(machineList, SVC_REPLY_CAPACITY, machineListLen)) return 3;
+        return 0;
+    });
 }
 
 int userlogin_createlist(char* email, const char* machineCode, char* reply, int* replyLen) {
-    lowerAscii(email);
-    {
-        ServiceLink link;
-        if (!link.connectKnown()) {
-            reportNoConnection("userlogin_createlist");
-            return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        lowerAscii(email);
+        {
+            ServiceLink link;
+            if (!link.connectKnown()) {
+                reportNoConnection("userlogin_createlist");
+                return 0;
+            }
+            link.send(registrationRequest(email, machineCode));
+            // The reply's content decides nothing, but a silent service means the
+            // registration never reached it.
+            if (!link.recvPlain(reply, SVC_REPLY_CAPACITY, replyLen)) {
+                reportNoConnection("userlogin_createlist");
+                return 0;
+            }
         }
-        link.send(registrationRequest(email, machineCode));
-        // The reply's content decides nothing, but a silent service means the
-        // registration never reached it.
-        if (!link.recvPlain(reply, SVC_REPLY_CAPACITY, replyLen)) {
-            reportNoConnection("userlogin_createlist");
-            return 0;
-        }
-    }
 
-    UDPHOLES::CClientUdpHoles& holes = holesClient();
-    holes.Init(0, true);
-    uint32_t natAddress = serverAddress().load();
-    holes.SelectServerIpForUDP(natAddress, kNatTraversalPort);
-    natServerAddress().store(natAddress);
-    if (!holes.Login(email, machineCode, natAddress, kNatTraversalPort, true)) {
-        std::printf("Login--->fail\n");
-        return 0;
-    }
-    if (!holes.LoginForServer()) {
-        std::printf("LoginForServer--->fail\n");
-        return 0;
-    }
-    if (!holes.GetUserList()) std::printf("GetUserList返回了false ！\n");
-    return 1;
+        UDPHOLES::CClientUdpHoles& holes = holesClient();
+        holes.Init(0, true);
+        uint32_t natAddress = serverAddress().load();
+        holes.SelectServerIpForUDP(natAddress, kNatTraversalPort);
+        natServerAddress().store(natAddress);
+        if (!holes.Login(email, machineCode, natAddress, kNatTraversalPort, true)) {
+            std::printf("Login--->fail\n");
+            return 0;
+        }
+        if (!holes.LoginForServer()) {
+            std::printf("LoginForServer--->fail\n");
+            return 0;
+        }
+        if (!holes.GetUserList()) std::printf("GetUserList返回了false ！\n");
+        return 1;
+    });
 }
 
 int Client_UserLogin_Integrate_step2(char* email, const char* machineCode, char* userInfo, int* userInfoLen,
                                      char* friends, int* friendsLen, char* messages, int* messagesLen,
                                      char* pendingFriends, int* pendingFriendsLen) {
-    if (userlogin_createlist(email, machineCode, friends, friendsLen) == 0) {
-        writeErrorLog(10, "上传机器码失败！");
-        return 3;
-    }
-    int result = 1;
-    for (int attempt = 0; attempt < kFetchTries; ++attempt) {
-        result = fetchLoginData(email, userInfo, userInfoLen, friends, friendsLen, messages, messagesLen,
-                                pendingFriends, pendingFriendsLen);
-        if (result == 0) return 0;
-    }
-    writeErrorLog(1, "调取用户信息等数据，尝试3次依然失败！错误结果如下：");
-    writeErrorLog(1, lastTransportError());
-    return result;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        if (userlogin_createlist(email, machineCode, friends, friendsLen) == 0) {
+            writeErrorLog(10, "上传机器码失败！");
+            return 3;
+        }
+        int result = 1;
+        for (int attempt = 0; attempt < kFetchTries; ++attempt) {
+            result = fetchLoginData(email, userInfo, userInfoLen, friends, friendsLen, messages, messagesLen,
+                                    pendingFriends, pendingFriendsLen);
+            if (result == 0) return 0;
+        }
+        writeErrorLog(1, "调取用户信息等数据，尝试3次依然失败！错误结果如下：");
+        writeErrorLog(1, lastTransportError());
+        return result;
+    });
 }
 
 int Client_UserLogin(const char* email, const char* password, const char* ip, char* reply, int* replyLen) {
-    ServiceLink link;
-    if (!connectRemembered(link)) {
-        reportNoConnection("Client_UserLogin");
-        return 1;
-    }
-    if (!link.send(loginRequest(email, password, ip))) return 1;
-    if (!link.recvPlain(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
-    return 0;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        ServiceLink link;
+        if (!connectRemembered(link)) {
+            reportNoConnection("Client_UserLogin");
+            return 1;
+        }
+        if (!link.send(loginRequest(email, password, ip))) return 1;
+        if (!link.recvPlain(reply, SVC_REPLY_CAPACITY, replyLen)) return 1;
+        return 0;
+    });
 }
 
 int Client_UserLogin_Integrate(char* email, const char* password, const char* ip, const char* machineCode,
                                char* loginReply, int* loginReplyLen, char* userInfo, int* userInfoLen,
                                char* friends, int* friendsLen, char* machineList, int* machineListLen,
                                char* messages, int* messagesLen, void*, void*) {
-    // Five requests share this connection (login and the four fetches); the
-    // registration runs on a connection of its own in between.
-    ServiceLink link;
-    const int login =
-        announcedLogin(link, "Client_UserLogin_Integrate", 5, email, password, ip, loginReply, loginReplyLen);
-    if (login != 0) return login;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        // Five requests share this connection (login and the four fetches); the
+        // registration runs on a connection of its own in between.
+        ServiceLink link;
+        const int login =
+            announcedLogin(link, "Client_UserLogin_Integrate", 5, email, password, ip, loginReply, loginReplyLen);
+        if (login != 0) return login;
 
-    std::vector<char> registrationReply(SVC_REPLY_CAPACITY, 0);
-    int registrationLen = 0;
-    if (userlogin_createlist(email, machineCode, registrationReply.data(), &registrationLen) == 0) return 3;
+        std::vector<char> registrationReply(SVC_REPLY_CAPACITY, 0);
+        int registrationLen = 0;
+        if (userlogin_createlist(email, machineCode, registrationReply.data(), &registrationLen) == 0) return 3;
 
-    const FetchStep steps[] = {
-        {cmd::UserInfo, userInfo, userInfoLen, 4},
-        {cmd::FriendListAll, friends, friendsLen, 5},
-        {cmd::MachineList, machineList, machineListLen, 6},
-        {cmd::StoredMessages, messages, messagesLen, 7},
-    };
-    return runFetchSteps(link, email, steps);
+        const FetchStep steps[] = {
+            {cmd::UserInfo, userInfo, userInfoLen, 4},
+            {cmd::FriendListAll, friends, friendsLen, 5},
+            {cmd::MachineList, machineList, machineListLen, 6},
+            {cmd::StoredMessages, messages, messagesLen, 7},
+        };
+        return runFetchSteps(link, email, steps);
+    });
 }
 
 int DBuserlogout(const char* email, const char*, char*, int*, int number) {
-    holesClient().Logout(email, number);
-    return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        holesClient().Logout(email, number);
+        return 0;
+    });
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@
 
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
+#include "platform/exportguard.h"
 
 using namespace svcclient;
 
@@ -81,115 +82,149 @@ extern "C" {
 
 int Client_UploadShare(const char* email, const char* text, const char* id, const char* path,
                        const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
-    return single("Client_UploadShare", shareRecordRequest(cmd::UploadShare, f), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
+        return single("Client_UploadShare", shareRecordRequest(cmd::UploadShare, f), reply, replyLen);
+    });
 }
 
 int Client_CreateStoreHouse(const char* email, const char* text, const char* id, const char* path,
                             const char* shortText, const char* longText, int value, char* reply, int* replyLen) {
-    const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
-    return single("Client_CreateStoreHouse", shareRecordRequest(cmd::CreateStoreHouse, f), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        const ShareFields f = shareFields(email, text, id, path, shortText, longText, value);
+        return single("Client_CreateStoreHouse", shareRecordRequest(cmd::CreateStoreHouse, f), reply, replyLen);
+    });
 }
 
 int Client_UpdateStoreHouse(const char* email, const char* id, const char* path, const char* shortText,
                             const char* longText, char* reply, int* replyLen) {
-    // An update carries neither text nor value.
-    const ShareFields f = shareFields(email, nullptr, id, path, shortText, longText, 0);
-    return single("Client_UpdateStoreHouse", shareRecordRequest(cmd::UpdateStoreHouse, f), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        // An update carries neither text nor value.
+        const ShareFields f = shareFields(email, nullptr, id, path, shortText, longText, 0);
+        return single("Client_UpdateStoreHouse", shareRecordRequest(cmd::UpdateStoreHouse, f), reply, replyLen);
+    });
 }
 
 int Client_DeleteShare(const char* email, const char* id, char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = id;
-    f.ownerEmail = email;
-    return single("Client_DeleteShare", shareRecordRequest(cmd::DeleteShare, f), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        ShareFields f;
+        f.id = id;
+        f.ownerEmail = email;
+        return single("Client_DeleteShare", shareRecordRequest(cmd::DeleteShare, f), reply, replyLen);
+    });
 }
 
 int Client_SelectStoreHouseSyncFolderFollower(const char* email, const char* storehouseId, const char* folder,
                                               char* reply, int* replyLen) {
-    ShareFields f;
-    f.id = storehouseId;
-    f.path = folder;
-    f.ownerEmail = email;
-    return announcedShareList(shareRecordRequest(cmd::SelectSyncFolderFollower, f), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        ShareFields f;
+        f.id = storehouseId;
+        f.path = folder;
+        f.ownerEmail = email;
+        return announcedShareList(shareRecordRequest(cmd::SelectSyncFolderFollower, f), reply, replyLen);
+    });
 }
 
 int Client_GetShares(const char* email, char* reply, int* replyLen, int value) {
-    return announcedShareList(emailValueRequest(cmd::GetShares, email, value), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(emailValueRequest(cmd::GetShares, email, value), reply, replyLen);
+    });
 }
 
 int Client_SelectStoreHouse(const char* email, char* reply, int* replyLen, int value) {
-    return announcedShareList(emailValueRequest(cmd::SelectStoreHouse, email, value), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(emailValueRequest(cmd::SelectStoreHouse, email, value), reply, replyLen);
+    });
 }
 
 int Client_SelectStoreHouseSyncFolder(const char* email, char* reply, int* replyLen, int value) {
-    return announcedShareList(emailValueRequest(cmd::SelectSyncFolder, email, value), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(emailValueRequest(cmd::SelectSyncFolder, email, value), reply, replyLen);
+    });
 }
 
 int Client_GetShareFollower(const char* email, const char* shareId, char* reply, int* replyLen) {
-    return announcedShareList(shareFollowerQueryRequest(email, shareId), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(shareFollowerQueryRequest(email, shareId), reply, replyLen);
+    });
 }
 
 int Client_SelectStoreHouseFollower(const char* email, const char* storehouseId, char* reply, int* replyLen) {
-    return announcedShareList(storeHouseFollowerQueryRequest(email, storehouseId), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(storeHouseFollowerQueryRequest(email, storehouseId), reply, replyLen);
+    });
 }
 
 int Client_GetShareComments(const char* email, const char* shareId, char* reply, int* replyLen, int first,
                             int second, int third, int fourth) {
-    return announcedShareList(shareCommentsRequest(email, shareId, first, second, third, fourth), reply, replyLen,
-                              1);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return announcedShareList(shareCommentsRequest(email, shareId, first, second, third, fourth), reply, replyLen,
+                                  1);
+    });
 }
 
 int Client_SetShareDiscussion(const char* email, const char* shareId, int value, char* reply, int* replyLen) {
-    return single("Client_SetShareDiscussion", shareDiscussionRequest(email, shareId, value), reply, replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return single("Client_SetShareDiscussion", shareDiscussionRequest(email, shareId, value), reply, replyLen);
+    });
 }
 
 int Client_CreateStoreSyncFolder(const char* email, const char* text, const char* storehouseId, const char* folder,
                                  const char* secondFolder, const char* secondId, int value, char* reply,
                                  int* replyLen) {
-    return single("Client_CreateStoreSyncFolder",
-                  syncFolderRequest(email, text, storehouseId, folder, secondId, secondFolder, value), reply,
-                  replyLen);
+    return exportguard::run(__func__, 1, [&]() -> int {
+        return single("Client_CreateStoreSyncFolder",
+                      syncFolderRequest(email, text, storehouseId, folder, secondId, secondFolder, value), reply,
+                      replyLen);
+    });
 }
 
 int Client_AddShareFollower(const char* email, const char* shareId, const char* followerList, char* reply,
                             int* replyLen) {
-    addFollowers("Client_AddShareFollower", cmd::AddShareFollower, email, shareId, followerList, reply, replyLen);
-    return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        addFollowers("Client_AddShareFollower", cmd::AddShareFollower, email, shareId, followerList, reply, replyLen);
+        return 0;
+    });
 }
 
 int Client_AddStoreHouseFollower(const char* email, const char* storehouseId, const char* followerList,
                                  char* reply, int* replyLen) {
-    addFollowers("Client_AddStoreHouseFollower", cmd::AddStoreHouseFollower, email, storehouseId, followerList, reply,
-                 replyLen);
-    return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        addFollowers("Client_AddStoreHouseFollower", cmd::AddStoreHouseFollower, email, storehouseId, followerList, reply,
+                     replyLen);
+        return 0;
+    });
 }
 
 int Client_AddStoreHouseSyncFolderFollower(const char* email, const char* storehouseId, const char* folder,
                                            const char* followerList, int flag, char* reply, int* replyLen) {
-    if (flag) {
-        return single("Client_AddStoreHouseSyncFolderFollower",
-                      syncFolderFollowerRequest(cmd::AddSyncFolderFollowerOnce, email, storehouseId, folder, {}),
-                      reply, replyLen);
-    }
-    const bool sent = sendFollowerBatches(
-        "Client_AddStoreHouseSyncFolderFollower", followerList,
-        [&](const std::vector<FollowerEntry>& g) {
-            return syncFolderFollowerRequest(cmd::AddSyncFolderFollower, email, storehouseId, folder, g);
-        },
-        reply, replyLen);
-    return sent ? 0 : 1;
+    return exportguard::run(__func__, 1, [&]() -> int {
+        if (flag) {
+            return single("Client_AddStoreHouseSyncFolderFollower",
+                          syncFolderFollowerRequest(cmd::AddSyncFolderFollowerOnce, email, storehouseId, folder, {}),
+                          reply, replyLen);
+        }
+        const bool sent = sendFollowerBatches(
+            "Client_AddStoreHouseSyncFolderFollower", followerList,
+            [&](const std::vector<FollowerEntry>& g) {
+                return syncFolderFollowerRequest(cmd::AddSyncFolderFollower, email, storehouseId, folder, g);
+            },
+            reply, replyLen);
+        return sent ? 0 : 1;
+    });
 }
 
 // A smoke test of the service path, kept for the bridge's test button.
 int Client_Test(void) {
-    std::printf("=====Client_Test is starting!!!\n");
-    std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
-    int replyLen = 0;
-    Client_SetShareDiscussion("test@orlane.net", "test-share", 0, reply.data(), &replyLen);
-    std::printf("=====ret:%.*s\n", replyLen, reply.data());
-    std::printf("=====Client_Test is finished!!!\n");
-    return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        std::printf("=====Client_Test is starting!!!\n");
+        std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
+        int replyLen = 0;
+        Client_SetShareDiscussion("test@orlane.net", "test-share", 0, reply.data(), &replyLen);
+        std::printf("=====ret:%.*s\n", replyLen, reply.data());
+        std::printf("=====Client_Test is finished!!!\n");
+        return 0;
+    });
 }
 
 }  // extern "C"

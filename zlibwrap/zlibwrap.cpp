@@ -1,4 +1,5 @@
 #include "zlibwrap/zlibwrap.h"
+#include "platform/exportguard.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -321,84 +322,88 @@ bool addPath(archive* out, const std::string& diskPath, const std::string& entry
 }  // namespace
 
 extern "C" int ZipExtract(const char16_t* archivePath, const char16_t* destinationFolder) {
-    const std::string path = toUtf8(archivePath);
-    std::string folder = toUtf8(destinationFolder);
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    if (path.empty() || folder.empty()) return 0;
-    struct stat archiveStat {};
-    if (stat(path.c_str(), &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) return 0;
-    if (!allEntriesSafe(path, archiveStat.st_size)) return 0;
-    std::vector<std::string> created;
-    if (!makeFolders(folder, created)) {
-        removeCreated(created);
-        return 0;
-    }
-    // Everything is extracted into a staging folder inside the destination
-    // (the same file system, so moving into place is a rename) and moved
-    // only when the whole archive was read: a corrupt or oversized archive
-    // leaves nothing behind, not even the folders made for it.
-    bool ok = false;
-    char* real = realpath(folder.c_str(), nullptr);
-    if (real) {
-        folder = real;
-        free(real);
-        std::string staging = folder + "/.zipextract-XXXXXX";
-        if (mkdtemp(&staging[0])) {
-            const std::string stagingName = staging.substr(folder.size() + 1);
-            const int destFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            const int stageFd = destFd >= 0 ? openFolderAt(destFd, stagingName) : -1;
-            ok = stageFd >= 0 && extract(path, staging, archiveStat.st_size) && mergeInto(stageFd, destFd, false) &&
-                 mergeInto(stageFd, destFd, true);
-            if (stageFd >= 0) close(stageFd);
-            if (destFd >= 0) {
-                removeTreeAt(destFd, stagingName.c_str());
-                close(destFd);
-            } else {
-                rmdir(staging.c_str());
+    return exportguard::run(__func__, 0, [&]() -> int {
+        const std::string path = toUtf8(archivePath);
+        std::string folder = toUtf8(destinationFolder);
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (path.empty() || folder.empty()) return 0;
+        struct stat archiveStat {};
+        if (stat(path.c_str(), &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) return 0;
+        if (!allEntriesSafe(path, archiveStat.st_size)) return 0;
+        std::vector<std::string> created;
+        if (!makeFolders(folder, created)) {
+            removeCreated(created);
+            return 0;
+        }
+        // Everything is extracted into a staging folder inside the destination
+        // (the same file system, so moving into place is a rename) and moved
+        // only when the whole archive was read: a corrupt or oversized archive
+        // leaves nothing behind, not even the folders made for it.
+        bool ok = false;
+        char* real = realpath(folder.c_str(), nullptr);
+        if (real) {
+            folder = real;
+            free(real);
+            std::string staging = folder + "/.zipextract-XXXXXX";
+            if (mkdtemp(&staging[0])) {
+                const std::string stagingName = staging.substr(folder.size() + 1);
+                const int destFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                const int stageFd = destFd >= 0 ? openFolderAt(destFd, stagingName) : -1;
+                ok = stageFd >= 0 && extract(path, staging, archiveStat.st_size) && mergeInto(stageFd, destFd, false) &&
+                     mergeInto(stageFd, destFd, true);
+                if (stageFd >= 0) close(stageFd);
+                if (destFd >= 0) {
+                    removeTreeAt(destFd, stagingName.c_str());
+                    close(destFd);
+                } else {
+                    rmdir(staging.c_str());
+                }
             }
         }
-    }
-    if (!ok) removeCreated(created);
-    return ok ? 1 : 0;
+        if (!ok) removeCreated(created);
+        return ok ? 1 : 0;
+    });
 }
 
 extern "C" int ZipCompress(const char16_t* sourcePath, const char16_t* archivePath,
                            char includeRoot) {
-    std::string source = toUtf8(sourcePath);
-    const std::string target = toUtf8(archivePath);
-    while (source.size() > 1 && source.back() == '/') source.pop_back();
-    if (source.empty() || target.empty()) return 0;
+    return exportguard::run(__func__, 0, [&]() -> int {
+        std::string source = toUtf8(sourcePath);
+        const std::string target = toUtf8(archivePath);
+        while (source.size() > 1 && source.back() == '/') source.pop_back();
+        if (source.empty() || target.empty()) return 0;
 
-    archive* out = archive_write_new();
-    archive_write_set_format_zip(out);
-    if (archive_write_open_filename(out, target.c_str()) != ARCHIVE_OK) {
-        archive_write_free(out);
-        return 0;
-    }
-    struct stat st {};
-    bool ok = lstat(source.c_str(), &st) == 0;
-    const size_t slash = source.find_last_of('/');
-    const std::string baseName = slash == std::string::npos ? source : source.substr(slash + 1);
-    if (ok && S_ISDIR(st.st_mode) && !includeRoot) {
-        DIR* dir = opendir(source.c_str());
-        ok = dir != nullptr;
-        std::vector<std::string> names;
-        while (ok) {
-            dirent* d = readdir(dir);
-            if (!d) break;
-            const std::string n = d->d_name;
-            if (n != "." && n != "..") names.push_back(n);
+        archive* out = archive_write_new();
+        archive_write_set_format_zip(out);
+        if (archive_write_open_filename(out, target.c_str()) != ARCHIVE_OK) {
+            archive_write_free(out);
+            return 0;
         }
-        if (dir) closedir(dir);
-        std::sort(names.begin(), names.end());
-        for (const std::string& n : names)
-            if (!(ok = addPath(out, source + "/" + n, n + (isDir(source + "/" + n) ? "/" : ""))))
-                break;
-    } else if (ok) {
-        ok = addPath(out, source, baseName + (S_ISDIR(st.st_mode) ? "/" : ""));
-    }
-    if (archive_write_close(out) != ARCHIVE_OK) ok = false;
-    archive_write_free(out);
-    if (!ok) unlink(target.c_str());
-    return ok ? 1 : 0;
+        struct stat st {};
+        bool ok = lstat(source.c_str(), &st) == 0;
+        const size_t slash = source.find_last_of('/');
+        const std::string baseName = slash == std::string::npos ? source : source.substr(slash + 1);
+        if (ok && S_ISDIR(st.st_mode) && !includeRoot) {
+            DIR* dir = opendir(source.c_str());
+            ok = dir != nullptr;
+            std::vector<std::string> names;
+            while (ok) {
+                dirent* d = readdir(dir);
+                if (!d) break;
+                const std::string n = d->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            if (dir) closedir(dir);
+            std::sort(names.begin(), names.end());
+            for (const std::string& n : names)
+                if (!(ok = addPath(out, source + "/" + n, n + (isDir(source + "/" + n) ? "/" : ""))))
+                    break;
+        } else if (ok) {
+            ok = addPath(out, source, baseName + (S_ISDIR(st.st_mode) ? "/" : ""));
+        }
+        if (archive_write_close(out) != ARCHIVE_OK) ok = false;
+        archive_write_free(out);
+        if (!ok) unlink(target.c_str());
+        return ok ? 1 : 0;
+    });
 }

@@ -4,15 +4,15 @@
 #include <QTextCodec>
 #include <QUuid>
 
+#include "textkit/textkit.h"
+
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 
 namespace {
-
-QTextCodec* gbk() {
-    static QTextCodec* const codec = QTextCodec::codecForName("GBK");
-    return codec;
-}
 
 QTextCodec* utf8() {
     static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
@@ -23,17 +23,7 @@ QTextCodec* utf8() {
 // were designed around: at most 65534 bytes, up to the first zero byte.
 constexpr std::size_t kBufferBytes = 65535;
 
-QByteArray boundedInput(const std::string& text) {
-    const std::size_t limit = std::min(text.size(), kBufferBytes - 1);
-    const void* zero = std::memchr(text.data(), '\0', limit);
-    const std::size_t n = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : limit;
-    return QByteArray(text.data(), static_cast<int>(n));
-}
-
-std::string upToZero(const QByteArray& bytes) {
-    const int zero = bytes.indexOf('\0');
-    return std::string(bytes.constData(), zero < 0 ? bytes.size() : zero);
-}
+std::string upToZero(const std::string& bytes) { return textkit::cut(bytes, bytes.size()); }
 
 std::u16string toU16(const QString& s) {
     return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size()));
@@ -49,6 +39,18 @@ QString fromU16(const std::u16string& s) {
     return fromU16(s.data(), static_cast<int>(s.size()));
 }
 
+// Well-formed UTF-8 (what textkit returns) to UTF-16, a byte-order mark
+// kept as a character.
+QString fromUtf8Text(const std::string& text) {
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    return utf8()->toUnicode(text.data(), static_cast<int>(text.size()), &state);
+}
+
+std::string utf8Of(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // Text up to its terminating zero, as the system conversions return it.
 std::u16string u16UpToZero(const QString& s) {
     const int zero = s.indexOf(QChar(0));
@@ -58,18 +60,15 @@ std::u16string u16UpToZero(const QString& s) {
 }  // namespace
 
 std::string utf8ToLocal(const std::string& text) {
-    const QString wide = QString::fromUtf8(boundedInput(text));
-    return upToZero(gbk()->fromUnicode(wide));
+    return textkit::utf8ToGbLossy(textkit::cut(text, kBufferBytes - 1));
 }
 
 std::string localToUtf8(const std::string& text) {
-    const QString wide = gbk()->toUnicode(boundedInput(text));
-    return upToZero(wide.toUtf8());
+    return textkit::gbToUtf8Lossy(textkit::cut(text, kBufferBytes - 1));
 }
 
 std::u16string utf8ToWide(const std::string& text) {
-    const std::size_t zero = text.find('\0');
-    const std::string input = zero == std::string::npos ? text : text.substr(0, zero);
+    const std::string input = textkit::cut(text, text.size());
     // A byte-order mark is a character here, not a header to skip.
     QTextCodec::ConverterState state(QTextCodec::ConvertInvalidToNull | QTextCodec::IgnoreHeader);
     const QString wide = utf8()->toUnicode(input.data(), static_cast<int>(input.size()), &state);
@@ -81,36 +80,33 @@ std::u16string utf8ToWide(const std::string& text) {
 std::string wideToLocal(const char16_t* text) {
     if (!text)
         return std::string();
-    return upToZero(gbk()->fromUnicode(fromU16(text, -1)));
+    return upToZero(textkit::utf8ToGbLossy(utf8Of(fromU16(text, -1))));
 }
 
 // The system code pages of the Chinese edition the program was made for are
 // both GBK (code page 936).
 std::u16string ansiToWide(const std::string& text) {
-    const std::size_t zero = text.find('\0');
-    const std::string input = zero == std::string::npos ? text : text.substr(0, zero);
-    return u16UpToZero(gbk()->toUnicode(input.data(), static_cast<int>(input.size())));
+    return u16UpToZero(fromUtf8Text(textkit::gbToUtf8Lossy(textkit::cut(text, text.size()))));
 }
 
 std::string wideToOem(const std::u16string& text) {
-    return upToZero(gbk()->fromUnicode(fromU16(text)));
+    return upToZero(textkit::utf8ToGbLossy(utf8Of(fromU16(text))));
 }
 
 std::string wideToUtf8(const std::u16string& text) {
-    return upToZero(fromU16(text).toUtf8());
+    return upToZero(utf8Of(fromU16(text)));
 }
 
 QString fromLocal(const std::string& text) {
-    return gbk()->toUnicode(text.data(), static_cast<int>(text.size()));
+    return fromUtf8Text(textkit::gbToUtf8Lossy(text));
 }
 
 QString fromLocal(const char* text) {
-    return text ? gbk()->toUnicode(text, static_cast<int>(std::strlen(text))) : QString();
+    return text ? fromLocal(std::string(text)) : QString();
 }
 
 std::string toLocal(const QString& text) {
-    const QByteArray bytes = gbk()->fromUnicode(text);
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return textkit::utf8ToGbLossy(utf8Of(text));
 }
 
 QString shortenPathText(const QString& text, int maxLength, int cutLength) {
@@ -133,6 +129,40 @@ std::string randomHexText() {
         hex.push_back(digits[b & 0x0f]);
     }
     return hex;
+}
+
+std::string createGuidString() {
+    static thread_local std::random_device device;
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; i += 4) {
+        const unsigned int r = device();
+        std::memcpy(bytes + i, &r, 4);
+    }
+    // A random (version 4) GUID as it lies in memory: the version sits in the
+    // high nibble of the little-endian third group, the variant in byte 8.
+    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0f) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
+    char text[33];
+    for (int i = 0; i < 16; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
+    return std::string(text, 32);
+}
+
+std::string extractBarField(const std::string& text) {
+    std::string field = text;
+    const std::size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+        const std::size_t next = text.find('|', bar + 1);
+        field = text.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
+    }
+    char buffer[1025];
+    const std::size_t length = textkit::boundedCopy(buffer, field.c_str(), sizeof buffer);
+    std::string result(buffer);
+    // The field's last byte goes; a field of 1025 bytes has already lost it
+    // to the cut, so it keeps its first 1024.
+    if (length >= 1 && length <= 1025)
+        result.resize(std::min(result.size(), static_cast<std::size_t>(length - 1)));
+    return result;
 }
 
 void scramblePassword(QString& text) {

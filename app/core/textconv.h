@@ -3,7 +3,9 @@
 // Conversions between the program's narrow GBK strings, UTF-8 (what the
 // bridge and service libraries speak) and UTF-16 wide text. Every
 // conversion is explicit: the process locale codec is never changed, since
-// argv and file names are UTF-8 on this system.
+// argv and file names are UTF-8 on this system. The narrow side is textkit's
+// GB18030: GBK's bytes for every character GBK has, and a character GBK
+// lacks keeps its own code instead of turning into "?" (docs/text.md).
 
 #include <string>
 
@@ -33,6 +35,14 @@ QString shortenPathText(const QString& text, int maxLength, int cutLength);
 
 // 32 lower-case hexadecimal characters from a fresh random GUID.
 std::string randomHexText();
+
+// A new random GUID as 32 lower-case hexadecimal characters, its 16 bytes in
+// memory order.
+std::string createGuidString();
+
+// The machine part of a machine code: the field after the first '|' (the
+// whole text without one), cut to 1024 bytes, without its last byte.
+std::string extractBarField(const std::string& text);
 
 // The interleaved form of the remembered password kept by earlier versions:
 // filler characters at even positions, the password's at odd ones.

@@ -1,17 +1,10 @@
 #include "app/data/localtext.h"
 
-#include <QTextCodec>
+#include "app/core/textconv.h"
 
 namespace localtext {
 
-namespace {
-QTextCodec* gbk() {
-    static QTextCodec* codec = QTextCodec::codecForName("GBK");
-    return codec;
-}
-}  // namespace
-
-QByteArray fromUnicode(const QString& text) { return gbk() ? gbk()->fromUnicode(text) : text.toLocal8Bit(); }
-QString toUnicode(const QByteArray& bytes) { return gbk() ? gbk()->toUnicode(bytes) : QString::fromLocal8Bit(bytes); }
+QByteArray fromUnicode(const QString& text) { return QByteArray::fromStdString(toLocal(text)); }
+QString toUnicode(const QByteArray& bytes) { return fromLocal(bytes.toStdString()); }
 
 }  // namespace localtext

@@ -1,6 +1,7 @@
 #include "app/service/text_functions.h"
 
 #include "app/core/textconv.h"
+#include "textkit/textkit.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -21,13 +22,11 @@ constexpr std::size_t kTextLimit = 1024;
 int boundedCopy(char* buffer, const char* text, int capacity) {
     if (!buffer || capacity < 1)
         return -10;
-    buffer[0] = '\0';
-    if (!text)
+    if (!text) {
+        buffer[0] = '\0';
         return -10;
-    const std::size_t n = std::strlen(text);
-    const std::size_t copy = n < static_cast<std::size_t>(capacity - 1) ? n : static_cast<std::size_t>(capacity - 1);
-    std::memcpy(buffer, text, copy);
-    buffer[copy] = '\0';
+    }
+    const std::size_t n = textkit::boundedCopy(buffer, text, static_cast<std::size_t>(capacity));
     return n > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
 }
 
@@ -37,37 +36,7 @@ int boundedCopy(char* buffer, const std::string& text, int capacity) {
 }
 
 void splitString(const std::string& text, const std::string& separator, std::vector<std::string>& pieces) {
-    if (separator.empty()) {
-        pieces.push_back(text);
-        return;
-    }
-    const std::string closed = text + separator;
-    const std::size_t n = closed.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t p = closed.find(separator, i);
-        if (p == std::string::npos)
-            break;
-        pieces.push_back(closed.substr(i, p - i));
-        i = p + separator.size();
-    }
-}
-
-std::string extractBarField(const std::string& text) {
-    std::string field = text;
-    const std::size_t bar = text.find('|');
-    if (bar != std::string::npos) {
-        const std::size_t next = text.find('|', bar + 1);
-        field = text.substr(bar + 1, next == std::string::npos ? std::string::npos : next - bar - 1);
-    }
-    char buffer[1025];
-    const int length = boundedCopy(buffer, field, sizeof buffer);
-    std::string result(buffer);
-    // The field's last byte goes; a field of 1025 bytes has already lost it
-    // to the cut, so it keeps its first 1024.
-    if (length >= 1 && length <= 1025)
-        result.resize(std::min(result.size(), static_cast<std::size_t>(length - 1)));
-    return result;
+    textkit::split(text, separator, pieces);
 }
 
 int identifierNumber(const std::string& text) {
@@ -220,19 +189,3 @@ bool subPathRemainder(const std::string& first, const std::string& second, std::
     return true;
 }
 
-std::string createGuidString() {
-    static thread_local std::random_device device;
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; i += 4) {
-        const unsigned int r = device();
-        std::memcpy(bytes + i, &r, 4);
-    }
-    // A random (version 4) GUID as it lies in memory: the version sits in the
-    // high nibble of the little-endian third group, the variant in byte 8.
-    bytes[7] = static_cast<unsigned char>((bytes[7] & 0x0f) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3f) | 0x80);
-    char text[33];
-    for (int i = 0; i < 16; ++i)
-        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
-    return std::string(text, 32);
-}

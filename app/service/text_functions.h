@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+// extractBarField and createGuidString live with the other text helpers
+// of the core.
+#include "app/core/textconv.h"
+
 // Copies text into buffer, cut to capacity - 1 bytes and NUL-terminated.
 // Returns the text's full length (also when cut), or -10 (buffer empty) when
 // there is no text to measure.
@@ -17,10 +21,6 @@ int boundedCopy(char* buffer, const std::string& text, int capacity);
 // characters long). An empty text gives one empty piece, a trailing
 // separator an empty last piece.
 void splitString(const std::string& text, const std::string& separator, std::vector<std::string>& pieces);
-
-// The machine part of a machine code: the field after the first '|' (the
-// whole text without one), cut to 1024 bytes, without its last byte.
-std::string extractBarField(const std::string& text);
 
 // The number after "@C++" in the first '|'-field; 0 when there is none.
 int identifierNumber(const std::string& text);
@@ -66,6 +66,3 @@ bool subPathRemainder(const std::string& first, const std::string& second, std::
 // True when Qt's file information gives both paths the same file path text.
 bool samePath(const std::string& first, const std::string& second);
 
-// A new random GUID as 32 lower-case hexadecimal characters, its 16 bytes in
-// memory order.
-std::string createGuidString();

@@ -4,6 +4,7 @@
 #include "app/ui/kit/containers.h"
 #include "app/ui/kit/frameless.h"
 #include "app/ui/kit/my_button.h"
+#include "app/ui/kit/palette.h"
 #include "app/ui/kit/tables.h"
 #include "app/ui/kit/text_controls.h"
 #include "gallery.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QMovie>
+#include <QTimer>
 
 namespace {
 
@@ -197,13 +199,17 @@ public:
         paint(false);
         connect(this, &Father_Table_Row::mouseIn, this, [this] { paint(true); });
         connect(this, &Father_Table_Row::mouseOut, this, [this] { paint(false); });
-        connect(this, &Father_Table_Row::clicked, this, [this] { paint(true); });
+        // Selected once the click is over; the row is still under the mouse.
+        connect(this, &Father_Table_Row::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { paint(true); }); });
     }
 
 private:
-    void paint(bool lit) {
+    void paint(bool hovered) {
         QPalette p = palette();
-        p.setColor(QPalette::Window, lit || isSelected() ? QColor(230, 239, 254) : QColor(253, 253, 253));
+        p.setColor(QPalette::Window, isSelected() ? kit::rowSelectedGround()
+                                     : hovered    ? kit::rowHoveredGround()
+                                                  : kit::rowGround());
         setPalette(p);
     }
 };

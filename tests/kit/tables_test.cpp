@@ -4,6 +4,7 @@
 // judge the last group).
 #include "app/ui/kit/tables.h"
 #include "kit_util.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,9 @@
 
 using namespace kittest;
 
-namespace {
+using testutil::waitUntil;
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+namespace {
 
 void settle(int ms) {
     QElapsedTimer t;

@@ -4,6 +4,7 @@
 
 #include "scripted_peer.h"
 #include "temp_home.h"
+#include "wait_until.h"
 
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
@@ -24,6 +25,8 @@
 using testpeer::Msg;
 using testpeer::Peer;
 
+using testutil::waitUntil;
+
 namespace {
 
 ClientAction* g_action = nullptr;
@@ -39,15 +42,6 @@ int threadCount() {
     while (std::getline(status, line))
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     return -1;
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // Peers that greet and then say nothing, from one local address and port.

@@ -1,7 +1,7 @@
 #include "app/core/records/share_records.h"
 
 #include "app/core/version.h"
-#include "app/service/text_functions.h"
+#include "app/core/textconv.h"
 #include "textarchive/textarchive.h"
 
 #include <QIcon>

@@ -1,7 +1,6 @@
 #include "platform/safepath.h"
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <limits.h>
 #include <unistd.h>
 
@@ -9,35 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "textkit/textkit.h"
+
 namespace safepath {
 namespace {
-
-bool isAscii(const std::string& text) {
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
-    return true;
-}
-
-bool convert(const char* to, const char* from, const std::string& in, std::string& out) {
-    if (in.find('\0') != std::string::npos) return false;
-    if (isAscii(in)) {
-        out = in;
-        return true;
-    }
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    std::string result(in.size() * 4 + 8, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t srcLeft = in.size();
-    char* dst = &result[0];
-    size_t dstLeft = result.size();
-    const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || srcLeft != 0) return false;
-    result.resize(result.size() - dstLeft);
-    out.swap(result);
-    return true;
-}
 
 int dupOf(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
@@ -59,8 +33,13 @@ void Fd::reset(int fd) {
     fd_ = fd;
 }
 
-bool gbkToFileSystem(const std::string& gbk, std::string& utf8) { return convert("UTF-8", "GB18030", gbk, utf8); }
-bool fileSystemToGbk(const std::string& utf8, std::string& gbk) { return convert("GB18030", "UTF-8", utf8, gbk); }
+bool gbkToFileSystem(const std::string& gbk, std::string& utf8) {
+    return gbk.find('\0') == std::string::npos && textkit::gbToUtf8(gbk, utf8);
+}
+
+bool fileSystemToGbk(const std::string& utf8, std::string& gbk) {
+    return utf8.find('\0') == std::string::npos && textkit::utf8ToGb(utf8, gbk);
+}
 
 bool isPlainName(const std::string& name) {
     return !name.empty() && name.size() <= CheckedPath::kMaxName && name != "." && name != ".." &&

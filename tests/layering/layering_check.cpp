@@ -1,0 +1,176 @@
+// Checks that every folder includes only from its own folder or from layers
+// below it. A file's layer is the longest folder prefix of its path in the
+// table below; an included header's layer is found the same way from the
+// path it is included by ("app/core/textconv.h", "platform/safepath.h").
+// Folders on one rank are beside each other and include nothing from each
+// other. Tests, scripts and documents are outside the layers.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Layer {
+    const char* folder;
+    int rank;
+};
+
+// The order written in the README's Layout section.
+const Layer kLayers[] = {
+    {"textkit", 0},
+    {"platform", 1}, {"textarchive", 1}, {"peerwire", 1},
+    {"udtlink", 2}, {"zlibwrap", 2}, {"natmapper", 2},
+    {"svcclient", 3},
+    {"commbridge", 4},
+    {"app/core", 5},
+    {"app/core/records", 6},
+    {"app/service", 7},  // the service binding's shared helpers
+    {"app/data", 8}, {"app/service/facade", 8},
+    {"app/service/netidentity", 9},
+    {"app/service/peers", 10},
+    {"app/data/uidriver", 11},
+    {"app/ui/kit", 12},
+    {"app/ui", 13}, {"app/earlier", 13},
+    {"app", 14}, {"app/main", 14},
+    {"printinstaller", 15}, {"updater", 15}, {"watchdog", 15},
+};
+
+// The application's core stands on the base layers alone: the libraries
+// the program loads at run time are reached from the service layers up.
+struct Apart {
+    const char* from;
+    const char* notFrom;
+};
+
+const Apart kApart[] = {
+    {"app/core", "udtlink"}, {"app/core", "zlibwrap"}, {"app/core", "natmapper"},
+    {"app/core", "svcclient"}, {"app/core", "commbridge"},
+};
+
+bool below(const std::string& path, const char* folder) {
+    const std::string f = folder;
+    return path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/';
+}
+
+bool keptApart(const std::string& file, const std::string& header) {
+    for (const Apart& a : kApart)
+        if (below(file, a.from) && below(header, a.notFrom)) return true;
+    return false;
+}
+
+// Includes that break the order today and need more than a local change.
+// Each names the including file and the header, and why it stays for now.
+struct KnownException {
+    const char* file;
+    const char* header;
+    const char* why;
+};
+
+const KnownException kKnown[] = {
+    {"commbridge/transfer_session.cpp", "app/service/archive_message.h",
+     "the peer archive message is shared by both sides of the session protocol; it moves to peerwire"},
+    {"app/core/records/transfer_record.h", "commbridge/transfer_params.h",
+     "the transfer parameters and resume record are protocol records; they move to peerwire"},
+};
+
+const Layer* layerOf(const std::string& path) {
+    const Layer* best = nullptr;
+    std::size_t bestLength = 0;
+    for (const Layer& l : kLayers) {
+        const std::string f = l.folder;
+        if (path.size() > f.size() && path.compare(0, f.size(), f) == 0 && path[f.size()] == '/' &&
+            f.size() > bestLength) {
+            best = &l;
+            bestLength = f.size();
+        }
+    }
+    return best;
+}
+
+// The header of a line `#include "..."`; false for any other line.
+bool quotedInclude(const std::string& line, std::string& header) {
+    std::size_t i = line.find_first_not_of(" \t");
+    if (i == std::string::npos || line[i] != '#') return false;
+    i = line.find_first_not_of(" \t", i + 1);
+    if (i == std::string::npos || line.compare(i, 7, "include") != 0) return false;
+    i = line.find_first_not_of(" \t", i + 7);
+    if (i == std::string::npos || line[i] != '"') return false;
+    const std::size_t end = line.find('"', i + 1);
+    if (end == std::string::npos) return false;
+    header = line.substr(i + 1, end - i - 1);
+    return true;
+}
+
+bool isSource(const fs::path& p) {
+    const std::string e = p.extension().string();
+    return e == ".h" || e == ".hpp" || e == ".cpp" || e == ".cc" || e == ".c";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: layering_check <source folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    std::vector<bool> knownSeen(sizeof kKnown / sizeof kKnown[0], false);
+    int violations = 0;
+    int files = 0;
+
+    std::vector<std::string> tops;
+    for (const Layer& l : kLayers) {
+        std::string top = l.folder;
+        top = top.substr(0, top.find('/'));
+        if (std::find(tops.begin(), tops.end(), top) == tops.end()) tops.push_back(top);
+    }
+    for (const std::string& top : tops) {
+        if (!fs::is_directory(root / top)) continue;
+        std::vector<fs::path> paths;
+        for (const auto& entry : fs::recursive_directory_iterator(root / top))
+            if (entry.is_regular_file() && isSource(entry.path())) paths.push_back(entry.path());
+        std::sort(paths.begin(), paths.end());
+        for (const fs::path& p : paths) {
+            const std::string rel = fs::relative(p, root).generic_string();
+            const Layer* own = layerOf(rel);
+            if (!own) continue;
+            ++files;
+            std::ifstream in(p);
+            std::string line;
+            for (int number = 1; std::getline(in, line); ++number) {
+                std::string header;
+                if (!quotedInclude(line, header)) continue;
+                const Layer* target = layerOf(header);
+                if (!target || target == own) continue;
+                const bool apart = keptApart(rel, header);
+                if (target->rank < own->rank && !apart) continue;
+                bool known = false;
+                for (std::size_t k = 0; k < knownSeen.size(); ++k) {
+                    if (rel == kKnown[k].file && header == kKnown[k].header) {
+                        knownSeen[k] = true;
+                        known = true;
+                    }
+                }
+                if (known) continue;
+                const char* where = apart ? "kept apart from it"
+                                    : target->rank > own->rank ? "a layer above it"
+                                                               : "a layer beside it";
+                std::printf("%s:%d: includes \"%s\": %s may not include %s, %s\n", rel.c_str(), number,
+                            header.c_str(), own->folder, target->folder, where);
+                ++violations;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < knownSeen.size(); ++k)
+        if (!knownSeen[k])
+            std::printf("note: known exception no longer needed: %s includes %s\n", kKnown[k].file, kKnown[k].header);
+    std::printf("%d files checked, %d forbidden includes\n", files, violations);
+    if (files == 0) return 2;  // a wrong folder must not pass
+    return violations == 0 ? 0 : 1;
+}
