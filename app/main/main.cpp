@@ -11,6 +11,9 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/shell/main_window.h"
 #include "app/ui/pages/shell/shell_services.h"
+#include "app/ui/pages/print/print_page.h"
+#include "app/ui/pages/print/server_page.h"
+#include "app/ui/pages/share/joinsetup_page.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +78,9 @@ int main(int argc, char** argv) {
 
     // The pages of the middle area that exist are made by their makers.
     shell::registerOwnPages();
+    shell::setPageMaker(shell::kPrintPage, [](QWidget* parent) -> QWidget* { return new UI_MainPagePrint(parent); });
+    shell::setPageMaker(shell::kJoinSetupPage, [](QWidget* parent) -> QWidget* { return new UI_MainPageJoinSetup(parent); });
+    shell::setPageMaker(shell::kServerPage, [](QWidget* parent) -> QWidget* { return new MainPageServer(parent); });
     OL_MainWindow::setIdentityStep([&core]() -> int {
         if (core.identityThrew()) throw std::runtime_error("network identity");
         return core.identityResult();
