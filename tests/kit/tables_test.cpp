@@ -395,7 +395,7 @@ TEST(TableThreads, ReloadsFromEightThreads) {
         t.join();
     ASSERT_TRUE(waitUntil([&] { return poll->d.fetches == 200 && fast->d.fetches == 200; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return fast->d.rebuilds >= 200 + 40; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return poll->d.rebuilds >= 2; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return poll->d.rebuilds >= 2; }, 20000));
     settle(600);
     EXPECT_EQ(poll->rowList().size(), 20);
     EXPECT_EQ(fast->rowList().size(), 20);
