@@ -92,8 +92,7 @@ public:
     void showMainWindow();
     void logout(int reason);
     void goOffline();
-    // What the login window does for an automatic login (the login window
-    // installs it; without one, nothing happens).
+    // Replaces the automatic login (tests count the requests with it).
     void setAutoLoginAction(std::function<void()> action) { autoLogin_ = std::move(action); }
 
     // --- services to other parts -----------------------------------------------------
@@ -113,6 +112,29 @@ public:
 
     void refreshPrintPage();
     void reloadMyPrinterBox();
+
+    // --- login window, main window and the session ---------------------------------
+    // The windows live in the UI layer above this one: it installs how the
+    // login window (id 4) and the message pop-up (id 6) are made, and the
+    // main window hands itself over. The driver reaches them by their slots.
+    void setLoginScreenMaker(std::function<QWidget*()> maker) { loginMaker_ = std::move(maker); }
+    void setPushWindowMaker(std::function<QWidget*()> maker) { pushMaker_ = std::move(maker); }
+    void setMainWindow(QWidget* window);
+    QWidget* mainWindow() const { return mainWindow_.data(); }
+    // Started with the desktop session (/autoStart): the login window stays hidden.
+    void setAutoStarted(bool on) { autoStarted_ = on; }
+    bool isAutoStarted() const { return autoStarted_; }
+    // After a successful login, on the login thread: the web data of the
+    // new session; the preset group's id goes to *presetGroup (0 when none).
+    bool refreshAfterLogin(int* presetGroup);
+    void useGroupPrinter(int groupId);
+    // On the GUI thread after a successful login: the top bar shows the
+    // user, the main window follows the login window, the request tick starts.
+    void showMainWindow(const QByteArray& name, const QByteArray& headImage);
+    // Kept for a later automatic login.
+    void setLoginTexts(const QByteArray& email, const QByteArray& password);
+    bool takeMainWindowFlag();
+    void showPushWindow(const QString& title);
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -135,8 +157,12 @@ public slots:
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args, bool urgent);
     void slot_ui_refresh_request_to_data_driver_args(int id, QMap<QString, QString> args);
     void slot_ui_need_refresh_from_data_driver(int id);
+    void showLoginScreen();
+    void slot_CallPushWidget(QString title);
 
 private:
+    // The login window, made when missing; `made` tells whether it was made now.
+    QWidget* loginScreen(bool* made = nullptr);
     Dispatched adoptRelayedSocket(const std::string& field);
     Dispatched peerNotice(const std::string& text, const std::string& notice);
     // Calls a slot of a registered window by name, when it has one.
@@ -150,4 +176,9 @@ private:
     CommbridgeBinding* binding_;
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
+    std::function<QWidget*()> loginMaker_;
+    std::function<QWidget*()> pushMaker_;
+    QPointer<QWidget> mainWindow_;
+    bool autoStarted_ = false;
+    QByteArray loginEmail_, loginPassword_;  // never logged
 };
