@@ -6,6 +6,7 @@
 #include "app/data/uidriver/program_core.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/ui/kit/containers.h"
+#include "app/ui/pages/login/login_session.h"
 #include "app/main/startup.h"
 #include "app/service/netidentity/managenetobj.h"
 
@@ -15,6 +16,8 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -59,8 +62,13 @@ int main(int argc, char** argv) {
 
     // The update check runs here when it exists; it may end the program.
     startup::startWatchdog();
-    // The main window is created here when it exists.
+    // The login window and the message pop-up are made when first asked for.
+    core.ui().setAutoStarted(autoStart);
+    auto session = std::make_unique<loginui::Session>(core.ui());
+    // The main window is created here when it exists; it asks for the
+    // automatic login once it runs.
     core.net().loadLoadTime(false);
+    QMetaObject::invokeMethod(&core.ui(), "showAutoLogin", Qt::QueuedConnection);
 
     QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family().simplified();
     if (family.isEmpty()) family = QStringLiteral("宋体");
@@ -69,6 +77,8 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
 
     const int result = app.exec();
+    // The windows go first: the login window waits for its running attempt.
+    session.reset();
     kit::setWindowRegistrar(nullptr);
     core.shutdown();
     return result;

@@ -187,7 +187,12 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
         if (kind == "msg") return f.size() < 2 ? Dispatched::Ignored : peerNotice(text, f[1]);
         if (kind == "offline") {
             debugLogUtf8("服务器不给心跳，下线了");
+            // The transport lost the service, which has let go of this
+            // machine: signing out of the transport would also end its
+            // watch for the service's return ("networkisok").
+            serviceLost_ = true;
             goOffline();
+            serviceLost_ = false;
             return Dispatched::Handled;
         }
         if (kind == "networkisok") {
@@ -407,7 +412,7 @@ void UiDriverManager::logout(int reason) {
         std::vector<char> user(kTextBlock, '\0'), mac(kTextBlock, '\0');
         boundedCopy(user.data(), me.email(), kTextBlock);
         boundedCopy(mac.data(), me.mac(), kTextBlock);
-        SYSTEM_DV().logOut(user.data(), mac.data(), reason);
+        if (!serviceLost_) SYSTEM_DV().logOut(user.data(), mac.data(), reason);
         net->updateCurrentUser([](UserInformation_Model& a) {
             a.setOnline(0);
             a.setEmail(std::string());

@@ -181,4 +181,5 @@ private:
     QPointer<QWidget> mainWindow_;
     bool autoStarted_ = false;
     QByteArray loginEmail_, loginPassword_;  // never logged
+    bool serviceLost_ = false;  // while the transport's "offline" is handled
 };

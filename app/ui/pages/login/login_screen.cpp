@@ -552,8 +552,10 @@ void LoginScreen::m_message(int result) {
 
 void LoginScreen::m_close() {
     if (loginRunning()) return;
-    if (UiDriverManager* ui = UiDriverManager::instance())
-        QMetaObject::invokeMethod(ui, "Qclose", Qt::DirectConnection);
+    // The main window's close path ends the program; without one the
+    // program ends here.
+    UiDriverManager* ui = UiDriverManager::instance();
+    if (!ui || !QMetaObject::invokeMethod(ui, "Qclose", Qt::DirectConnection)) QCoreApplication::quit();
 }
 
 void LoginScreen::m_show_mini() { showMinimized(); }

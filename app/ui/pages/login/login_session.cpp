@@ -26,4 +26,7 @@ Session::~Session() {
     delete push_.data();
 }
 
+LoginScreen* Session::loginScreen() const { return login_.data(); }
+PushMwssageWidget* Session::pushWindow() const { return push_.data(); }
+
 }  // namespace loginui

@@ -18,8 +18,8 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    LoginScreen* loginScreen() const { return login_.data(); }
-    PushMwssageWidget* pushWindow() const { return push_.data(); }
+    LoginScreen* loginScreen() const;
+    PushMwssageWidget* pushWindow() const;
 
 private:
     UiDriverManager& ui_;
