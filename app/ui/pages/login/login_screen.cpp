@@ -271,7 +271,7 @@ void LoginScreen::m_Login() { m_Login(0); }
 void LoginScreen::m_Login(int type) {
     UiDriverManager* ui = UiDriverManager::instance();
     ManageNetObj* n = ui ? ui->netObject() : nullptr;
-    if (!n || n->isLoginStarted()) return;
+    if (n && n->isLoginStarted()) return;
     const QString accountText = accountEdit->text().simplified();
     // The password is taken exactly as typed.
     const QString passwordText = passwordEdit->text();
@@ -283,6 +283,7 @@ void LoginScreen::m_Login(int type) {
         statusLabel->setText(red(QStringLiteral("请输入密码")));
         return;
     }
+    if (!n) return;
     // The account text is the user's: shown as text, never as markup.
     greetingLabel->setText(
         QStringLiteral("<font color='#000000' style=' font-weight:500; font-size:14px; '>Hi,%1</font>")
