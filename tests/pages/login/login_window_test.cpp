@@ -268,4 +268,25 @@ TEST_F(LoginWindow, AStartWithTheSessionWithoutASavedPasswordAttemptsNothing) {
     EXPECT_TRUE(webPath("/clogin/").empty());
 }
 
+// Logout brings the login window back, unless the program sits in the
+// tray (its main window hidden); the options show the settings again.
+TEST_F(LoginWindow, LogoutShowsTheLoginWindowUnlessTheProgramIsInTheTray) {
+    for (const bool mainShown : {true, false}) {
+        LoginScreen* w = login();
+        w->hide();
+        mainWindow.setVisible(mainShown);
+        net->userSettings()->setAutoLogin(true);
+        net->updateCurrentUser([](UserInformation_Model& me) {
+            me.setOnline(1);
+            me.setEmail("me@x.cn");
+        });
+        ui.logout(0);
+        EXPECT_FALSE(ui.isSignedIn());
+        EXPECT_EQ(w->isVisible(), mainShown) << mainShown;
+        EXPECT_TRUE(mainWindow.isHidden()) << mainShown;
+        EXPECT_EQ(w->rememberButton()->state(), 2) << mainShown;
+        net->userSettings()->setAutoLogin(false);
+    }
+}
+
 }  // namespace
