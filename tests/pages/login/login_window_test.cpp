@@ -19,6 +19,19 @@ namespace {
 
 using logintest::waitUntil;
 
+// The top bar as the session operations reach it: by its slots.
+class FakeTopBar : public QWidget {
+    Q_OBJECT
+public:
+    QStringList calls;
+    Q_INVOKABLE void setUserInfo(const QByteArray& name, const QByteArray& other) {
+        calls << "user:" + QString::fromUtf8(name) + "/" + QString::fromUtf8(other);
+    }
+    Q_INVOKABLE void resetUserInfo() { calls << "reset"; }
+public slots:
+    void slot_btn_print_clicked() { calls << "print"; }
+};
+
 class LoginWindow : public logintest::Program {};
 
 QString red(const char* text) {
@@ -289,4 +302,26 @@ TEST_F(LoginWindow, LogoutShowsTheLoginWindowUnlessTheProgramIsInTheTray) {
     }
 }
 
+// After a login the top bar shows the user on the print tab, and the main
+// window follows the login window: a login window kept hidden (a start with
+// the session) keeps the main window in the tray.
+TEST_F(LoginWindow, TheMainWindowFollowsTheLoginWindowAndTheTopBarShowsTheUser) {
+    FakeTopBar top;
+    ui.registerWindow(&top, UiDriverManager::kTopBar);
+    for (const bool loginShown : {true, false}) {
+        login()->setVisible(loginShown);
+        mainWindow.hide();
+        top.calls.clear();
+        ui.showMainWindow("name", "head.png");
+        EXPECT_EQ(top.calls, QStringList({"print", "user:name/head.png"})) << loginShown;
+        EXPECT_EQ(mainWindow.isVisible(), loginShown);
+        EXPECT_TRUE(queue.isRunning());
+        ui.goOffline();
+        EXPECT_EQ(top.calls.last(), "reset");
+        EXPECT_FALSE(queue.isRunning());
+    }
+}
+
 }  // namespace
+
+#include "login_window_test.moc"
