@@ -87,8 +87,8 @@ public:
 
     // --- session -----------------------------------------------------------------------
     bool isSignedIn() const;
-    // After a successful login: the request tick starts (the main window's
-    // part comes with the main window).
+    // The request tick and the pages' reload without the user's texts (a
+    // sign-in that did not go through the login window).
     void showMainWindow();
     void logout(int reason);
     void goOffline();
