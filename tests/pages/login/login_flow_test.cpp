@@ -129,14 +129,14 @@ TEST_F(LoginFlow, EveryRefusalShowsItsText) {
         {"digest refused", standin::WebReply::json(R"({"status":1,"token":"t"})"), "wrong", "密码错误", true},
         {"web refusal with its text", standin::WebReply::json(R"({"status":0,"info":"账号<b>停用</b>"})"), "Pa ss",
          "账号&lt;b&gt;停用&lt;/b&gt;", false},
-        {"web refusal without text", standin::WebReply::json(R"({"status":0})"), "Pa ss", "web验证失败", false},
+        // The earlier refusal's text is not this failure's.
         {"web unreachable", standin::WebReply::drop(), "Pa ss", "web验证失败", false},
+        {"web refusal without text", standin::WebReply::json(R"({"status":0})"), "Pa ss", "web验证失败", false},
     };
     DV_Stting* s = net->userSettings();
     s->setLastEmail("before@x.cn");
     for (const Case& c : cases) {
         web.script("/clogin/", c.web);
-        Login_DataDriver::instance()->reset();
         const size_t before = serviceLogins().size();
         typeAndLogin("me@x.cn", c.password);
         EXPECT_EQ(login()->statusText(),

@@ -383,6 +383,9 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
     };
 
     Login_DataDriver* web = Login_DataDriver::instance();
+    // A new sign-in: nothing of an earlier one (its token, its refusal
+    // text) may stand for this one's outcome.
+    web->reset();
     if (!web->login(user, passwordText)) {
         SoftLog::instance()->write(toLocal(web->info()), 2);
         fail(13);
@@ -423,7 +426,6 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
     UserInformation_Model signedIn;
     {
         std::lock_guard<std::mutex> lock(recordMutex);
-        accountRecord.setLoginState(result);
         accountRecord.setOnline(1);
         accountRecord.setLoginState(1);
         accountRecord.setMac(machineCode);
