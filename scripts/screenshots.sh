@@ -17,7 +17,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON >/dev/null
 fi
-cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target orlane_gallery >/dev/null
+# Galleries: the kit's, then one per group of windows that has its own.
+GALLERIES=(orlane_gallery orlane_gallery_login orlane_gallery_share)
+cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target "${GALLERIES[@]}" >/dev/null
 
 OUT="$BUILD_DIR/screenshots"
 rm -rf "$OUT"
@@ -25,11 +27,9 @@ mkdir -p "$OUT/200"
 run() {
   xvfb-run -a -s "-screen 0 2400x1800x24" env -u QT_QPA_PLATFORM "$@"
 }
-run "$BUILD_DIR/bin/orlane_gallery" "$OUT" "$@" || [ $# -gt 0 ]
-run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery" "$OUT/200" "$@" || [ $# -gt 0 ]
-# The pages of sharing, with stand-in printers, white list and trays (a
-# run asked for other scenes finds none of its own).
-cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target orlane_gallery_share >/dev/null
-run "$BUILD_DIR/bin/orlane_gallery_share" "$OUT" "$@" || [ $# -gt 0 ]
-run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/orlane_gallery_share" "$OUT/200" "$@" || [ $# -gt 0 ]
+for g in "${GALLERIES[@]}"; do
+  # Named scenes need not all be in every gallery.
+  run "$BUILD_DIR/bin/$g" "$OUT" "$@" || [ $# -gt 0 ]
+  run env QT_SCALE_FACTOR=2 "$BUILD_DIR/bin/$g" "$OUT/200" "$@" || [ $# -gt 0 ]
+done
 echo "screenshots: $(find "$OUT" -name '*.png' | wc -l) pictures in $OUT"

@@ -7,6 +7,7 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/data/update/update_check.h"
 #include "app/ui/kit/containers.h"
+#include "app/ui/pages/login/login_session.h"
 #include "app/main/startup.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/shell/main_window.h"
@@ -22,6 +23,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <memory>
 #include <stdexcept>
 
 int main(int argc, char** argv) {
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
     }
     startup::startWatchdog();
 
+    // The login window and the message pop-up are made when first asked for;
+    // the main window asks for the automatic login once it runs.
+    core.ui().setAutoStarted(autoStart);
+    auto session = std::make_unique<loginui::Session>(core.ui());
     // The pages of the middle area that exist are made by their makers.
     shell::registerOwnPages();
     shell::setPageMaker(shell::kPrintPage, [](QWidget* parent) -> QWidget* { return new UI_MainPagePrint(parent); });
@@ -91,6 +97,7 @@ int main(int argc, char** argv) {
         window->setQuitAction(nullptr);
         window->closeAndQuit();
         delete window;
+        session.reset();
         kit::setWindowRegistrar(nullptr);
         core.shutdown();
         return 1;
@@ -105,7 +112,9 @@ int main(int argc, char** argv) {
     QApplication::setFont(font);
 
     const int result = app.exec();
+    // The windows go first: the login window waits for its running attempt.
     delete window;
+    session.reset();
     kit::setWindowRegistrar(nullptr);
     core.shutdown();
     return result;

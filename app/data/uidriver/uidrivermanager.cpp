@@ -7,6 +7,12 @@
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
+#include "app/data/dorm_datadriver.h"
+#include "app/data/follow_datadriver.h"
+#include "app/data/group_datadriver.h"
+#include "app/data/groupprinter_datadriver.h"
+#include "app/data/login_datadriver.h"
+#include "app/data/myprinter_datadriver.h"
 #include "app/data/uidriver/print_owner.h"
 #include "app/data/uidriver/print_sender_wiring.h"
 #include "app/service/facade/system_dv.h"
@@ -78,6 +84,9 @@ UiDriverManager::UiDriverManager(QObject* parent) : QObject(parent), binding_(ne
     connect(this, &UiDriverManager::signal_api_start_loading, this, &UiDriverManager::Slot_api_start_loading,
             Qt::QueuedConnection);
     connect(this, &UiDriverManager::signal_api_close_loading, this, &UiDriverManager::Slot_api_close_loading,
+            Qt::QueuedConnection);
+    // The print sender asks from its own thread; the pop-up lives on this one.
+    connect(this, &UiDriverManager::signal_CallPushWidget, this, &UiDriverManager::slot_CallPushWidget,
             Qt::QueuedConnection);
     UiDriverManager* none = nullptr;
     g_instance.compare_exchange_strong(none, this);
@@ -191,7 +200,12 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
         if (kind == "msg") return f.size() < 2 ? Dispatched::Ignored : peerNotice(text, f[1]);
         if (kind == "offline") {
             debugLogUtf8("服务器不给心跳，下线了");
+            // The transport lost the service, which has let go of this
+            // machine: signing out of the transport would also end its
+            // watch for the service's return ("networkisok").
+            serviceLost_ = true;
             goOffline();
+            serviceLost_ = false;
             return Dispatched::Handled;
         }
         if (kind == "networkisok") {
@@ -291,8 +305,66 @@ Dispatched UiDriverManager::peerNotice(const std::string& text, const std::strin
 
 // --- session ------------------------------------------------------------------------------
 
+QWidget* UiDriverManager::loginScreen(bool* made) {
+    if (made) *made = false;
+    if (QWidget* w = window(kLoginScreen)) return w;
+    if (!loginMaker_) return nullptr;
+    QWidget* w = loginMaker_();  // it registers itself
+    if (made) *made = w != nullptr;
+    return w;
+}
+
 void UiDriverManager::showAutoLogin() {
-    if (autoLogin_) autoLogin_();
+    if (autoLogin_) {
+        autoLogin_();
+        return;
+    }
+    bool made = false;
+    QWidget* login = loginScreen(&made);
+    if (!login) return;
+    ManageNetObj* net = netObject();
+    DV_Stting* settings = net ? net->userSettings() : nullptr;
+    const std::string email = settings ? settings->lastEmail() : std::string();
+    const std::string password = settings ? settings->lastPassword() : std::string();
+    // Started with the session the program stays in the tray; a window
+    // made earlier follows the main window.
+    QWidget* main = mainWindow();
+    login->setVisible(!(autoStarted_ || (!made && main && main->isHidden())));
+    // Only a user who asked for it is signed in without typing.
+    if (!settings || !settings->isAutoLogin()) return;
+    if (!email.empty() && !password.empty()) {
+        QMetaObject::invokeMethod(login, "fillAccount", Qt::DirectConnection, Q_ARG(QString, fromLocal(email)),
+                                  Q_ARG(QString, fromLocal(password)));
+        QMetaObject::invokeMethod(login, "m_Login", Qt::DirectConnection, Q_ARG(int, 1));
+    } else if (!made) {
+        QMetaObject::invokeMethod(login, "m_Login", Qt::DirectConnection, Q_ARG(int, 1));
+    }
+}
+
+void UiDriverManager::showLoginScreen() {
+    ManageNetObj* net = netObject();
+    if (Login_DataDriver::instance()->isBusy() && net && net->currentUser().isOnline() > 0) return;
+    if (QWidget* login = loginScreen()) {
+        login->show();
+        login->raise();
+    }
+    if (QWidget* main = mainWindow()) main->hide();
+}
+
+bool UiDriverManager::refreshAfterLogin(int* presetGroup) {
+    // This computer's printers carry the signed-in machine's id from now on.
+    GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
+    int group = 0;
+    Group_DataDriver::instance()->joinPresetGroup(group);
+    if (presetGroup) *presetGroup = group;
+    GroupPrinter_DataDriver::instance()->refreshGroupPrinters();
+    Dorm_DataDriver::instance()->refreshDorms();
+    slot_ui_refresh_request_to_data_driver(52, false);
+    Follow_DataDriver* follow = Follow_DataDriver::instance();
+    follow->refreshFollowedPrinters();
+    follow->refreshLanPrinters();
+    follow->refreshWhiteList();
+    return MyPrinter_DataDriver::instance()->refreshMyPrinters();
 }
 
 void UiDriverManager::showMainWindow() {
@@ -301,13 +373,55 @@ void UiDriverManager::showMainWindow() {
     if (queue_) queue_->start();
 }
 
+void UiDriverManager::showMainWindow(const QByteArray& name, const QByteArray& headImage) {
+    refreshPrintPage();
+    reloadMyPrinterBox();
+    if (QWidget* top = window(kTopBar)) {
+        QMetaObject::invokeMethod(top, "slot_btn_print_clicked", Qt::DirectConnection);
+        QMetaObject::invokeMethod(top, "setUserInfo", Qt::DirectConnection, Q_ARG(QByteArray, name),
+                                  Q_ARG(QByteArray, headImage));
+    }
+    // A login window kept hidden (a start with the session) keeps the main
+    // window in the tray as well.
+    if (QWidget* main = mainWindow()) {
+        QWidget* login = window(kLoginScreen);
+        main->setVisible(!(login && login->isHidden()));
+    }
+    if (queue_) queue_->start();
+}
+
+void UiDriverManager::setLoginTexts(const QByteArray& email, const QByteArray& password) {
+    loginEmail_ = email;
+    loginPassword_ = password;
+}
+
+bool UiDriverManager::takeMainWindowFlag() {
+    bool flag = false;
+    if (QWidget* main = mainWindow())
+        QMetaObject::invokeMethod(main, "takeOneShotFlag", Qt::DirectConnection, Q_RETURN_ARG(bool, flag));
+    return flag;
+}
+
+void UiDriverManager::showPushWindow(const QString& title) {
+    if (QWidget* push = window(kPushWindow)) {
+        QMetaObject::invokeMethod(push, "setTitleText", Qt::DirectConnection, Q_ARG(QString, title));
+        QMetaObject::invokeMethod(push, "isPopupDue", Qt::DirectConnection);
+        return;
+    }
+    if (!pushMaker_) return;
+    if (QWidget* push = pushMaker_())  // it registers itself
+        QMetaObject::invokeMethod(push, "showPushPage", Qt::DirectConnection, Q_ARG(QString, title));
+}
+
+void UiDriverManager::slot_CallPushWidget(QString title) { showPushWindow(title); }
+
 void UiDriverManager::logout(int reason) {
     if (ManageNetObj* net = netObject()) {
         const UserInformation_Model me = net->currentUser();
         std::vector<char> user(kTextBlock, '\0'), mac(kTextBlock, '\0');
         boundedCopy(user.data(), me.email(), kTextBlock);
         boundedCopy(mac.data(), me.mac(), kTextBlock);
-        SYSTEM_DV().logOut(user.data(), mac.data(), reason);
+        if (!serviceLost_) SYSTEM_DV().logOut(user.data(), mac.data(), reason);
         net->updateCurrentUser([](UserInformation_Model& a) {
             a.setOnline(0);
             a.setEmail(std::string());
@@ -319,9 +433,22 @@ void UiDriverManager::logout(int reason) {
         net->setLoginMac(net->currentUser().lanIp().c_str());
     }
     if (queue_) queue_->stop();
+    loginPassword_.clear();
+    // The login window comes back, visible unless the program sits in the tray.
+    QWidget* login = window(kLoginScreen);
+    if (login)
+        QMetaObject::invokeMethod(login, "refreshOptionButtons", Qt::DirectConnection);
+    else
+        login = loginScreen();
+    QWidget* main = mainWindow();
+    if (login) login->setVisible(!(main && main->isHidden()));
+    if (main) main->hide();
 }
 
-void UiDriverManager::goOffline() { logout(1); }
+void UiDriverManager::goOffline() {
+    if (QWidget* top = window(kTopBar)) QMetaObject::invokeMethod(top, "resetUserInfo", Qt::DirectConnection);
+    logout(1);
+}
 
 void UiDriverManager::slot_logout(int reason) { logout(reason); }
 

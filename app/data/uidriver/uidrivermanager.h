@@ -100,13 +100,12 @@ public:
 
     // --- session -----------------------------------------------------------------------
     bool isSignedIn() const;
-    // After a successful login: the request tick starts (the main window's
-    // part comes with the main window).
+    // The request tick and the pages' reload without the user's texts (a
+    // sign-in that did not go through the login window).
     void showMainWindow();
     void logout(int reason);
     void goOffline();
-    // What the login window does for an automatic login (the login window
-    // installs it; without one, nothing happens).
+    // Replaces the automatic login (tests count the requests with it).
     void setAutoLoginAction(std::function<void()> action) { autoLogin_ = std::move(action); }
 
     // --- services to other parts -----------------------------------------------------
@@ -199,6 +198,25 @@ public:
     // kind itself when it names none of them.
     int deleteFollow(int id, int kind);
     bool useGroupPrinter(int groupId);
+    // --- login window, main window and the session ---------------------------------
+    // The windows live in the UI layer above this one: it installs how the
+    // login window (id 4) and the message pop-up (id 6) are made, and the
+    // main window hands itself over. The driver reaches them by their slots.
+    void setLoginScreenMaker(std::function<QWidget*()> maker) { loginMaker_ = std::move(maker); }
+    void setPushWindowMaker(std::function<QWidget*()> maker) { pushMaker_ = std::move(maker); }
+    // Started with the desktop session (/autoStart): the login window stays hidden.
+    void setAutoStarted(bool on) { autoStarted_ = on; }
+    bool isAutoStarted() const { return autoStarted_; }
+    // After a successful login, on the login thread: the web data of the
+    // new session; the preset group's id goes to *presetGroup (0 when none).
+    bool refreshAfterLogin(int* presetGroup);
+    // On the GUI thread after a successful login: the top bar shows the
+    // user, the main window follows the login window, the request tick starts.
+    void showMainWindow(const QByteArray& name, const QByteArray& headImage);
+    // Kept for a later automatic login.
+    void setLoginTexts(const QByteArray& email, const QByteArray& password);
+    bool takeMainWindowFlag();
+    void showPushWindow(const QString& title);
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -226,8 +244,12 @@ public slots:
     void Qclose();
     // Every request the queue ran, answered or not, with its arguments.
     void slot_request_finished(int id, bool ok, QMap<QString, QString> args);
+    void showLoginScreen();
+    void slot_CallPushWidget(QString title);
 
 private:
+    // The login window, made when missing; `made` tells whether it was made now.
+    QWidget* loginScreen(bool* made = nullptr);
     Dispatched adoptRelayedSocket(const std::string& field);
     Dispatched peerNotice(const std::string& text, const std::string& notice);
     Dispatched printJobMessage(const QByteArray& raw, const std::string& text, const std::vector<std::string>& f);
@@ -250,4 +272,9 @@ private:
     std::string lastJobText_;
     std::string lastJobKey_;
     PrintJobStarter printJobStarter_;
+    std::function<QWidget*()> loginMaker_;
+    std::function<QWidget*()> pushMaker_;
+    bool autoStarted_ = false;
+    QByteArray loginEmail_, loginPassword_;  // never logged
+    bool serviceLost_ = false;  // while the transport's "offline" is handled
 };

@@ -29,6 +29,8 @@
 //   --heartbeat-ms N        push-channel heartbeat (3000); a machine that
 //                           misses three answers and a second is gone
 //   --punch-timeout-ms N    how long a relay waits for the called machine (10000)
+//   --password MAIL=TEXT    a login (50) of MAIL whose password field is not
+//                           TEXT is refused "-2#", whatever the script says
 //   --on-logout MODE        what a machine's sign-out does to its push channel:
 //                           close (push "closed" "logout", then close; the
 //                           default), keep (answer, then keep the channel open
@@ -158,6 +160,7 @@ std::string maskedPeerText(std::string text) {
 
 std::mutex scriptMu;
 std::map<int32_t, std::vector<std::string>> scripted;
+std::map<std::string, std::string> passwords;  // --password: e-mail -> the only password field it signs in with
 std::map<int32_t, size_t> scriptPos;
 
 std::string nextReply(int32_t command) {
@@ -379,6 +382,10 @@ void serveRequests(int s, int conn) {
         }
         std::string script = nextReply(h.kind);
         std::string email = lower(field(body, 0, 50));
+        if (h.kind == 50) {
+            auto it = passwords.find(email);
+            if (it != passwords.end() && field(body, 50, 50) != it->second) script = "-2#";
+        }
         if (h.kind == 34) {
             std::string lan;
             if (!mayRegister(email, client, loggedInAs, connectionLan, lan)) {
@@ -820,7 +827,8 @@ int usage() {
     std::fprintf(stderr, "usage: orlane_msgservice [--host ADDR] [--msg-port N] [--nat-port N] [--pic-up-port N]\n"
                          "  [--pic-query-port N] [--file-port N] [--ports-file FILE] [--record FILE]\n"
                          "  [--reply CMD=TEXT]... [--script FILE] [--group ID=MAIL,MAIL]...\n"
-                         "  [--heartbeat-ms N] [--punch-timeout-ms N] [--on-logout close|keep|drop|silent]\n");
+                         "  [--heartbeat-ms N] [--punch-timeout-ms N] [--on-logout close|keep|drop|silent]\n"
+                         "  [--password MAIL=TEXT]...\n");
     return 2;
 }
 
@@ -853,6 +861,11 @@ int main(int argc, char** argv) {
         else if (a == "--on-logout") {
             if (v != "close" && v != "keep" && v != "drop" && v != "silent") return usage();
             opts.onLogout = v;
+        }
+        else if (a == "--password") {
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) return usage();
+            passwords[lower(v.substr(0, eq))] = v.substr(eq + 1);
         }
         else if (a == "--reply") {
             if (!addReply(v)) return usage();

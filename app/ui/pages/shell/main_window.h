@@ -43,7 +43,7 @@ public:
     bool init();
     bool isExitRequested() const { return exitRequested; }
     bool isAutoStart() const { return autoStarted; }
-    bool takeOneShotFlag();
+    Q_INVOKABLE bool takeOneShotFlag();
     ManageNetObj* netObject() const { return netObj; }
     void closeAndQuit();
 

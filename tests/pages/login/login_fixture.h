@@ -1,0 +1,134 @@
+#pragma once
+// A signed-out program without its windows' shell: the UI driver with the
+// request queue, a network identity of a fixed machine, the login window's
+// session and a plain widget standing in for the main window; the web
+// stand-in in-process, and the message stand-in with the real bridge when
+// a test asks for it. Local pushes of the transport reach the dispatcher
+// through a datagram listener on a free port.
+#include "app/core/settings.h"
+#include "app/data/alldatadrivermanager.h"
+#include "app/data/login_datadriver.h"
+#include "app/data/uidriver/local_messages.h"
+#include "app/data/uidriver/uidrivermanager.h"
+#include "app/service/netidentity/managenetobj.h"
+#include "app/ui/pages/login/login_screen.h"
+#include "app/ui/pages/login/login_session.h"
+#include "platform/opener.h"
+#include "standin_web.h"
+#include "temp_home.h"
+#include "tests/standin/msgservice/msgservice_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUrl>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace logintest {
+
+inline IdentitySource fixedMachine() {
+    IdentitySource id;
+    id.snapshot = [] {
+        netprobe::Snapshot s;
+        s.adaptersOk = true;
+        netprobe::Adapter a;
+        a.name = "eth0";
+        a.hardware = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
+        a.addresses = {{"192.168.1.5", "255.255.255.0"}};
+        a.gateways = {"192.168.1.1"};
+        s.adapters = {a};
+        return s;
+    };
+    id.processorId = [] { return std::string("0123456789ABCDEF"); };
+    id.computerName = [] { return std::string("box"); };
+    id.osInfo = [](std::string& name, int& bits) {
+        name = "Debian_12";
+        bits = 64;
+    };
+    id.probeRetryDelayMs = 20;
+    return id;
+}
+
+inline std::string md5Hex(const std::string& text) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+inline bool waitUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class Program : public TempHomeTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(web.start());
+        web.scriptDefault(standin::WebReply::json(R"({"status":1})"));
+        web.script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"t0k","nick":"n"})"));
+        web.script("/user/user_check/", standin::WebReply::json(R"({"status":0,"did":7})"));
+        setenv("ORLANE_WEB_BASE", web.baseUrl().c_str(), 1);
+        Login_DataDriver::instance()->reset();
+
+        listener = std::make_unique<localmsg::DatagramListener>(
+            0, [this](const QByteArray& m) { ui.postLocalMessage(m, MessageSource::Datagram); });
+        ASSERT_TRUE(listener->start());
+        setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(listener->port()).c_str(), 1);
+
+        ui.setQueue(&queue);
+        net = new ManageNetObj;
+        net->setIdentitySource(fixedMachine());
+        ASSERT_EQ(net->initNetworkIdentity(), 0);
+        ui.setNetObject(net);
+        session = std::make_unique<loginui::Session>(ui);
+        ui.setMainWindow(&mainWindow);
+        platform::setUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return true;
+        });
+    }
+    void TearDown() override {
+        if (ui.isSignedIn()) ui.logout(0);
+        session.reset();
+        platform::setUrlOpener(nullptr);
+        listener->stop();
+        ui.setNetObject(nullptr);
+        ui.setQueue(nullptr);
+        delete net;
+        unsetenv("ORLANE_WEB_BASE");
+        unsetenv("ORLANE_LOCAL_MSG_PORT");
+        web.stop();
+    }
+    // The login window, made by the driver when missing.
+    LoginScreen* login() {
+        if (!session->loginScreen()) ui.showLoginScreen();
+        return session->loginScreen();
+    }
+    std::vector<standin::WebRecord> webPath(const std::string& path) const {
+        std::vector<standin::WebRecord> out;
+        for (const auto& r : web.records())
+            if (r.path == path) out.push_back(r);
+        return out;
+    }
+
+    standin::WebService web;
+    AllDataDriverManager queue;
+    UiDriverManager ui;
+    ManageNetObj* net = nullptr;
+    std::unique_ptr<localmsg::DatagramListener> listener;
+    std::unique_ptr<loginui::Session> session;
+    QWidget mainWindow;
+    QList<QUrl> opened;
+};
+
+}  // namespace logintest
