@@ -72,6 +72,8 @@ public:
     TableData d;
     QVBoxLayout* layout() const { return rowLayout; }
     QWidget* tail() const { return tailWidget; }
+    // Data fetched and not yet shown by a rebuild.
+    bool pending() const { return dataReady.load(); }
 
 protected:
     void fetchData(int arg) override {
@@ -395,7 +397,9 @@ TEST(TableThreads, ReloadsFromEightThreads) {
         t.join();
     ASSERT_TRUE(waitUntil([&] { return poll->d.fetches == 200 && fast->d.fetches == 200; }, 20000));
     ASSERT_TRUE(waitUntil([&] { return fast->d.rebuilds >= 200 + 40; }, 20000));
-    ASSERT_TRUE(waitUntil([&] { return poll->d.rebuilds >= 2; }, 20000));
+    // The polling table rebuilds on its next tick after the last fetch; how
+    // many ticks fell among the fetches depends on the machine's speed.
+    ASSERT_TRUE(waitUntil([&] { return poll->d.rebuilds >= 1 && !poll->pending(); }, 20000));
     settle(600);
     EXPECT_EQ(poll->rowList().size(), 20);
     EXPECT_EQ(fast->rowList().size(), 20);
