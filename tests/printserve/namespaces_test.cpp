@@ -345,10 +345,9 @@ TEST(PrintNamespaces, GroupNoticeRunsTheOtherClientsRequest20) {
     const std::string midA = loginA.substr(loginA.rfind(' ') + 1), codeB = loginB.substr(0, loginB.find(' '));
 
     // A's printer HP_1 is in group 20's list; both learn their groups.
-    webA.script("/group/list_print/",
-                standin::WebReply::json(R"({"status":1,"print_list":[{"puid":"ua","name":"HP","code":"HP_1","mid":")" +
-                                        midA +
-                                        R"(","remark":"","issue":"","type":1,"color":0,"auth":0,"id":5,"auth_type":0}]})"));
+    const std::string printer = R"({"puid":"ua","name":"HP","code":"HP_1","mid":")" + midA +
+                                R"(","remark":"","issue":"","type":1,"color":0,"auth":0,"id":5,"auth_type":0})";
+    webA.script("/group/list_print/", standin::WebReply::json(R"({"status":1,"print_list":[)" + printer + "]}"));
     webA.script("/group/save_print/", standin::WebReply::json(R"({"status":1})"));
     a.send("uid ua");
     b.send("uid ub");

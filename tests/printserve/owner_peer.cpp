@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
                 const int seat = std::atoi(rest.c_str());
                 const std::string code = rest.substr(rest.find(' ') + 1);
                 QMetaObject::invokeMethod(&app, [seat, code] {
-                    report("SAVED " + std::to_string(GroupPrinter_DataDriver::instance()->saveGroupPrinters(seat, code)));
+                    const bool saved = GroupPrinter_DataDriver::instance()->saveGroupPrinters(seat, code);
+                    report("SAVED " + std::to_string(saved));
                 });
                 continue;
             }

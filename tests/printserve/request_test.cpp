@@ -506,7 +506,8 @@ TEST_F(PrintServe, StoredJobPrintsFromItsQueueRecord) {
     }
     QProcess zip;
     zip.setWorkingDirectory(work.path());
-    zip.start(QStandardPaths::findExecutable("7zz"), {"a", "-tzip", work.path() + "/stored.zip", "pages/1.bmp", "pages/2.bmp"});
+    zip.start(QStandardPaths::findExecutable("7zz"),
+              {"a", "-tzip", work.path() + "/stored.zip", "pages/1.bmp", "pages/2.bmp"});
     ASSERT_TRUE(zip.waitForFinished(30000));
     const QByteArray archive = readAll(work.path() + "/stored.zip");
     ASSERT_FALSE(archive.isEmpty());
