@@ -5,6 +5,7 @@
 #include "cupsd.h"
 
 #include "app/service/peers/client_action.h"
+#include "app/service/peers/print_cores.h"
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/print_request.h"
 #include "platform/printsystem.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -169,6 +171,77 @@ TEST_F(PrintCores, QtCoreUsesTheOwnersPaperForTheRequestedSize) {
     EXPECT_TRUE(a5.contains("%%HiResBoundingBox: 0 0 420.00 595.00")) << a5.left(400).toStdString();
     EXPECT_TRUE(a4.contains("%%HiResBoundingBox: 0 0 595.00 842.00")) << a4.left(400).toStdString();
     EXPECT_EQ(count(a5, "\n%%Page: "), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The page image on a custom paper: cut keeps the width, scale maps an A4
+// width onto the paper's; paper sides that would make absurd images are
+// refused instead of allocated.
+TEST(PageImage, CropAndScaleToTheCustomPaper) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ImageHandler page;
+    static_cast<QImage&>(page) = QImage(1000, 2000, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    // A black block in the top-left 100 x 100: it must stay at the top-left.
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) page.setPixel(x, y, qRgb(0, 0, 0));
+    struct Case {
+        bool scale;
+        int widthMm, heightMm;
+        bool ok;
+        QSize size;
+        int blackSide;  // the black block's side afterwards
+    } cases[] = {
+        {false, 0, 0, true, {1000, 2000}, 100},          // no custom paper: unchanged
+        {false, 100, 150, true, {1000, 1500}, 100},      // the top 1500 rows
+        {true, 0, 0, true, {1000, 2000}, 100},           // unchanged
+        {true, 105, 148, true, {500, 704}, 50},          // A6 from an A4 width: half
+        {true, 420, 297, true, {2000, 1414}, 200},       // A3 across: twice
+        {true, 1, 1, true, {4, 4}, 0},                   // 1000 x 1 / 210: 4 pixels
+        {true, 50000, 100, false, {}, 0},                // wider than any page
+        {true, 100, 2000000000, false, {}, 0},           // taller than any page, no overflow
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.widthMm) + "x" + std::to_string(c.heightMm));
+        const QString target = QString("%1/%2.bmp").arg(dir.path()).arg(++n);
+        const bool ok = c.scale ? page.scaleToPaper(c.widthMm, c.heightMm, target)
+                                : page.cropToPaper(c.widthMm, c.heightMm, target);
+        EXPECT_EQ(ok, c.ok);
+        const QImage out(target);
+        if (!c.ok) {
+            EXPECT_TRUE(out.isNull());
+            continue;
+        }
+        EXPECT_EQ(out.size(), c.size);
+        if (c.blackSide > 2) {
+            EXPECT_LT(qGray(out.pixel(c.blackSide - 2, c.blackSide - 2)), 64);
+            EXPECT_GT(qGray(out.pixel(c.blackSide + 2, c.blackSide + 2)), 192);
+        }
+    }
+}
+
+// The unused helpers: the page stub draws nothing, the trim takes blanks
+// from both ends only.
+TEST(PageImage, StubDrawsNothingAndTrimTakesOuterBlanks) {
+    QImage sheet(50, 50, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    const QImage before = sheet;
+    {
+        QPainter painter(&sheet);
+        ClientAction action(nullptr, nullptr, 0);
+        EXPECT_TRUE(action.drawPageStub(1, "/nonexistent", &painter));
+        EXPECT_TRUE(action.drawPageStub(-5, QString(), nullptr));
+    }
+    EXPECT_EQ(sheet, before);
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""}, {"   ", ""}, {"a", "a"}, {"  a b  ", "a b"}, {" x", "x"}, {"x ", "x"}, {"\tx ", "\tx"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ClientAction::trimSpaces(c.first), c.second) << "[" << c.first << "]";
 }
 
 }  // namespace

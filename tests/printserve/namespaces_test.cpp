@@ -308,3 +308,97 @@ TEST(PrintNamespaces, FollowersNoticeRunsTheOtherClientsRequest76) {
     EXPECT_TRUE(a.waitFor("CLEAN"));
     EXPECT_TRUE(b.waitFor("CLEAN"));
 }
+
+// A places its group printer at a seat; the notice to the group reaches B's
+// machine through the message service, whose group lists name B's machine,
+// and B's request queue runs request 20 (B's web service is asked for the
+// group's printers).
+TEST(PrintNamespaces, GroupNoticeRunsTheOtherClientsRequest20) {
+    testnet::Namespaces ns("orlg", kA, kB);
+    if (!ns.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
+    // Group 20 with both accounts and one that is signed in nowhere.
+    standin::MsgService service({"--host", kA, "--heartbeat-ms", "1000", "--group",
+                                 "20=" + kOwner + ",gone@x.cn," + kPeer, "--reply", "25=1#20,Printers,,0,0,0,,,1#",
+                                 "--reply", "33=@members"});
+    standin::WebService webA, webB;
+    bool started = false;
+    testnet::inNamespace(ns.a(), [&] { started = service.start() && webA.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    testnet::inNamespace(ns.b(), [&] { started = webB.start("127.0.0.1"); });
+    ASSERT_TRUE(started);
+    for (standin::WebService* web : {&webA, &webB}) {
+        web->script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"tok"})"));
+        web->script("/group/list_print/", standin::WebReply::json(R"({"status":1})"));
+    }
+    QStringList env;
+    for (const auto& kv : service.env())
+        env << QString::fromStdString(kv.first) + "=" + QString::fromStdString(kv.second);
+    env.replaceInStrings(QRegularExpression("^ORLANE_MSG_HOST=.*"), QString("ORLANE_MSG_HOST=") + kA);
+
+    Peer a(ns.a(), "printserve_owner_peer", {QString::fromStdString(kOwner), "@C++3051|AAAA000011112222", kA},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webA.baseUrl()));
+    Peer b(ns.b(), "printserve_owner_peer", {QString::fromStdString(kPeer), "@C++3051|BBBB000011112222", kB},
+           QStringList(env) << "ORLANE_WEB_BASE=" + QString::fromStdString(webB.baseUrl()));
+    std::string loginA, loginB;
+    ASSERT_TRUE(a.waitFor("LOGIN 1 0 ", &loginA));
+    ASSERT_TRUE(b.waitFor("LOGIN 1 0 ", &loginB));
+    const std::string midA = loginA.substr(loginA.rfind(' ') + 1), codeB = loginB.substr(0, loginB.find(' '));
+
+    // A's printer HP_1 is in group 20's list; both learn their groups.
+    const std::string printer = R"({"puid":"ua","name":"HP","code":"HP_1","mid":")" + midA +
+                                R"(","remark":"","issue":"","type":1,"color":0,"auth":0,"id":5,"auth_type":0})";
+    webA.script("/group/list_print/", standin::WebReply::json(R"({"status":1,"print_list":[)" + printer + "]}"));
+    webA.script("/group/save_print/", standin::WebReply::json(R"({"status":1})"));
+    a.send("uid ua");
+    b.send("uid ub");
+    ASSERT_TRUE(a.waitFor("UID"));
+    ASSERT_TRUE(b.waitFor("UID"));
+    // The members as the group model orders them: each online one put in
+    // front, so the service's order reversed, then the one signed in
+    // nowhere. A machine's push channel may come up a moment after its
+    // sign-in is reported: ask again until both are online.
+    const std::string members = "20:" + kPeer + "/1,20:" + kOwner + "/1,20:gone@x.cn/0,";
+    std::string groupsA, groupsB;
+    for (int tries = 0; tries < 20 && groupsA.rfind(members, 0) != 0; ++tries) {
+        if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        a.send("groups");
+        ASSERT_TRUE(a.waitFor("GROUPS ", &groupsA));
+    }
+    EXPECT_EQ(groupsA, members + " 1");  // and A's printer in the group's list
+    b.send("groups");
+    ASSERT_TRUE(b.waitFor("GROUPS ", &groupsB));
+    EXPECT_EQ(groupsB, members + " 0");
+
+    webA.clear();
+    webB.clear();
+    a.send("save 42 HP_1");
+    std::string saved;
+    ASSERT_TRUE(a.waitFor("SAVED ", &saved));
+    EXPECT_EQ(saved, "1");
+    bool placed = false;
+    for (const auto& r : webA.records())
+        if (r.path == "/group/save_print/" && r.formValue("flag") == "2" && r.formValue("gid") == "20" &&
+            r.formValue("sid") == "42")
+            placed = true;
+    EXPECT_TRUE(placed);
+
+    auto askedFor20 = [&] {
+        for (const auto& r : webB.records())
+            if (r.path == "/group/list_print/" && r.formValue("gid") == "20" && r.formValue("uid") == "ub") return true;
+        return false;
+    };
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < until && !askedFor20()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(askedFor20());
+    // The notice went through the service to B's machine.
+    bool relayed = false;
+    for (const auto& r : service.records())
+        if (r.kind == "nat" && r.get("op") == "message" && r.bytes("to") == codeB &&
+            r.bytes("text").find("GROUP_PRINTER,20") != std::string::npos)
+            relayed = true;
+    EXPECT_TRUE(relayed);
+    a.send("quit");
+    b.send("quit");
+    EXPECT_TRUE(a.waitFor("CLEAN"));
+    EXPECT_TRUE(b.waitFor("CLEAN"));
+}

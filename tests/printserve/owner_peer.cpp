@@ -10,11 +10,18 @@
 //                    READY <name>|<driver>|<share state> ...
 //           notify <text> -> the followers' notice (as the my-printer rows
 //                    send it): NOTIFIED
+//           uid <text> -> the signed-in user's id (the login window takes
+//                    it from the user record): UID
+//           groups -> the groups, their members and the group printers
+//                    fetched: GROUPS <id>:<e-mail>/<online>,... <printers>
+//           save <seat> <code> -> the print page's placing of a printer at
+//                    a seat, which tells the groups: SAVED <result>
 //           quit  -> shuts the core down: CLEAN
 
 #include "app/core/paths.h"
 #include "app/data/account_services.h"
 #include "app/data/follow_datadriver.h"
+#include "app/data/group_datadriver.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/login_datadriver.h"
 #include "app/data/myprinter_datadriver.h"
@@ -75,6 +82,40 @@ int main(int argc, char** argv) {
                 QMetaObject::invokeMethod(&app, [notice] {
                     Follow_DataDriver::instance()->notifyFollowers(notice);
                     report("NOTIFIED");
+                });
+                continue;
+            }
+            if (line.rfind("uid ", 0) == 0) {
+                const std::string uid = line.substr(4);
+                QMetaObject::invokeMethod(&app, [&core, uid] {
+                    core.net().updateCurrentUser([&](UserInformation_Model& me) { me.setUid(uid); });
+                    report("UID");
+                });
+                continue;
+            }
+            if (line == "groups") {
+                QMetaObject::invokeMethod(&app, [] {
+                    Group_DataDriver::instance()->refreshGroups();
+                    GroupPrinter_DataDriver::instance()->refreshGroupPrinters();
+                    QList<PrintGroupInfo> groups;
+                    Group_DataDriver::instance()->getGroups(groups);
+                    std::string text = "GROUPS ";
+                    for (const PrintGroupInfo& g : groups)
+                        for (const UserInformation_Model& m : g.members)
+                            text += std::to_string(g.id) + ":" + m.email() + "/" + std::to_string(m.isOnline()) + ",";
+                    QList<PrinterRecord> printers;
+                    GroupPrinter_DataDriver::instance()->copyGroupPrinters(printers);
+                    report(text + " " + std::to_string(printers.size()));
+                });
+                continue;
+            }
+            if (line.rfind("save ", 0) == 0) {
+                const std::string rest = line.substr(5);
+                const int seat = std::atoi(rest.c_str());
+                const std::string code = rest.substr(rest.find(' ') + 1);
+                QMetaObject::invokeMethod(&app, [seat, code] {
+                    const bool saved = GroupPrinter_DataDriver::instance()->saveGroupPrinters(seat, code);
+                    report("SAVED " + std::to_string(saved));
                 });
                 continue;
             }

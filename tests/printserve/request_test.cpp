@@ -8,6 +8,7 @@
 
 #include "app/core/paths.h"
 #include "app/core/textconv.h"
+#include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
@@ -485,6 +486,90 @@ TEST(PrintJobFolder, RemovalTakesEverythingButLinkTargets) {
     EXPECT_FALSE(QFileInfo::exists(job));
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/keep/file"));
     EXPECT_TRUE(ClientAction::removeFolderTree(job));  // gone already: done
+}
+
+}  // namespace
+
+namespace {
+
+// A stored job printed later from its queue record: the zip in its job
+// folder is unpacked, the pages go to the printer whose driver the record
+// names with the stored device settings, the queue hears the outcome and
+// the folder goes. A record naming any folder but a job folder of the data
+// folder prints and deletes nothing.
+TEST_F(PrintServe, StoredJobPrintsFromItsQueueRecord) {
+    QDir().mkpath(work.path() + "/pages");
+    for (int k = 1; k <= 2; ++k) {
+        QImage img(80, 60, QImage::Format_RGB32);
+        img.fill(Qt::blue);
+        ASSERT_TRUE(img.save(QString("%1/pages/%2.bmp").arg(work.path()).arg(k)));
+    }
+    QProcess zip;
+    zip.setWorkingDirectory(work.path());
+    zip.start(QStandardPaths::findExecutable("7zz"),
+              {"a", "-tzip", work.path() + "/stored.zip", "pages/1.bmp", "pages/2.bmp"});
+    ASSERT_TRUE(zip.waitForFinished(30000));
+    const QByteArray archive = readAll(work.path() + "/stored.zip");
+    ASSERT_FALSE(archive.isEmpty());
+    const platform::DevMode dm = platform::DevMode::make(platform::DevMode::kLandscape, 9, 3,
+                                                         platform::DevMode::kColor, platform::DevMode::kSimplex);
+
+    struct Case {
+        const char* name;
+        std::string printer;
+        QByteArray archive;
+        bool inDataFolder;
+        bool printed;
+        std::vector<std::pair<QString, int>> statuses;
+        std::string logLine;
+    } cases[] = {
+        {"printed", kCode, archive, true, true, {{"q-1", 2}}, "开始打印"},
+        {"no such printer", "Nope_9", archive, true, false, {{"q-1", 3}}, "开始打印"},
+        {"not a zip", kCode, "garbage", true, false, {}, "文件解压失败"},
+        {"not a job folder", kCode, archive, false, false, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.reset(new Seen);
+        g_seen = seen.get();
+        platform::PrintDestination d;
+        d.name = "Office";
+        d.makeAndModel = "Brand Laser 100";
+        seen->print.queues.push_back(d);
+        const QString folder = c.inDataFolder ? peers::makeJobFolder() : work.path() + "/elsewhere";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile a(folder + "/printeimg.zip");
+        ASSERT_TRUE(a.open(QIODevice::WriteOnly));
+        a.write(c.archive);
+        a.close();
+        QFile s(folder + "/220.devmode");
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QByteArray(dm.toString().data(), 220) + QByteArray(805, '\0'));
+        s.close();
+        PrintQueueModel job("q-1", kPeer.c_str(), kOwner.c_str(), "", "", c.printer.c_str(), "", "pages/report.doc", "",
+                            2, 0, 0);
+        job.setFilePath(folder);
+
+        std::thread t = g_action->startStoredJobPrint(job);
+        t.join();
+        EXPECT_EQ(g_action->printStoredJob(job), false);  // nothing left to print a second time
+        if (c.printed) {
+            ASSERT_EQ(seen->print.jobs.size(), 1u);
+            const auto& printed = seen->print.jobs[0];
+            EXPECT_EQ(printed.queue, "Office");
+            EXPECT_EQ(printed.title, "pages/report.doc");
+            EXPECT_EQ(printed.files.size(), 2);
+            EXPECT_EQ(printed.options, platform::jobOptionsForDevMode(dm).options);
+        } else {
+            EXPECT_TRUE(seen->print.jobs.empty());
+        }
+        EXPECT_EQ(seen->statuses, c.statuses);
+        std::vector<std::string> want;
+        if (!c.logLine.empty()) want.push_back(c.logLine);
+        EXPECT_EQ(seen->lines(), want);
+        EXPECT_EQ(QFileInfo::exists(folder), !c.inDataFolder);
+    }
+    EXPECT_TRUE(jobFolders().isEmpty());
 }
 
 }  // namespace

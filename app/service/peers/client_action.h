@@ -28,6 +28,8 @@
 class ManageNetObj;
 class QObject;
 class QString;
+class QPainter;
+class PrintQueueModel;
 class PrintShareNotice;
 
 namespace platform {
@@ -131,6 +133,19 @@ public:
     bool printPagesQt(const QString& jobFolder, int pageCount, const std::string& printerCode,
                       const std::string& localPrinter, const QString& documentName, const platform::DevMode& devMode,
                       const QString& options);
+    // A job the owner stored to print later, named by its queue record: the
+    // pages are unpacked from the zip archive in its job folder and printed
+    // by the old core with the stored device settings; the queue status is
+    // reported and the job folder removed. Only job folders of this
+    // program's data folder are touched.
+    bool printStoredJob(const PrintQueueModel& job);
+    // printStoredJob with a copy of the record on a thread of its own; the
+    // caller owns the thread and joins it while this object lives.
+    std::thread startStoredJobPrint(const PrintQueueModel& job);
+    // A page hook that draws nothing.
+    bool drawPageStub(int page, const QString& jobFolder, QPainter* context);
+    // The text without leading and trailing blanks.
+    static std::string trimSpaces(const std::string& text);
     // Deletes a folder with everything in it (links themselves, never their
     // targets); paths shorter than 3 characters are refused.
     static bool removeFolderTree(const QString& path);

@@ -5,11 +5,16 @@
 // (the pages drawn through QPrinter onto the CUPS queue).
 
 #include "app/core/softlog.h"
+#include "app/core/paths.h"
 #include "app/core/textconv.h"
+#include "app/data/printqueue_datadriver.h"
+#include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/peer_message.h"
+#include "app/service/peers/print_cores.h"
 #include "app/service/peers/print_request.h"
+#include "app/service/text_functions.h"
 #include "platform/printsystem.h"
 
 #include <QDir>
@@ -43,19 +48,24 @@ int boundedPageCount(const QString& pageFolder, int pageCount) {
 
 }  // namespace
 
-// A page image; crops itself to the aspect ratio of the printer code's
-// custom paper.
-class ImageHandler : public QImage {
-public:
-    ImageHandler() = default;
-    ~ImageHandler() = default;
-    bool cropToPaper(int widthMm, int heightMm, const QString& target) const {
-        if (widthMm < 1) return save(target);
-        const long long w = width();
-        const long long h = w * heightMm / widthMm;
-        return copy(0, 0, width(), static_cast<int>(std::min<long long>(h, 1 << 30))).save(target);
-    }
-};
+bool ImageHandler::cropToPaper(int widthMm, int heightMm, const QString& target) const {
+    if (widthMm < 1) return save(target);
+    const long long w = width();
+    const long long h = w * heightMm / widthMm;
+    return copy(0, 0, width(), static_cast<int>(std::min<long long>(h, 1 << 30))).save(target);
+}
+
+bool ImageHandler::scaleToPaper(int widthMm, int heightMm, const QString& target) const {
+    if (widthMm < 1) return save(target);
+    // Wide papers would ask for images of any size: the sides are reckoned
+    // in 64 bits and held to what a page can sensibly be.
+    const long long w = static_cast<long long>(width()) * widthMm / 210;
+    const long long h = static_cast<long long>(width()) * heightMm / 210;
+    if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
+    return scaledToWidth(static_cast<int>(w), Qt::SmoothTransformation)
+        .copy(0, 0, static_cast<int>(w), static_cast<int>(h))
+        .save(target);
+}
 
 bool ClientAction::printReceivedJob(const QString& jobFolder, const QString& pageFolder, int pageCount,
                                     const std::string& printerCode, const std::string& localPrinter,
@@ -236,4 +246,91 @@ bool ClientAction::printPagesQt(const QString& jobFolder, int pageCount, const s
     if (!pp.setup(fromLocal(localPrinter), fromLocal(printerCode), QString())) return false;
     if (!options.isEmpty()) pp.readPrintOptions(options);
     return pp.printPages(jobFolder, pageCount, devMode);
+}
+
+bool ClientAction::drawPageStub(int page, const QString& jobFolder, QPainter* context) {
+    (void)page;
+    (void)jobFolder;
+    (void)context;
+    return true;
+}
+
+std::string ClientAction::trimSpaces(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+namespace {
+
+// A job folder as the print request makes them: a folder (not a link)
+// directly in the data folder. The queue record that names it comes from
+// the web service, which must not get anything else deleted.
+bool isJobFolder(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isSymLink() || !info.isDir()) return false;
+    const QString data = QDir(userDataDir()).canonicalPath();
+    return !data.isEmpty() && QFileInfo(info.canonicalFilePath()).absolutePath() == data;
+}
+
+// The stored device settings: the first entry named "<length>.devmode",
+// of which at most the announced length, the bytes on disk and a device
+// record's size count.
+platform::DevMode storedDevMode(const QString& jobFolder) {
+    for (const QFileInfo& e : QDir(jobFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        if (!e.fileName().contains(".devmode") || e.isSymLink()) continue;
+        QFile file(e.filePath());
+        if (!file.open(QIODevice::ReadOnly)) return platform::DevMode();
+        const QByteArray bytes = file.read(1025);
+        bool ok = false;
+        const long length = e.fileName().section('.', 0, 0).toLong(&ok, 10);
+        if (!ok || length <= 0) return platform::DevMode();
+        return platform::DevMode::fromBytes(bytes.constData(), std::min<long>(length, bytes.size()));
+    }
+    return platform::DevMode();
+}
+
+}  // namespace
+
+bool ClientAction::printStoredJob(const PrintQueueModel& job) {
+    const peers::PrintOwnerHooks hooks = peers::printOwnerHooks();
+    auto log = [&](const std::string& utf8) {
+        const std::string line = utf8ToLocal(utf8);
+        if (hooks.printLog) hooks.printLog(line);
+        else if (net_) net_->writePrintLog(line);
+    };
+    const QString jobFolder = job.filePath();
+    if (!isJobFolder(jobFolder)) return false;
+    std::vector<std::string> pieces;
+    splitString(toLocal(job.fileName()), "/", pieces);
+    const QString pageFolder = pieces.size() >= 2 ? fromLocal(pieces[0]) : QString();
+    bool printed = false;
+    if (pageFolder == ".." || pageFolder.contains('\\')) {
+        log("文件解压失败");
+    } else {
+        const std::u16string archive = (jobFolder + "/printeimg.zip").toStdU16String();
+        const std::u16string folder = jobFolder.toStdU16String();
+        if (SYSTEM_DV().zipExtract(archive.c_str(), folder.c_str()) == 0) {
+            log("文件解压失败");
+        } else {
+            log("开始打印");
+            const QString source = pageFolder.isEmpty() ? jobFolder : jobFolder + '/' + pageFolder;
+            const int pages = boundedPageCount(source, job.pageNum().toInt());
+            for (int k = 1; k <= pages; ++k) {
+                QImage page(pagePath(source, k));
+                if (!page.isNull()) page.save(pagePath(jobFolder, k));
+            }
+            printed = printPagesGdi(jobFolder, pages, toLocal(job.printerName()), std::string(), job.fileName(),
+                                    storedDevMode(jobFolder));
+            PrintQueueModel done = job;
+            done.setStatus(printed ? 2 : 3);
+            if (hooks.updateQueueStatus) hooks.updateQueueStatus(done.uuid(), done.status());
+        }
+    }
+    removeFolderTree(jobFolder);
+    return printed;
+}
+
+std::thread ClientAction::startStoredJobPrint(const PrintQueueModel& job) {
+    return std::thread([this, job] { printStoredJob(job); });
 }

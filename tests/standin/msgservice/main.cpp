@@ -47,6 +47,10 @@
 //                 for 32 and 68); for 68 each entry is "CODE,LAN#", LAN
 //                 being the address text of the login that let the machine
 //                 register (left out when that text was empty)
+//   @members      for 33 (members of a group): "1#" followed by
+//                 "E-MAIL,CODE#" for every --group member of the group the
+//                 request names, CODE being a machine of that e-mail signed
+//                 in at the NAT side, empty when none is (an offline member)
 // Other defaults: "OK" for 57 (file server), "1#" for every other command.
 // Picture queries use command 12, picture uploads 53, the file server 57/64.
 //
@@ -263,6 +267,19 @@ std::vector<std::string> onlineCodes(const std::string& email, bool withLan = fa
     return out;
 }
 
+// The member rows of a group as the service lists them: the e-mail and the
+// machine it is signed in on, if any.
+std::string memberList(int32_t groupId) {
+    std::string out = "1#";
+    auto it = groups.find(std::to_string(groupId));
+    if (it == groups.end()) return out;
+    for (const std::string& mail : it->second) {
+        const std::vector<std::string> codes = onlineCodes(mail);
+        out += mail + "," + (codes.empty() ? std::string() : codes.front()) + "#";
+    }
+    return out;
+}
+
 bool push(const std::shared_ptr<Machine>& m, int32_t kind, const std::vector<std::string>& fields) {
     std::lock_guard<std::mutex> lock(m->sendMu);
     if (m->channel < 0) return false;
@@ -386,6 +403,7 @@ void serveRequests(int s, int conn) {
             auto it = passwords.find(email);
             if (it != passwords.end() && field(body, 50, 50) != it->second) script = "-2#";
         }
+        if (script == "@members" && body.size() >= 4) script = memberList(udtlink::getLE32(body.data()));
         if (h.kind == 34) {
             std::string lan;
             if (!mayRegister(email, client, loggedInAs, connectionLan, lan)) {
