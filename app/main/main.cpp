@@ -10,6 +10,8 @@
 #include "app/ui/pages/login/login_session.h"
 #include "app/main/startup.h"
 #include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/client_action.h"
+#include "app/service/peers/print_sender.h"
 #include "app/ui/pages/shell/main_window.h"
 #include "app/ui/pages/shell/shell_services.h"
 #include "app/ui/pages/print/print_page.h"
@@ -92,6 +94,10 @@ int main(int argc, char** argv) {
         return core.identityResult();
     });
     auto* window = new OL_MainWindow(nullptr, autoStart);
+    // No quitting for an update while a transfer, a peer session or a print job runs.
+    window->setBusyCheck([&core] {
+        return core.net().hasRunningTransfer() || ClientAction::activeSessions() > 0 || peers::runningPrintJobs() > 0;
+    });
     window->init();
     if (window->isExitRequested()) {
         window->setQuitAction(nullptr);

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -507,3 +508,32 @@ TEST_F(PrintRoad, ALongDocumentNameIsShortenedNotCut) {
 }
 
 }  // namespace
+
+// A job counts as running from its start until its thread has ended, so the
+// main window does not quit for an update in between.
+TEST(PrintJobThreads, AJobCountsAsRunningUntilItEnds) {
+    TempHome home;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> entered{false};
+    peers::PrintSenderHooks hooks;
+    hooks.currentUser = [&] {
+        entered = true;
+        released.wait();
+        return UserInformation_Model();
+    };
+    hooks.packer = [](const QString&, const QString&) { return false; };
+    ASSERT_EQ(peers::runningPrintJobs(), 0u);
+    Printfer_model job(QStringLiteral("doc"), QStringLiteral("a"), QStringLiteral("b"));
+    job.setJobFolder(home.path() + "/job/");
+    ASSERT_TRUE(peers::startPrintJob(job, platform::DevMode(), hooks));
+    for (int i = 0; i < 500 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(entered);
+    EXPECT_EQ(peers::runningPrintJobs(), 1u);
+    release.set_value();
+    for (int i = 0; i < 500 && peers::runningPrintJobs() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(peers::runningPrintJobs(), 0u);
+    peers::stopPrintJobs();
+    EXPECT_EQ(peers::printJobThreadCount(), 0u);
+}

@@ -472,4 +472,12 @@ std::size_t printJobThreadCount() {
     return g_jobs.size();
 }
 
+std::size_t runningPrintJobs() {
+    std::lock_guard<std::mutex> lock(g_jobsMutex);
+    std::size_t n = 0;
+    for (const auto& slot : g_jobs)
+        if (!slot->ended) ++n;
+    return n;
+}
+
 }  // namespace peers

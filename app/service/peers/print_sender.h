@@ -126,6 +126,8 @@ bool startPrintJob(const Printfer_model& job, const platform::DevMode& settings,
 void stopPrintJobs();
 // Job threads not yet joined.
 std::size_t printJobThreadCount();
+// Jobs started and not yet ended (nothing quits for an update while one runs).
+std::size_t runningPrintJobs();
 
 // Largest archive sent without a size report (30 MiB).
 constexpr std::int64_t kArchiveWarnBytes = 31457280;
