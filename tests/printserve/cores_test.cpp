@@ -11,6 +11,8 @@
 #include "platform/printsystem.h"
 #include "textarchive/textarchive.h"
 
+#include "page_turn.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -92,36 +94,7 @@ protected:
     static int count(const QByteArray& ps, const char* pattern) {
         return static_cast<int>(QString::fromLatin1(ps).count(QRegularExpression(pattern)));
     }
-    // Renders every page of the PostScript at 10 dpi (portrait, as the
-    // queue's paper is) and tells for each whether its black part is wider
-    // than high, i.e. whether the page image was turned to landscape.
-    QList<bool> turned(const QByteArray& ps) {
-        QList<bool> out;
-        const QString dir = home.path() + "/render";
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        QFile f(dir + "/out.ps");
-        f.open(QIODevice::WriteOnly);
-        f.write(ps);
-        f.close();
-        QProcess gs;
-        gs.start("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r10",
-                        "-sOutputFile=" + dir + "/p-%d.pgm", dir + "/out.ps"});
-        gs.waitForFinished(60000);
-        for (int k = 1;; ++k) {
-            QImage page(QString("%1/p-%2.pgm").arg(dir).arg(k));
-            if (page.isNull()) break;
-            int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
-            for (int y = 0; y < page.height(); ++y)
-                for (int x = 0; x < page.width(); ++x)
-                    if (qGray(page.pixel(x, y)) < 64) {
-                        x0 = std::min(x0, x), x1 = std::max(x1, x);
-                        y0 = std::min(y0, y), y1 = std::max(y1, y);
-                    }
-            out << (x1 >= 0 && x1 - x0 > y1 - y0);
-        }
-        return out;
-    }
+    QList<bool> turned(const QByteArray& ps) { return printtest::turnedPages(ps, home.path() + "/render"); }
 
     QTemporaryDir home;
     std::unique_ptr<PrivateCupsd> cupsd;

@@ -25,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "page_turn.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -102,35 +104,6 @@ QByteArray packPages(const QString& work, int pages) {
     Format7zHandler packer(QString(), webaddr::archivePassword());
     EXPECT_TRUE(packer.Call7zWithArgs(true, folder, work + "/job.zrn"));
     return work.toUtf8() + "/job.zrn";
-}
-
-// Renders every page of the PostScript at 10 dpi (portrait, as the queue's
-// paper is) and tells for each whether its black part is wider than high,
-// i.e. whether the page image was turned to landscape.
-QList<bool> turned(const QByteArray& ps, const QString& dir) {
-    QList<bool> out;
-    QDir().mkpath(dir);
-    QFile f(dir + "/out.ps");
-    f.open(QIODevice::WriteOnly);
-    f.write(ps);
-    f.close();
-    QProcess gs;
-    gs.start("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r10",
-                    "-sOutputFile=" + dir + "/p-%d.pgm", dir + "/out.ps"});
-    gs.waitForFinished(120000);
-    for (int k = 1;; ++k) {
-        QImage page(QString("%1/p-%2.pgm").arg(dir).arg(k));
-        if (page.isNull()) break;
-        int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
-        for (int y = 0; y < page.height(); ++y)
-            for (int x = 0; x < page.width(); ++x)
-                if (qGray(page.pixel(x, y)) < 64) {
-                    x0 = std::min(x0, x), x1 = std::max(x1, x);
-                    y0 = std::min(y0, y), y1 = std::max(y1, y);
-                }
-        out << (x1 >= 0 && x1 - x0 > y1 - y0);
-    }
-    return out;
 }
 
 // The print log of the owner: the lines after each time stamp.
@@ -233,7 +206,7 @@ TEST(PrintNamespaces, TwentyPagesFromAnotherMachineComeOutOfTheOwnersPrinter) {
     const QByteArray ps = f.readAll();
     const int pages = QString::fromLatin1(ps).count(QRegularExpression("\n%%Page: "));
     EXPECT_EQ(pages, 40);
-    const QList<bool> landscape = turned(ps, work.path() + "/render");
+    const QList<bool> landscape = printtest::turnedPages(ps, work.path() + "/render");
     EXPECT_EQ(landscape.size(), pages);
     EXPECT_EQ(landscape.count(true), pages);
 

@@ -1,0 +1,39 @@
+#include "page_turn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace printtest {
+
+QList<bool> turnedPages(const QByteArray& ps, const QString& dir) {
+    QList<bool> out;
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    QFile f(dir + "/out.ps");
+    f.open(QIODevice::WriteOnly);
+    f.write(ps);
+    f.close();
+    QProcess gs;
+    gs.start("gs", {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r10",
+                    "-sOutputFile=" + dir + "/p-%d.pgm", dir + "/out.ps"});
+    gs.waitForFinished(120000);
+    for (int k = 1;; ++k) {
+        QImage page(QString("%1/p-%2.pgm").arg(dir).arg(k));
+        if (page.isNull()) break;
+        int x0 = page.width(), y0 = page.height(), x1 = -1, y1 = -1;
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                if (qGray(page.pixel(x, y)) < 64) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        out << (x1 >= 0 && x1 - x0 > y1 - y0);
+    }
+    return out;
+}
+
+}  // namespace printtest
