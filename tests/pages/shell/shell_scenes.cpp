@@ -16,10 +16,13 @@ namespace {
 // One driver and network object for the whole gallery run; a tray that
 // shows nothing.
 void setUpDriver() {
-    static UiDriverManager* ui = nullptr;
-    if (ui) return;
-    ui = new UiDriverManager;
-    ui->setNetObject(new ManageNetObj);
+    static bool done = false;
+    if (done) return;
+    done = true;
+    // Other groups' scenes may have made the gallery's driver already.
+    UiDriverManager* ui = UiDriverManager::instance();
+    if (!ui) ui = new UiDriverManager;
+    if (!ui->netObject()) ui->setNetObject(new ManageNetObj);
     kit::setTrayFactory([](QObject* parent) { return new kit::RecordingTray(parent); });
     shell::registerOwnPages();
 }
