@@ -164,19 +164,14 @@ protected:
         net_->setCurrentUser(me);
         UserInformation_Model old;
         old.setEmail("old@x.cn");
-        net_->lockLists();
-        net_->friendList().push_back(old);
-        net_->unlockLists();
+        net_->peerLists().with([&](PeerLists& l) { l.friends.push_back(old); });
     }
     void TearDown() override {
         net_.reset();
         TempHomeTest::TearDown();
     }
     std::vector<UserInformation_Model> friends() {
-        net_->lockLists();
-        auto copy = net_->friendList();
-        net_->unlockLists();
-        return copy;
+        return net_->peerLists().snapshot().friends;
     }
     std::unique_ptr<ManageNetObj> net_;
 };
@@ -269,18 +264,14 @@ TEST_F(FriendListTest, CacheTakesFriendsFirstThenTheService) {
     UserInformation_Model f;
     f.setEmail("cachedfriend@x.cn");
     f.setNick("friend-nick");
-    net_->lockLists();
-    net_->friendList().push_back(f);
-    net_->unlockLists();
+    net_->peerLists().with([&](PeerLists& l) { l.friends.push_back(f); });
 
     UserInformation_Model out;
     EXPECT_TRUE(UserModelCache::instance().findOrFetch(net_.get(), "cachedfriend@x.cn", out));
     EXPECT_EQ(out.nick(), "friend-nick");
     EXPECT_EQ(stub.calls("DLL_getinfor_user"), 0);
     // Kept: found again after the friend has left the list.
-    net_->lockLists();
-    net_->friendList().clear();
-    net_->unlockLists();
+    net_->peerLists().with([](PeerLists& l) { l.friends.clear(); });
     UserInformation_Model again;
     EXPECT_TRUE(UserModelCache::instance().findOrFetch(net_.get(), "cachedfriend@x.cn", again));
     EXPECT_EQ(again.nick(), "friend-nick");

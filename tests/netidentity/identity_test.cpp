@@ -319,12 +319,12 @@ TEST_F(NetObjTest, PrinterShareNoticeReachesEachOnlineFriendOnce) {
         a.setEmail("me@x.cn");
         a.setMac("@C++3051|MYMACHINE000000A");
     });
-    net.lockLists();
-    net.friendList() = {person("a@x.cn", "@C++3051|AAAAAAAAAAAAAAAA", 1),
-                        person("me@x.cn", "@C++3051|MYMACHINE000000A", 1),  // my own machine
-                        person("b@x.cn", "@C++3051|BBBBBBBBBBBBBBBB", 0),   // offline
-                        person("c@x.cn", "@C++3051|CCCCCCCCCCCCCCCC", 1)};
-    net.unlockLists();
+    net.peerLists().with([](PeerLists& l) {
+        l.friends = {person("a@x.cn", "@C++3051|AAAAAAAAAAAAAAAA", 1),
+                     person("me@x.cn", "@C++3051|MYMACHINE000000A", 1),  // my own machine
+                     person("b@x.cn", "@C++3051|BBBBBBBBBBBBBBBB", 0),   // offline
+                     person("c@x.cn", "@C++3051|CCCCCCCCCCCCCCCC", 1)};
+    });
 
     SharePrint p;
     p.setFirstText("HP");
@@ -383,12 +383,12 @@ TEST_F(NetObjTest, FriendLookUps) {
         a.setLanIp("10.0.0.1");
         a.setWlanIp("1.2.3.4");
     });
-    net.lockLists();
-    net.friendList() = {person("a@x.cn", "@C++3051|AAAAAAAAAAAAAAAA", 1, "10.0.0.2", "pc-a"),
-                        person("a@x.cn", "@C++3051|A2A2A2A2A2A2A2A2", 1, "10.0.0.3", "pc-a2"),
-                        person("s@x.cn", "@C|SHORT", 1),  // MAC text under 11 characters
-                        person("off@x.cn", "", 0, "", "pc-off")};
-    net.unlockLists();
+    net.peerLists().with([](PeerLists& l) {
+        l.friends = {person("a@x.cn", "@C++3051|AAAAAAAAAAAAAAAA", 1, "10.0.0.2", "pc-a"),
+                     person("a@x.cn", "@C++3051|A2A2A2A2A2A2A2A2", 1, "10.0.0.3", "pc-a2"),
+                     person("s@x.cn", "@C|SHORT", 1),  // MAC text under 11 characters
+                     person("off@x.cn", "", 0, "", "pc-off")};
+    });
 
     UserInformation_Model q;
     q.setEmail("a@x.cn");

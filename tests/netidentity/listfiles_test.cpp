@@ -53,12 +53,8 @@ TEST_F(ListFileTest, FirstStartCreatesEmptyListFiles) {
     EXPECT_EQ(file("sharelist.dv"), "22 serialization::archive 10 0\n");
     EXPECT_EQ(file("translist.dv"), "22 serialization::archive 10 0 305100\n");
     EXPECT_TRUE(net.shareList().empty());
-    net.lockPrinting();
-    EXPECT_TRUE(net.printerList().empty());
-    net.unlockPrinting();
-    net.lockTransfers();
-    EXPECT_TRUE(net.transferList().empty());
-    net.unlockTransfers();
+    EXPECT_TRUE(net.printers().snapshot().printers.empty());
+    EXPECT_TRUE(net.transfers().snapshot().empty());
     // The load-time file belongs to the watchdog: never created here.
     EXPECT_TRUE(net.loadLoadTime(false));
     EXPECT_FALSE(QFile::exists(userDataDir() + "loadtime.dv"));
@@ -161,9 +157,7 @@ TEST_F(ListFileTest, TransferListEveryStampAndDamage) {
         ManageNetObj net;
         net.loadTransferList();
         EXPECT_EQ(net.transferStamp(), c.stamp);
-        net.lockTransfers();
-        const std::vector<TransferRecord> list = net.transferList();
-        net.unlockTransfers();
+        const std::vector<TransferRecord> list = net.transfers().snapshot();
         std::vector<std::string> ids;
         for (const auto& t : list) ids.push_back(t.transferId());
         EXPECT_EQ(ids, c.ids);
@@ -179,9 +173,7 @@ TEST_F(ListFileTest, TransfersRestoredBrokenOffAndSavedAgain) {
     place("translist_current.dv", "translist.dv");
     ManageNetObj net;
     net.loadTransferList();
-    net.lockTransfers();
-    const TransferRecord first = net.transferList().at(0);
-    net.unlockTransfers();
+    const TransferRecord first = net.transfers().snapshot().at(0);
     EXPECT_EQ(first.state(), 1);
     EXPECT_EQ(first.statusText(), "\xc1\xac\xbd\xd3\xd6\xd0\xb6\xcf");  // 连接中断
     EXPECT_EQ(first.extraNumber1(), 7);
@@ -197,11 +189,10 @@ TEST_F(ListFileTest, TransfersRestoredBrokenOffAndSavedAgain) {
     net.setTransferNumber("t3", 42);
     ManageNetObj again;
     again.loadTransferList();
-    again.lockTransfers();
-    ASSERT_EQ(again.transferList().size(), 2u);
-    EXPECT_EQ(again.transferList()[0].state(), 1);  // running when "the program ended"
-    EXPECT_EQ(again.transferList()[1].extraNumber1(), 42);
-    again.unlockTransfers();
+    const std::vector<TransferRecord> reloaded = again.transfers().snapshot();
+    ASSERT_EQ(reloaded.size(), 2u);
+    EXPECT_EQ(reloaded[0].state(), 1);  // running when "the program ended"
+    EXPECT_EQ(reloaded[1].extraNumber1(), 42);
 }
 
 TEST_F(ListFileTest, LoadTimeKeepsTheRecordAndSetsTheFlag) {

@@ -87,9 +87,7 @@ struct Dispatched {
 
 std::vector<std::string> memberEmails(ManageNetObj& net) {
     std::vector<std::string> out;
-    net.lockLists();
-    for (const UserInformation_Model& m : net.lanPeerList()) out.push_back(m.email());
-    net.unlockLists();
+    for (const UserInformation_Model& m : net.peerLists().snapshot().lanPeers) out.push_back(m.email());
     return out;
 }
 
@@ -108,10 +106,8 @@ TEST(PeersDiscovery, FloodsCannotShutOutAColleagueAndSilentMembersExpire) {
     auto note = [&](ManageNetObj& net, const std::string& email, const std::string& from, std::int64_t now) {
         UserInformation_Model m;
         m.setEmail(email);
-        net.lockLists();
-        const bool added = net.noteLanMember(m, from, now, cap, expiry, perAddress);
-        net.unlockLists();
-        return added;
+        return net.peerLists().with(
+            [&](PeerLists& l) { return l.noteLanMember(m, from, now, cap, expiry, perAddress); });
     };
     auto forged = [](int i) { return "forged" + std::to_string(i) + "@x.cn"; };
     struct Case {
@@ -140,9 +136,8 @@ TEST(PeersDiscovery, FloodsCannotShutOutAColleagueAndSilentMembersExpire) {
         EXPECT_FALSE(note(net, "colleague@x.cn", "10.1.1.7", now)) << c.name;
         EXPECT_EQ(memberEmails(net), std::vector<std::string>{"colleague@x.cn"}) << c.name;
         // And it too goes once it stops, also without a further announcement.
-        net.lockLists();
-        EXPECT_EQ(net.pruneLanMembers(now + expiry + 1, expiry), 1u) << c.name;
-        net.unlockLists();
+        EXPECT_EQ(net.peerLists().with([&](PeerLists& l) { return l.pruneLanMembers(now + expiry + 1, expiry); }), 1u)
+            << c.name;
         EXPECT_TRUE(memberEmails(net).empty()) << c.name;
         // A member that comes back is new again.
         EXPECT_TRUE(note(net, "colleague@x.cn", "10.1.1.7", now + expiry + 2)) << c.name;
@@ -201,10 +196,9 @@ TEST(PeersDiscovery, AnswersANewLanNeighbourOnceAndKeepsTheListenerLocal) {
 
     sendTo(sender, kProgramAddress, 9338, record("new@x.cn"));
     EXPECT_EQ(receive(neighbour, 800), "");
-    net->lockLists();
-    const size_t members = net->lanPeerList().size();
-    const std::string learnt = members ? net->lanPeerList()[0].email() : "";
-    net->unlockLists();
+    const std::vector<UserInformation_Model> lan = net->peerLists().snapshot().lanPeers;
+    const size_t members = lan.size();
+    const std::string learnt = members ? lan[0].email() : "";
     EXPECT_EQ(members, 1u);
     EXPECT_EQ(learnt, "new@x.cn");
 

@@ -60,18 +60,18 @@ TEST(PeersFriendBatch, TenCandidatesTwoBatchesNoticesToTheAccepted) {
     me.setEmail(kOwn);
     me.setOnline(1);
     net->setCurrentUser(me);
-    net->lockLists();
     auto member = [](const std::string& email) {
         UserInformation_Model m;
         m.setEmail(email);
         return m;
     };
-    net->lanPeerList().push_back(member(kOwn));
-    net->lanPeerList().push_back(member(""));
-    net->lanPeerList().push_back(member("friend@x.cn"));
-    for (int i = 1; i <= 10; ++i) net->lanPeerList().push_back(member(candidate(i)));
-    net->friendList().push_back(member("friend@x.cn"));
-    net->unlockLists();
+    net->peerLists().with([&](PeerLists& l) {
+        l.lanPeers.push_back(member(kOwn));
+        l.lanPeers.push_back(member(""));
+        l.lanPeers.push_back(member("friend@x.cn"));
+        for (int i = 1; i <= 10; ++i) l.lanPeers.push_back(member(candidate(i)));
+        l.friends.push_back(member("friend@x.cn"));
+    });
 
     ClientAction::setFriendBatchDelayForTests([] { return std::chrono::milliseconds(50); });
     new ClientAction(net, nullptr, ClientAction::kFriendBatch);

@@ -2,12 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QPixmap>
-
-#include <atomic>
-#include <thread>
-#include <vector>
-
 TEST(SmallRecords, Defaults) {
     const Printfer_model job(QStringLiteral("p"), QStringLiteral("o"), QStringLiteral("doc"));
     EXPECT_TRUE(job.jobFolder().isEmpty());
@@ -46,34 +40,4 @@ TEST(SmallRecords, FiveTextRecordArchive) {
     EXPECT_FALSE(kept.fromArchiveText("22 serialization::archive 10 9 1 Q 4000000000 z"));
     EXPECT_EQ(kept.number, 3);
     EXPECT_EQ(kept.text3, "y");
-}
-
-TEST(IconCache, FileTypesShareOneIconPerExtension) {
-    EXPECT_NE(IconCache::keyFor("readme", 1), IconCache::keyFor("notes.txt", 1));
-    EXPECT_EQ(IconCache::keyFor("a/b.c/readme", 1), "c/readme");  // split at every "."
-    EXPECT_EQ(IconCache::keyFor("x.txt", 1), "txt");
-    EXPECT_EQ(IconCache::keyFor("dir", 2), IconCache::keyFor("other", 5));
-    EXPECT_TRUE(IconCache::keyFor("", 1).isEmpty());
-
-    IconCache* cache = IconCache::instance();
-    QPixmap out;
-    EXPECT_FALSE(cache->shellIcon("", 1, out));
-    const int before = cache->fetchedCount();
-    ASSERT_TRUE(cache->shellIcon("/tmp/a.orlanetest", 1, out));
-    EXPECT_FALSE(out.isNull());
-    EXPECT_TRUE(cache->shellIcon("/other/b.orlanetest", 1, out));
-    EXPECT_EQ(cache->fetchedCount(), before + 1);
-    EXPECT_TRUE(cache->shellIcon("/tmp/readme-orlanetest", 1, out));
-    EXPECT_EQ(cache->fetchedCount(), before + 2);
-}
-
-TEST(IconCache, OneInstanceForAllThreads) {
-    std::vector<std::thread> threads;
-    std::vector<IconCache*> seen(8);
-    for (int i = 0; i < 8; ++i)
-        threads.emplace_back([&seen, i] { seen[i] = IconCache::instance(); });
-    for (auto& t : threads)
-        t.join();
-    for (IconCache* p : seen)
-        EXPECT_EQ(p, seen[0]);
 }

@@ -214,9 +214,7 @@ protected:
         // The message service lists the peer's machine at the test's address.
         services->clear();
         services->list(kPeer, "1#" + kPeerCode + ",127.0.0.1#");
-        net->lockTransfers();
-        net->transferList().clear();
-        net->unlockTransfers();
+        net->transfers().replace({});
         std::lock_guard<std::mutex> lock(g_callsLock);
         g_calls.clear();
     }
@@ -249,10 +247,7 @@ protected:
     }
 
     static std::vector<TransferRecord> list() {
-        net->lockTransfers();
-        std::vector<TransferRecord> copy = net->transferList();
-        net->unlockTransfers();
-        return copy;
+        return net->transfers().snapshot();
     }
 
     std::string root;
@@ -458,9 +453,7 @@ TEST_F(TransferServers, ResumedTransferReactivatesItsEntry) {
     TransferRecord listed(true);
     listed.setTransferId("r-1");
     listed.setState(TransferRecord::Interrupted);
-    net->lockTransfers();
-    net->transferList().push_back(listed);
-    net->unlockTransfers();
+    net->transfers().with([&](std::vector<TransferRecord>& l) { l.push_back(listed); });
     for (const char* id : {"r-1", "r-2"}) {
         RawPeer peer(port);
         ASSERT_TRUE(peer.sendText(opening(4000)));
@@ -495,15 +488,14 @@ TEST_F(TransferServers, FinishedEntriesArePrunedAndTheListIsBounded) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        net->lockTransfers();
-        net->transferList().clear();
+        std::vector<TransferRecord> old;
         for (int i = 0; i < c.finished + c.interrupted; ++i) {
             TransferRecord t(true);
             t.setTransferId("old-" + std::to_string(i));
             t.setState(i < c.finished ? TransferRecord::Stamped : TransferRecord::Interrupted);
-            net->transferList().push_back(t);
+            old.push_back(t);
         }
-        net->unlockTransfers();
+        net->transfers().replace(old);
         const std::string id = "fresh-" + std::to_string(++n);
         RawPeer peer(port);
         ASSERT_TRUE(peer.sendText(opening(3000)));

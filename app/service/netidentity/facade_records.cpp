@@ -225,9 +225,7 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
         }
     }
 
-    net->lockLists();
-    net->friendList() = std::move(friends);
-    net->unlockLists();
+    net->peerLists().with([&](PeerLists& lists) { lists.friends = std::move(friends); });
     net->bumpListVersion();
     return 0;
 }

@@ -6,14 +6,16 @@
 // locks and files; the login-started and network-ok flags.
 //
 // The account record is read and written from several threads, so it is
-// handed out and taken in only as copies under its own lock. Each list has
-// its own lock; no operation holds two.
+// handed out and taken in only as copies under its own lock. The lists, the
+// identity texts and the account are each a guarded store (stores.h,
+// peer_lists.h); this object builds the identity and keeps the stores.
 
-#include "app/core/records/print_share_notice.h"
-#include "app/core/records/share_records.h"
-#include "app/core/records/transfer_record.h"
+#include "app/core/guarded.h"
 #include "app/core/records/user_information_model.h"
 #include "app/service/netidentity/netprobe.h"
+#include "app/service/netidentity/notices.h"
+#include "app/service/netidentity/peer_lists.h"
+#include "app/service/netidentity/stores.h"
 
 #include <QWidget>
 
@@ -21,25 +23,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 class DV_Stting;
-
-// How notices reach peers: through the message service (by MAC text) or over
-// a direct peer connection. Installed once the service facade is bound.
-class PeerTransport {
-public:
-    virtual ~PeerTransport() = default;
-    // Result code of the bridge (-1 when it is missing).
-    virtual int sendMessageToMac(const std::string& email, const std::string& macText, const std::string& message) = 0;
-    // A connection, null when none was made.
-    virtual void* peerConnect(const std::string& addresses, const std::string& peerId, const std::string& firstMessage) = 0;
-    // True when the send FAILED.
-    virtual bool peerSend(void* connection, const char* block, int length) = 0;
-    virtual bool peerClose(void*& connection) = 0;
-};
 
 // Where the machine's identity comes from; tests inject their own.
 struct IdentitySource {
@@ -70,28 +58,27 @@ public:
     bool isLoginStarted() const { return loginStarted_; }
     void setLoginStarted(bool on) { loginStarted_ = on; }
 
-    void lockLists() { listsMutex_.lock(); }
-    void unlockLists() { listsMutex_.unlock(); }
-    std::vector<UserInformation_Model>& friendList() { return friends_; }   // under lockLists()
-    std::vector<UserInformation_Model>& lanPeerList() { return lanPeers_; } // under lockLists()
-    // Under lockLists(). A LAN member stays only while it keeps announcing
-    // itself, and a flood of announcements cannot shut a newcomer out:
-    // noteLanMember refreshes a known member (same e-mail) and otherwise
-    // adds the record, after dropping members silent for more than expiryMs,
-    // making room by replacing the member of the same source address heard
-    // longest ago when that address already has perAddress members, or else,
-    // when the list is full, the member heard longest ago. True when the
-    // record was added (it is answered).
-    bool noteLanMember(const UserInformation_Model& peer, const std::string& sourceAddress, std::int64_t nowMs,
-                       std::size_t capacity, std::int64_t expiryMs, std::size_t perAddress);
-    // Drops members silent for more than expiryMs; how many went.
-    std::size_t pruneLanMembers(std::int64_t nowMs, std::int64_t expiryMs);
-    void lockShareList() { shareListMutex_.lock(); }
-    void unlockShareList() { shareListMutex_.unlock(); }
-    void lockPrinting() { printMutex_.lock(); }
-    void unlockPrinting() { printMutex_.unlock(); }
-    void lockTransfers() { transferMutex_.lock(); }
-    void unlockTransfers() { transferMutex_.unlock(); }
+    // The lists live in guarded stores: callers reach them with `with` (a
+    // function run under the list's lock) or take a `snapshot`; nobody
+    // writes a lock/unlock pair. Each store has its own lock and no
+    // operation holds two.
+    Guarded<PeerLists>& peerLists() { return lists_; }  // friends and LAN members
+    ShareStore& shares() { return shares_; }
+    PrinterStore& printers() { return printers_; }    // shared printers and notices
+    TransferStore& transfers() { return transfers_; }
+
+    // The two-halves form of the same locks, kept for the operations that
+    // are named so; the list references below are valid only between them.
+    void lockLists() { lists_.lock(); }
+    void unlockLists() { lists_.unlock(); }
+    std::vector<UserInformation_Model>& friendList() { return lists_.heldValue().friends; }
+    std::vector<UserInformation_Model>& lanPeerList() { return lists_.heldValue().lanPeers; }
+    void lockShareList() { shares_.lock(); }
+    void unlockShareList() { shares_.unlock(); }
+    void lockPrinting() { printers_.lock(); }
+    void unlockPrinting() { printers_.unlock(); }
+    void lockTransfers() { transfers_.lock(); }
+    void unlockTransfers() { transfers_.unlock(); }
 
     // The signed-in account, as a copy.
     UserInformation_Model currentUser() const;
@@ -105,45 +92,49 @@ public:
     void bumpListVersion();
     void resetListVersion(int version);
 
-    void setIpList(const char* text);
-    void setMachineId(const char* text);
-    void setComputerName(const char* text);
-    void setLoginMac(const char* text);
-    std::string ipList() const;
-    std::string machineId() const;
-    std::string computerName() const;
-    std::string loginMac() const;
-    std::string broadcastAddress() const;
+    void setIpList(const char* text) { identity_.set(&IdentityTexts::ipList, text); }
+    void setMachineId(const char* text) { identity_.set(&IdentityTexts::machineId, text); }
+    void setComputerName(const char* text) { identity_.set(&IdentityTexts::computerName, text); }
+    void setLoginMac(const char* text) { identity_.set(&IdentityTexts::lastLoginText, text); }
+    std::string ipList() const { return identity_.get(&IdentityTexts::ipList); }
+    std::string machineId() const { return identity_.get(&IdentityTexts::machineId); }
+    std::string computerName() const { return identity_.get(&IdentityTexts::computerName); }
+    std::string loginMac() const { return identity_.get(&IdentityTexts::lastLoginText); }
+    std::string broadcastAddress() const { return identity_.get(&IdentityTexts::broadcastAddress); }
     int onlineMs() const { return onlineMs_; }
     std::vector<std::string>& textList() { return texts_; }
-    std::vector<SharePrint>& printerList() { return sharedPrinters_; }      // under lockPrinting()
-    std::vector<PrintShareNotice>& noticeList() { return notices_; }         // under lockPrinting()
-    std::vector<TransferRecord>& transferList() { return transfers_; }     // under lockTransfers()
+    std::vector<SharePrint>& printerList() { return printers_.heldValue().printers; }      // under lockPrinting()
+    std::vector<PrintShareNotice>& noticeList() { return printers_.heldValue().notices; }  // under lockPrinting()
+    std::vector<TransferRecord>& transferList() { return transfers_.heldValue(); }         // under lockTransfers()
     std::vector<int>& valueList() { return values_; }
-    int transferStamp() const { return transferStamp_; }
+    int transferStamp() const { return transfers_.stamp(); }
 
     // Version report (time-out bounded; never holds up start-up longer).
     bool sendVersionReport(const std::string& versionText, const std::string& ipList, const std::string& macText);
 
-    // Saved lists.
-    bool loadPrinterList();
-    void savePrinterList();
+    // Saved lists (stores.h).
+    bool loadPrinterList() { return printers_.load(); }
+    void savePrinterList() { printers_.save(); }
+    // Saves on a thread of this object's (joined before the next save and
+    // at destruction).
     bool savePrinterListAsync();
     void copyPrinterList(std::vector<SharePrint>& out);
     // Appends copies of the notices (nothing fills the list yet).
     void copyNoticeList(std::vector<PrintShareNotice>& out);
-    bool loadShareList();
-    bool saveShareList();
-    std::vector<ShareFile> shareList();
+    bool loadShareList() { return shares_.load(); }
+    bool saveShareList() { return shares_.save(); }
+    std::vector<ShareFile> shareList() { return shares_.current(); }
     std::vector<ShareFile> sharesWithId(const std::string& id);
-    bool replaceShareList(const std::vector<ShareFile>& items);
-    void removeSharePermission(const std::string& id, const std::string& user);
-    bool hasSharePermission(const std::string& path, const std::string& user);
-    void loadTransferList();
-    void saveTransferList();
-    void replaceTransfer(const TransferRecord& record);
-    void setTransferNumber(const std::string& id, int number);
-    bool hasRunningTransfer();
+    bool replaceShareList(const std::vector<ShareFile>& items) { return shares_.replaceAll(items); }
+    void removeSharePermission(const std::string& id, const std::string& user) { shares_.removePermission(id, user); }
+    bool hasSharePermission(const std::string& path, const std::string& user) {
+        return shares_.hasPermission(currentUser().email(), path, user);
+    }
+    void loadTransferList() { transfers_.load(); }
+    void saveTransferList() { transfers_.save(); }
+    void replaceTransfer(const TransferRecord& record) { transfers_.update(record); }
+    void setTransferNumber(const std::string& id, int number) { transfers_.setNumber(id, number); }
+    bool hasRunningTransfer() { return transfers_.hasRunning(); }
     bool loadLoadTime(bool restart);
 
     // Notices to peers.
@@ -166,8 +157,14 @@ public:
     void clearValueList() { values_.clear(); }
     void restoreMachineId();
     void restoreComputerName();
-    bool writeLoginLog(const std::string& text);
-    bool writePrintLog(const std::string& text);
+    bool writeLoginLog(const std::string& text) {
+        loginLog_.append(text);
+        return true;
+    }
+    bool writePrintLog(const std::string& text) {
+        printLog_.append(text);
+        return true;
+    }
     bool setPrinterDormId(int id);
     int printerDormId() const;
     void printerServiceSetting(int& dormId, std::string& driverName) const;
@@ -180,48 +177,26 @@ public:
 
 private:
     bool probeWithRetries(std::string& ipList, std::string& mac);
-    bool appendLog(std::mutex& mutex, bool printLog, const std::string& text);
-    std::vector<UserInformation_Model> friendsCopy();
-    void writeShareListUnlocked(const std::vector<ShareFile>& items, bool* ok);
 
-    std::mutex listsMutex_;
-    std::mutex shareListMutex_;
-    std::mutex printMutex_;
-    std::mutex transferMutex_;
-    std::mutex printLogMutex_;
-    std::mutex loginLogMutex_;
-    mutable std::mutex identityMutex_;
-    mutable std::mutex accountMutex_;
+    Guarded<PeerLists> lists_;
+    ShareStore shares_;
+    PrinterStore printers_;
+    TransferStore transfers_;
+    LogAppender printLog_{true};
+    LogAppender loginLog_{false};
+    IdentityStore identity_;
+    Guarded<UserInformation_Model> account_;
 
     // Flags read by other threads without a lock.
     std::atomic<bool> loginStarted_{false};
     std::atomic<bool> networkOk_{true};
     int onlineMs_ = 0;
     std::atomic<int> listVersion_{0};
-    std::string ipList_;
-    std::string machineId_;
-    std::string savedMachineId_;
-    std::string computerName_;
-    std::string lastLoginText_;
-    std::string broadcastAddress_;
-    std::vector<UserInformation_Model> friends_;
-    std::vector<UserInformation_Model> lanPeers_;
-    struct LanSeen {
-        std::string address;
-        std::int64_t lastMs = 0;
-    };
-    std::vector<LanSeen> lanSeen_;  // in step with lanPeers_
-    void syncLanSeen(std::int64_t nowMs);
     std::vector<std::string> texts_;
-    std::vector<ShareFile> shareList_;
-    std::vector<SharePrint> sharedPrinters_;
-    std::vector<PrintShareNotice> notices_;
-    std::vector<TransferRecord> transfers_;
     std::vector<int> values_;
-    int transferStamp_ = 0;
     std::atomic<DV_Stting*> settings_{nullptr};  // the live settings; never freed
-    UserInformation_Model account_;
 
-    IdentitySource identity_;
+    IdentitySource source_;
     PeerTransport* transport_ = nullptr;
+    std::thread printerSaver_;
 };

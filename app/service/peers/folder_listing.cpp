@@ -1,6 +1,6 @@
 #include "app/service/peers/folder_listing.h"
 
-#include "app/core/records/small_records.h"
+#include "app/core/iconcache.h"
 #include "app/core/textconv.h"
 
 #include <QDateTime>

@@ -37,18 +37,10 @@ void ClientAction::runFriendBatch() {
     const std::string own = me.email();
     if (own.empty() || me.isOnline() != 1) return;
 
-    std::vector<std::string> candidates;
-    net_->lockLists();
-    net_->pruneLanMembers(discoveryNowMs(), kLanMemberExpiryMs);
-    for (const UserInformation_Model& member : net_->lanPeerList()) {
-        const std::string email = member.email();
-        if (email.empty() || email == own) continue;
-        bool isFriend = false;
-        for (const UserInformation_Model& f : net_->friendList())
-            if (f.email() == email) isFriend = true;
-        if (!isFriend) candidates.push_back(email);
-    }
-    net_->unlockLists();
+    const std::vector<std::string> candidates = net_->peerLists().with([&](PeerLists& lists) {
+        lists.pruneLanMembers(discoveryNowMs(), kLanMemberExpiryMs);
+        return lists.lanStrangers(own);
+    });
 
     PeerServices& svc = services();
     std::string results;

@@ -85,21 +85,19 @@ void ClientAction::serveLanDiscovery() {
             const UserInformation_Model me = net_->currentUser();
             if (me.isOnline() != 1) continue;
             if (peer.email() == me.email()) continue;
-            net_->lockLists();
-            try {
-                if (net_->noteLanMember(peer, fromIp, discoveryNowMs(), kMaxLanMembers, kLanMemberExpiryMs,
-                                        kLanMembersPerAddress)) {
+            const bool added = net_->peerLists().with([&](PeerLists& lists) {
+                const bool isNew = lists.noteLanMember(peer, fromIp, discoveryNowMs(), kMaxLanMembers,
+                                                       kLanMemberExpiryMs, kLanMembersPerAddress);
+                if (isNew)
                     if (DV_Stting* settings = net_->userSettings()) settings->lanMemberNumber += 1;
-                    // The password stays on this machine.
-                    UserInformation_Model reply = me.forPeer();
-                    reply.setPassword(std::string());
-                    sendDiscoveryDatagram(fromIp, textarchive::saveArchive(reply));
-                }
-            } catch (...) {
-                net_->unlockLists();
-                throw;
+                return isNew;
+            });
+            if (added) {
+                // The password stays on this machine.
+                UserInformation_Model reply = me.forPeer();
+                reply.setPassword(std::string());
+                sendDiscoveryDatagram(fromIp, textarchive::saveArchive(reply));
             }
-            net_->unlockLists();
         } catch (const std::exception&) {
             continue;
         }

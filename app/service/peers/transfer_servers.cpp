@@ -228,17 +228,13 @@ void acceptTransfer(ClientAction& action, HN_Cont_Objet* connection, PeerIdentit
     TransferRecord record(true);
     record.setTransferData(data);
     record.setTransferId(id);
-    int newInList = 0;
-    net->lockTransfers();
-    bool listed = false;
-    for (const TransferRecord& t : net->transferList())
-        if (t.transferId() == id) listed = true;
-    if (!listed) {
-        pruneTransfers(net->transferList());
-        net->transferList().push_back(record);
-        newInList = 1;
-    }
-    net->unlockTransfers();
+    const int newInList = net->transfers().with([&](std::vector<TransferRecord>& list) {
+        for (const TransferRecord& t : list)
+            if (t.transferId() == id) return 0;
+        pruneTransfers(list);
+        list.push_back(record);
+        return 1;
+    });
     if (newInList) net->saveTransferList();
 
     // From here the connection belongs to the transfer.
@@ -254,22 +250,21 @@ void acceptResumedTransfer(ClientAction& action, HN_Cont_Objet* connection, Peer
     if (!takeParameters(action, connection, data, id, peer)) return;
     ManageNetObj* net = action.netObject();
 
-    net->lockTransfers();
-    bool listed = false;
-    for (TransferRecord& t : net->transferList()) {
-        if (t.transferId() == id) {
-            t.setState(TransferRecord::Active);
-            listed = true;
+    net->transfers().with([&](std::vector<TransferRecord>& list) {
+        bool listed = false;
+        for (TransferRecord& t : list) {
+            if (t.transferId() == id) {
+                t.setState(TransferRecord::Active);
+                listed = true;
+            }
         }
-    }
-    if (!listed) {
+        if (listed) return;
         TransferRecord record(true);
         record.setTransferData(data);
         record.setTransferId(id);
-        pruneTransfers(net->transferList());
-        net->transferList().push_back(record);
-    }
-    net->unlockTransfers();
+        pruneTransfers(list);
+        list.push_back(record);
+    });
     net->saveTransferList();
     handOver().resume(data, id, connection);
 }

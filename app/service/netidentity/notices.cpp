@@ -1,0 +1,71 @@
+#include "app/service/netidentity/notices.h"
+
+#include "app/service/archive_message.h"
+#include "app/service/text_functions.h"
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const std::string& utf8) {
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.substr(0, 1024) : text; }
+
+}  // namespace
+
+namespace notices {
+
+bool sendLan(PeerTransport* transport, const std::string& target, const std::string& message) {
+    ArchiveMessage opening;
+    opening.writeString("dravin");
+    opening.writeInt(1000);
+    const std::string first = opening.text();
+    if (!transport) return false;
+    void* handle = transport->peerConnect(cut1024(target), cut1024(target), cut1024(first));
+    if (!handle) return false;
+    char block[1025];
+    boundedCopy(block, message, 1025);
+    if (transport->peerSend(handle, block, 1025)) {
+        transport->peerClose(handle);
+        return false;
+    }
+    printLine("局域网发送成功");
+    return true;
+}
+
+std::string printerShare(const SharePrint& printer) {
+    ArchiveMessage m;
+    m.writeString("dravin");
+    m.writeInt(1002);
+    m.writeInt(printer.lastNumber());
+    m.writeString(printer.firstText());
+    m.writeString(printer.fifthText());
+    m.writeString(printer.secondText());
+    m.writeInt(printer.tailNumber());
+    m.writeString(printer.thirdText());
+    return "printshare," + m.text() + ",";
+}
+
+void toOnlineFriends(std::vector<UserInformation_Model> friends, const std::vector<std::string>& emails,
+                     const std::string* skipMac, const std::string& message,
+                     const std::function<void(const std::string& email, const std::string& mac)>& send) {
+    for (const std::string& email : emails) {
+        for (auto it = friends.begin(); it != friends.end();) {
+            if (it->isOnline() != 1 || (skipMac && it->mac() == *skipMac)) {
+                it = friends.erase(it);
+            } else if (it->email() == email) {
+                printLine("互联网发送了" + message);
+                send(email, it->mac());
+                it = friends.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+}
+
+}  // namespace notices

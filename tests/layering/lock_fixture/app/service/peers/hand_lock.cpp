@@ -1,0 +1,7 @@
+void listed(ManageNetObj* net) {
+    net->transfers().with([](auto&) {});  // allowed
+    net->lockTransfers();
+    net->transferList().clear();
+    net->unlockTransfers();
+    net->shares().lock();
+}

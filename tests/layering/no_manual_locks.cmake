@@ -1,0 +1,33 @@
+# Fails with file:line where code outside the identity object takes one of
+# its list locks in two halves (lockLists/unlockLists and the like) instead
+# of reaching the list through its store's `with` or `snapshot`.
+#   cmake -DROOT=<source folder> -P no_manual_locks.cmake
+set(pattern "(^|[^A-Za-z0-9_])(lock|unlock)(Lists|ShareList|Printing|Transfers)[ \t]*\\(|(peerLists|shares|printers|transfers)\\(\\)[ \t]*\\.[ \t]*(lock|unlock)[ \t]*\\(")
+set(found 0)
+foreach(top app tests commbridge)
+  file(GLOB_RECURSE files "${ROOT}/${top}/*.cpp" "${ROOT}/${top}/*.h")
+  foreach(f IN LISTS files)
+    file(RELATIVE_PATH rel "${ROOT}" "${f}")
+    if(rel STREQUAL "app/service/netidentity/managenetobj.h" OR rel MATCHES "^tests/layering/")
+      continue()
+    endif()
+    file(STRINGS "${f}" lines REGEX "${pattern}")
+    if(NOT lines)
+      continue()
+    endif()
+    # Line numbers: read the whole file once a match is known.
+    file(STRINGS "${f}" all)
+    set(number 0)
+    foreach(line IN LISTS all)
+      math(EXPR number "${number} + 1")
+      if(line MATCHES "${pattern}")
+        message("${rel}:${number}: takes a list lock by hand: ${line}")
+        math(EXPR found "${found} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+message("${found} hand-taken list locks")
+if(found GREATER 0)
+  message(FATAL_ERROR "use the store's with() or snapshot()")
+endif()
