@@ -338,6 +338,7 @@ void CClientUdpHoles::Impl::takeDirect(Target t, std::string directId, std::stri
         if (probe.fd >= 0) ::close(probe.fd);
         std::string why = !answered ? "the service did not answer" : reply.size() >= 2 ? reply[1] : reply[0];
         if (probe.mapping.empty() && !probe.why.empty()) why = probe.why;
+        if (probe.mapping == udtlink::kMappingSymmetric) why = "this machine's NAT maps each destination to a port of its own";
         udtlink::logLine(from + "relayed (" + why + ")");
         return;
     }
