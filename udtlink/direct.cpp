@@ -32,6 +32,12 @@ const int kOpenerCount = 3;
 // How long the one-byte "ready" of each side may take.
 const int kReadyMs = 2000;
 const char kReady = 'R';
+// How long a side that is connected holds back its "ready". A rendezvous
+// ends on one side first; the other follows when its next handshake (sent
+// every 250 ms) is answered, or when a data packet arrives, which it then
+// drops. Lost first data ends UDT's slow start at a crawl: the connection
+// then carries a few MB/s for its whole life.
+const int kReadyHoldMs = 500;
 
 sockaddr_in socketAddress(uint32_t address, uint16_t portNet) {
     sockaddr_in sa{};
@@ -207,10 +213,19 @@ int rendezvous(int fd, const std::string& peerEndpoint, int timeoutMs, const std
     }
     blocking = true;
     UDT::setsockopt(u, 0, UDT_RCVSYN, &blocking, sizeof blocking);
-    setRecvTimeout(u, kReadyMs);
     setSendTimeout(u, kReadyMs);
+    // The peer's "ready" first, if it comes soon: then both sides are
+    // connected and ours can go at once. Else ours goes when the peer has
+    // surely followed, and theirs answers it.
+    setRecvTimeout(u, kReadyHoldMs);
     char theirs = 0;
-    if (!sendAll(u, &kReady, 1) || !recvAll(u, &theirs, 1) || theirs != kReady) {
+    int n = UDT::recv(u, &theirs, 1, 0);
+    bool ready = n == 1 && theirs == kReady && sendAll(u, &kReady, 1);
+    if (n == UDT::ERROR && UDT::getlasterror().getErrorCode() == CUDTException::ETIMEOUT) {
+        setRecvTimeout(u, kReadyMs);
+        ready = sendAll(u, &kReady, 1) && recvAll(u, &theirs, 1) && theirs == kReady;
+    }
+    if (!ready) {
         closeNow(u);
         why = "connected to " + peerEndpoint + " but the peer's ready byte did not come";
         return -1;

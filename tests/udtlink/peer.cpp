@@ -5,11 +5,11 @@
 //   push <text>            a local message arrived
 //   sha256 <hex>           --recv-bytes N: N bytes read from the relayed
 //                          socket of a "sock#" message, and their digest
-//   sent <hex> <seconds>   after a line "send CODE N" on standard input:
+//   sent <hex> <s> <c>     after a line "send CODE N" on standard input:
 //                          connected to the machine CODE (greeting "1000"),
 //                          sent N bytes in 1025-byte units and, with --ack,
-//                          had the answer byte back; their digest and the
-//                          time it took
+//                          had the answer byte back; their digest, the
+//                          seconds it all took and those the connect took
 //   unsent                 that connection failed
 // With --ack one byte goes back on the socket after the N bytes.
 // The transport's own lines ("udtlink: ...") come on the same output.
@@ -62,16 +62,24 @@ void sendTo(UDPHOLES::CClientUdpHoles& holes, const std::string& to, long long c
         std::fflush(stdout);
         return;
     }
+    const double connectSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    std::mt19937 rng(42);
-    std::vector<char> unit(1025);
+    // One block of noise, made once and sent over and over: making the bytes
+    // must not be what limits the speed.
+    static const std::vector<char> noise = [] {
+        std::mt19937 rng(42);
+        std::vector<char> v((1 << 20) + 1025);
+        for (auto& c : v) c = static_cast<char>(rng());
+        return v;
+    }();
     bool ok = true;
+    size_t at = 0;
     for (long long left = count; left > 0 && ok;) {
-        const int n = static_cast<int>(std::min<long long>(left, static_cast<long long>(unit.size())));
-        for (int i = 0; i < n; ++i) unit[i] = static_cast<char>(rng());
-        EVP_DigestUpdate(ctx, unit.data(), static_cast<size_t>(n));
-        ok = udtlink::sendAll(sock, unit.data(), n);
+        const int n = static_cast<int>(std::min<long long>(left, 1025));
+        EVP_DigestUpdate(ctx, noise.data() + at, static_cast<size_t>(n));
+        ok = udtlink::sendAll(sock, noise.data() + at, n);
+        at = (at + static_cast<size_t>(n)) % (1 << 20);
         left -= n;
     }
     char one = 0;
@@ -81,7 +89,7 @@ void sendTo(UDPHOLES::CClientUdpHoles& holes, const std::string& to, long long c
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, md, &len);
     EVP_MD_CTX_free(ctx);
-    if (ok) std::printf("sent %s %.3f\n", udtlink::toHex(md, len).c_str(), seconds);
+    if (ok) std::printf("sent %s %.3f %.3f\n", udtlink::toHex(md, len).c_str(), seconds, connectSeconds);
     else std::printf("unsent\n");
     std::fflush(stdout);
     UDT::close(sock);

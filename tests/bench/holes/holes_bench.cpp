@@ -42,8 +42,9 @@ bool startPair(Pair& p, const NatBed& bed, bool direct, long long bytes) {
     return p.b->ready() && p.a->ready();
 }
 
-// Seconds for one transfer, -1 when it failed or its digests differ.
-double transfer(Pair& p, bool direct, long long bytes, std::string& choice) {
+// Seconds for one transfer, set-up included, -1 when it failed or its
+// digests differ; setup gets the seconds the connect took.
+double transfer(Pair& p, bool direct, long long bytes, std::string& choice, double& setup) {
     const std::string to = direct ? "@C++HBd" : "@C++HBr";
     p.a->send("send " + to + " " + std::to_string(bytes));
     std::string sent, received;
@@ -51,7 +52,9 @@ double transfer(Pair& p, bool direct, long long bytes, std::string& choice) {
         !p.b->waitFor("sha256 ", received, 300000) || !p.a->waitFor("sent ", sent, 60000))
         return -1;
     if (sent.substr(0, sent.find(' ')) != received) return -1;
-    return std::atof(sent.substr(sent.find(' ') + 1).c_str());
+    double total = -1;
+    if (std::sscanf(sent.c_str() + sent.find(' '), "%lf %lf", &total, &setup) != 2) return -1;
+    return total;
 }
 
 void summary(const char* what, std::vector<double> v, const char* unit) {
@@ -82,14 +85,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "stand-in services or machines did not start\n");
         return 1;
     }
-    std::vector<double> directRate, relayRate, ratio;
+    std::vector<double> directRate, relayRate, ratio, directSetup, relaySetup, streamRatio;
     for (int i = 0; i < reps; ++i) {
-        double sec[2] = {-1, -1};
+        double sec[2] = {-1, -1}, setup[2] = {0, 0};
         std::string choice[2];
         // Alternate which goes first, so drift favours neither.
         for (int k = 0; k < 2; ++k) {
             const bool d = (i + k) % 2 == 0;
-            sec[d ? 0 : 1] = transfer(d ? direct : relayed, d, bytes, choice[d ? 0 : 1]);
+            sec[d ? 0 : 1] = transfer(d ? direct : relayed, d, bytes, choice[d ? 0 : 1], setup[d ? 0 : 1]);
         }
         if (sec[0] <= 0 || sec[1] <= 0 || choice[0].rfind("direct", 0) != 0) {
             std::fprintf(stderr, "repetition %d failed: direct %s / relayed %s\n", i + 1, choice[0].c_str(),
@@ -99,11 +102,18 @@ int main(int argc, char** argv) {
         directRate.push_back(mb / sec[0]);
         relayRate.push_back(mb / sec[1]);
         ratio.push_back(sec[1] / sec[0]);
-        std::printf("repetition %d: direct %.3f s (%s), relayed %.3f s\n", i + 1, sec[0], choice[0].c_str(), sec[1]);
+        directSetup.push_back(setup[0] * 1000);
+        relaySetup.push_back(setup[1] * 1000);
+        streamRatio.push_back((sec[1] - setup[1]) / (sec[0] - setup[0]));
+        std::printf("repetition %d: direct %.3f s (%s), relayed %.3f s (connect %.0f ms)\n", i + 1, sec[0],
+                    choice[0].c_str(), sec[1], setup[1] * 1000);
     }
     std::printf("%lld MB from home A to home B through two cone NATs, %d repetitions, set-up included\n", mb, reps);
     summary("direct", directRate, "MB/s");
     summary("relayed through the service", relayRate, "MB/s");
     summary("direct / relayed (speed)", ratio, "x");
+    summary("direct connect", directSetup, "ms");
+    summary("relayed connect", relaySetup, "ms");
+    summary("direct / relayed (after connect)", streamRatio, "x");
     return 0;
 }
