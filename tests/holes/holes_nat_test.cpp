@@ -1,8 +1,8 @@
 // Two machines in two homes, each behind its own NAT router, signed in at
 // the stand-in service on the "public" side (root: network namespaces and
 // nftables). Between two cone NATs the connection is direct and the
-// service's relay carries nothing; behind a symmetric NAT the relay carries
-// it. Either way 50 MiB arrive intact.
+// service's relay carries nothing; behind a symmetric NAT, on either side,
+// the relay carries it. Either way 50 MiB arrive intact.
 
 #include "msgservice_harness.h"
 #include "nat_bed.h"
@@ -19,18 +19,35 @@ const char* kCodeA = "@C++HA1@xcnA";
 const char* kCodeB = "@C++HB1@xcnB";
 const long long kSize = 50LL << 20;
 
-struct Outcome {
-    std::string senderChoice, receiverChoice;  // the transports' log lines
-    std::string sentDigest, receivedDigest;
-    std::vector<standin::Record> records;
+struct Case {
+    const char* name;
+    bool symmetricA, symmetricB;
+    const char* sender;    // how the calling machine's log line begins
+    const char* receiver;  // the called machine's, "" when it was never asked to try
+    const char* verdict;   // the service's direct record, "" when there is none
 };
 
-// Builds the bed, starts the service in the public namespace and a machine
-// in each home, and sends kSize bytes from home A to home B.
-void sendAcross(bool symmetricB, standin::MsgService& svc, Outcome& out) {
+const Case kCases[] = {
+    {"TwoConeNats", false, false, "direct (connected to 198.18.2.2:", "direct (connected to 198.18.1.2:", "ok"},
+    {"SymmetricCalled", false, true, "relayed (the called machine's NAT maps each destination",
+     "relayed (this machine's NAT maps each destination", "relay"},
+    {"SymmetricCaller", true, false, "relayed (this machine's NAT maps each destination", "", ""},
+};
+
+class HolesAcrossNat : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        const std::string missing = NatBed::unavailable();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+    }
+    standin::MsgService svc{{"--host", NatBed::kPublicAddress, "--probe-ports", "0,0", "--heartbeat-ms", "1000"}};
+};
+
+TEST_P(HolesAcrossNat, ConnectsDirectlyOnlyBetweenConeNatsAnd50MBArrive) {
+    const Case& c = GetParam();
     NatBed bed;
     std::string why;
-    ASSERT_TRUE(bed.build(symmetricB, why)) << why;
+    ASSERT_TRUE(bed.build(c.symmetricA, c.symmetricB, why)) << why;
     bool started = false;
     std::thread([&] { started = NetNamespaces::enter(bed.publicNs()) && svc.start(); }).join();
     ASSERT_TRUE(started);
@@ -42,81 +59,61 @@ void sendAcross(bool symmetricB, standin::MsgService& svc, Outcome& out) {
     ASSERT_TRUE(a.ready());
     a.send(std::string("send ") + kCodeB + " " + std::to_string(kSize));
 
-    ASSERT_TRUE(a.waitFor(std::string("udtlink: connection to ") + kCodeB + ": ", out.senderChoice));
+    // The caller's choice and why; the other machine gets the socket as
+    // always, the greeting read.
+    std::string choice;
+    ASSERT_TRUE(a.waitFor(std::string("udtlink: connection to ") + kCodeB + ": ", choice));
+    EXPECT_EQ(choice.rfind(c.sender, 0), 0u) << choice;
     std::string push;
     ASSERT_TRUE(b.waitFor("push ", push));
     EXPECT_EQ(push.rfind("sock#", 0), 0u) << push;
     EXPECT_EQ(push.substr(push.find(',') + 1), kCodeA);
-    ASSERT_TRUE(b.waitFor("sha256 ", out.receivedDigest, 60000));
-    std::string sent;
+    std::string received, sent;
+    ASSERT_TRUE(b.waitFor("sha256 ", received, 60000));
     ASSERT_TRUE(a.waitFor("sent ", sent, 30000));
-    out.sentDigest = sent.substr(0, sent.find(' '));
-    // The called machine logs its choice only when it was asked to try.
+    EXPECT_EQ(received, sent.substr(0, sent.find(' ')));
+    std::printf("caller: %s\nseconds (all, connect): %s\n", choice.c_str(), sent.substr(sent.find(' ') + 1).c_str());
+
+    std::string calledChoice;
     for (const std::string& line : b.seen())
         if (line.rfind(std::string("udtlink: connection from ") + kCodeA + ": ", 0) == 0)
-            out.receiverChoice = line.substr(line.find(": ", 9) + 2);
-    std::printf("sender: %s\nreceiver: %s\nseconds: %s\n", out.senderChoice.c_str(), out.receiverChoice.c_str(),
-                sent.substr(sent.find(' ') + 1).c_str());
-    // A relay reports what it carried once the sender has closed.
-    const bool relayed = out.senderChoice.rfind("relayed", 0) == 0;
+            calledChoice = line.substr(line.find(": ", 9) + 2);
+    if (*c.receiver) EXPECT_EQ(calledChoice.rfind(c.receiver, 0), 0u) << calledChoice;
+    else EXPECT_EQ(calledChoice, "");
+
+    // A relay counts what it carried once the sender has closed.
+    const bool relayed = choice.rfind("relayed", 0) == 0;
+    std::vector<standin::Record> records;
+    long long carried = -1;
     testutil::waitUntil(
         [&] {
-            out.records = svc.records();
-            if (!relayed) return true;
-            for (const auto& r : out.records)
-                if (r.get("op") == "relayed") return true;
-            return false;
+            records = svc.records();
+            for (const auto& r : records)
+                if (r.get("op") == "relayed") carried = std::atoll(r.get("bytes").c_str());
+            return !relayed || carried >= 0;
         },
         10000);
-    svc.stop();
-}
-
-class HolesAcrossNat : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const std::string missing = NatBed::unavailable();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-    }
-    standin::MsgService svc{{"--host", NatBed::kPublicAddress, "--probe-ports", "0,0", "--heartbeat-ms", "1000"}};
-};
-
-TEST_F(HolesAcrossNat, TwoConeNatsConnectDirectlyAndTheRelayCarriesNothing) {
-    Outcome out;
-    sendAcross(false, svc, out);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(out.senderChoice.rfind("direct (", 0), 0u) << out.senderChoice;
-    EXPECT_EQ(out.receiverChoice.rfind("direct (", 0), 0u) << out.receiverChoice;
-    EXPECT_EQ(out.receivedDigest, out.sentDigest);
-    int direct = 0;
-    for (const auto& r : out.records) {
-        const std::string op = r.get("op");
-        EXPECT_TRUE(op != "punch" && op != "relay" && op != "relayed") << op;
-        if (op == "direct") {
-            ++direct;
-            EXPECT_EQ(r.bytes("result"), "ok");
-        }
-    }
-    EXPECT_EQ(direct, 1);
-}
-
-TEST_F(HolesAcrossNat, BehindASymmetricNatTheRelayCarriesIt) {
-    Outcome out;
-    sendAcross(true, svc, out);
-    if (HasFatalFailure()) return;
-    EXPECT_EQ(out.senderChoice.rfind("relayed (the called machine's NAT maps each destination", 0), 0u)
-        << out.senderChoice;
-    EXPECT_EQ(out.receivedDigest, out.sentDigest);
-    long long carried = -1;
-    int directTries = 0;
-    for (const auto& r : out.records) {
-        if (r.get("op") == "relayed" && r.bytes("from") == kCodeA) carried = std::atoll(r.get("bytes").c_str());
+    std::string verdict;
+    int tries = 0, relays = 0;
+    for (const auto& r : records) {
         if (r.get("op") == "direct") {
-            ++directTries;
-            EXPECT_EQ(r.bytes("result"), "relay");
+            ++tries;
+            verdict = r.bytes("result");
         }
+        if (r.get("op") == "relay" || r.get("op") == "punch") ++relays;
     }
-    EXPECT_EQ(directTries, 1);
-    EXPECT_GE(carried, kSize);
+    EXPECT_EQ(tries, *c.verdict ? 1 : 0);
+    EXPECT_EQ(verdict, c.verdict);
+    if (relayed) {
+        EXPECT_GE(carried, kSize);
+        EXPECT_EQ(relays, 2);  // one punch, one relay
+    } else {
+        EXPECT_EQ(carried, -1);  // the relay carried nothing
+        EXPECT_EQ(relays, 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Nats, HolesAcrossNat, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

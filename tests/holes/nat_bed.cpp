@@ -68,7 +68,7 @@ bool NatBed::router(const std::string& ns, int n, bool symmetric, std::string& w
     return true;
 }
 
-bool NatBed::build(bool symmetricB, std::string& why) {
+bool NatBed::build(bool symmetricA, bool symmetricB, std::string& why) {
     if (!spaces_.add("hpub", &pub_) || !spaces_.add("hnata", &natA_) || !spaces_.add("hnatb", &natB_) ||
         !spaces_.add("hhomea", &homeA_) || !spaces_.add("hhomeb", &homeB_)) {
         why = "namespaces";
@@ -78,7 +78,7 @@ bool NatBed::build(bool symmetricB, std::string& why) {
         why = "public forwarding";
         return false;
     }
-    if (!router(natA_, 1, false, why) || !router(natB_, 2, symmetricB, why)) return false;
+    if (!router(natA_, 1, symmetricA, why) || !router(natB_, 2, symmetricB, why)) return false;
     if (!wire(homeA_, "eth0", "10.1.0.2/24", natA_, "lan", "10.1.0.1/24") ||
         !wire(homeB_, "eth0", "10.2.0.2/24", natB_, "lan", "10.2.0.1/24") ||
         !NetNamespaces::ip({"-n", homeA_, "route", "add", "default", "via", "10.1.0.1"}) ||

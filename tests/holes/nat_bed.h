@@ -23,7 +23,7 @@ public:
     static std::string unavailable();
 
     // Builds the bed; false (with why) when a step fails.
-    bool build(bool symmetricB, std::string& why);
+    bool build(bool symmetricA, bool symmetricB, std::string& why);
 
     const std::string& publicNs() const { return pub_; }
     const std::string& homeA() const { return homeA_; }

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     NatBed bed;
     std::string why;
-    if (!bed.build(false, why)) {
+    if (!bed.build(false, false, why)) {
         std::fprintf(stderr, "namespaces: %s\n", why.c_str());
         return 1;
     }
