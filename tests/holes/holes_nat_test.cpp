@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -26,6 +27,9 @@ struct Case {
     const char* receiver;  // the called machine's, "" when it was never asked to try
     const char* verdict;   // the service's direct record, "" when there is none
 };
+
+// Test names show the case's name, not its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const Case kCases[] = {
     {"TwoConeNats", false, false, "direct (connected to 198.18.2.2:", "direct (connected to 198.18.1.2:", "ok"},
