@@ -1,13 +1,17 @@
 #include "udtlink/udtlink.h"
+#include "udtlink/direct.h"
 #include "udtlink/wire.h"
 
 #include "platform/endpoints.h"
 
 #include <udt.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -33,6 +37,15 @@ const int kLogoutConnectMs = 500;
 const int kLogoutAnswerMs = 400;
 // How long a relay's connect may take before it is given up.
 const int kRelayConnectMs = 3000;
+
+// A direct connection is worth a short delay only: when it fails the relay
+// still has to be set up. Probes to the service, the service's pairing of
+// the two machines, the rendezvous connect (UDT resends its handshake every
+// 250 ms) and the wait for the caller's greeting each have their bound.
+const int kProbeMs = 1500;
+const int kDirectWaitMs = 8000;
+const int kRendezvousMs = 4000;
+const int kGreetingMs = 10000;
 
 // Sockets of exchanges in progress that a stop must cut short: a stop closes
 // them (a plain close wakes a blocked receive), and no new one starts.
@@ -117,6 +130,9 @@ public:
     int natPort = 0;
     std::string email, machineCode, ticket;
     std::vector<std::string> users;
+    // The service's two UDP probe ports, 0 when it offers no direct
+    // connections.
+    int probePort1 = 0, probePort2 = 0;
 
     // Push channel and the thread that reads it.
     int channel = -1;
@@ -169,10 +185,11 @@ public:
         uint32_t address;
         int port;
         std::string ticket;
+        int probePort1, probePort2;
     };
     Target target() {
         std::lock_guard<std::mutex> lock(mu);
-        return {natAddress, natPort, ticket};
+        return {natAddress, natPort, ticket, probePort1, probePort2};
     }
 
     bool isStopping() {
@@ -183,6 +200,14 @@ public:
     void readPushes(int sock, int heartbeatMs, uint32_t address, int port, std::string ticketCopy);
     void takeRelay(uint32_t address, int port, std::string ticketCopy, std::string relayId, std::string peerCode,
                    std::shared_ptr<std::atomic<bool>> done);
+    void takeDirect(Target t, std::string directId, std::string peerCode, std::shared_ptr<std::atomic<bool>> done);
+    // Starts fn on an acceptor thread; false when stopping.
+    bool startAcceptor(const std::function<void(std::shared_ptr<std::atomic<bool>>)>& fn);
+    // Reads the caller's greeting from a new connection and hands it to the
+    // main program.
+    void handOver(int s, const std::string& peerCode, int greetingMs);
+    // The caller's side of a direct connection; -1 when the relay must carry it.
+    int connectDirect(const Target& t, const std::string& peerCode);
 };
 
 // Reads the push channel until it fails or we stop. A silent or broken
@@ -209,20 +234,19 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
         } else if (kind == udtlink::kPushGroup && f.size() >= 3) {
             udtlink::pushLocalMessage("msg#GroupNotice," + f[0] + "," + f[1] + "," + f[2]);
         } else if (kind == udtlink::kPushIncoming && f.size() >= 2) {
-            std::lock_guard<std::mutex> lock(mu);
-            if (stopping) break;
-            // Acceptors that are done are joined here so the list stays short.
-            for (auto it = acceptors.begin(); it != acceptors.end();) {
-                if (*it->done) {
-                    it->thread.join();
-                    it = acceptors.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            acceptors.push_back(
-                {std::thread(&Impl::takeRelay, this, address, port, ticketCopy, f[0], f[1], done), done});
+            const std::string relayId = f[0], peerCode = f[1];
+            if (!startAcceptor([=](std::shared_ptr<std::atomic<bool>> done) {
+                    takeRelay(address, port, ticketCopy, relayId, peerCode, done);
+                }))
+                break;
+        } else if (kind == udtlink::kPushDirect && f.size() >= 2) {
+            Target t = target();
+            t.address = address;
+            t.port = port;
+            t.ticket = ticketCopy;
+            const std::string directId = f[0], peerCode = f[1];
+            if (!startAcceptor([=](std::shared_ptr<std::atomic<bool>> done) { takeDirect(t, directId, peerCode, done); }))
+                break;
         } else if (kind == udtlink::kPushClosed) {
             closedFor = f.empty() ? "closed" : f[0];
             break;
@@ -250,19 +274,31 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
     }
 }
 
-// The service offers a connection from a peer: join it, read the peer's
-// 20-byte greeting, and hand the socket to the main program.
-void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ticketCopy,
-                                      std::string relayId, std::string peerCode,
-                                      std::shared_ptr<std::atomic<bool>> done) {
-    struct MarkDone {
-        std::atomic<bool>& flag;
-        ~MarkDone() { flag = true; }
-    } markDone{*done};
-    std::vector<std::string> reply;
-    int s = -1;
-    if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s, -1, &flight) || s < 0)
+bool CClientUdpHoles::Impl::startAcceptor(const std::function<void(std::shared_ptr<std::atomic<bool>>)>& fn) {
+    std::lock_guard<std::mutex> lock(mu);
+    if (stopping) return false;
+    // Acceptors that are done are joined here so the list stays short.
+    for (auto it = acceptors.begin(); it != acceptors.end();) {
+        if (*it->done) {
+            it->thread.join();
+            it = acceptors.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    acceptors.push_back({std::thread(fn, done), done});
+    return true;
+}
+
+void CClientUdpHoles::Impl::handOver(int s, const std::string& peerCode, int greetingMs) {
+    // Still ours alone: a stop's plain close then wakes the read below.
+    udtlink::noLinger(s);
+    if (!flight.add(s)) {
+        UDT::close(s);
         return;
+    }
+    if (greetingMs > 0) udtlink::setRecvTimeout(s, greetingMs);
     char greeting[20];
     const bool greeted = udtlink::recvAll(s, greeting, sizeof greeting);
     flight.remove(s);
@@ -280,6 +316,89 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
     if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode) &&
         claimRelayedSocket(s, peerCode))
         udtlink::closeNow(s);
+}
+
+// A peer asks for a direct connection: show the service this machine's
+// public endpoint, and when both ends may try, connect to the peer's.
+void CClientUdpHoles::Impl::takeDirect(Target t, std::string directId, std::string peerCode,
+                                       std::shared_ptr<std::atomic<bool>> done) {
+    struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag = true; }
+    } markDone{*done};
+    udtlink::ProbedSocket probe = udtlink::probeSocket(t.address, t.probePort1, t.probePort2, kProbeMs);
+    // Even a machine that cannot take part answers, so the caller learns at
+    // once that the relay must carry the connection.
+    std::vector<std::string> reply;
+    const bool answered = exchange(t.address, t.port, udtlink::kNatDirectAnswer,
+                                   {t.ticket, directId, probe.mapping, probe.probeId}, reply, nullptr, kDirectWaitMs,
+                                   &flight, kRelayConnectMs);
+    const std::string from = "connection from " + peerCode + ": ";
+    if (!answered || reply[0] != kStatusOk || reply.size() < 2) {
+        if (probe.fd >= 0) ::close(probe.fd);
+        std::string why = !answered ? "the service did not answer" : reply.size() >= 2 ? reply[1] : reply[0];
+        if (probe.mapping.empty() && !probe.why.empty()) why = probe.why;
+        if (probe.mapping == udtlink::kMappingSymmetric) why = "this machine's NAT maps each destination to a port of its own";
+        udtlink::logLine(from + "relayed (" + why + ")");
+        return;
+    }
+    std::string why;
+    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    if (s < 0) {
+        udtlink::logLine(from + "relayed (" + why + ")");
+        return;
+    }
+    udtlink::logLine(from + "direct (" + why + ")");
+    handOver(s, peerCode, kGreetingMs);
+}
+
+int CClientUdpHoles::Impl::connectDirect(const Target& t, const std::string& peerCode) {
+    const std::string to = "connection to " + peerCode + ": ";
+    if (t.probePort1 <= 0 || t.probePort2 <= 0) {
+        udtlink::logLine(to + "relayed (the service offers no direct connections)");
+        return -1;
+    }
+    udtlink::ProbedSocket probe = udtlink::probeSocket(t.address, t.probePort1, t.probePort2, kProbeMs);
+    if (probe.mapping != udtlink::kMappingCone) {
+        if (probe.fd >= 0) ::close(probe.fd);
+        udtlink::logLine(to + "relayed (" +
+                         (probe.mapping.empty() ? probe.why
+                                                : "this machine's NAT maps each destination to a port of its own") +
+                         ")");
+        return -1;
+    }
+    std::vector<std::string> reply;
+    const bool answered = exchange(t.address, t.port, udtlink::kNatDirect,
+                                   {t.ticket, peerCode, probe.mapping, probe.probeId}, reply, nullptr, kDirectWaitMs);
+    if (!answered || reply[0] != kStatusOk || reply.size() < 2) {
+        ::close(probe.fd);
+        udtlink::logLine(to + "relayed (" +
+                         (!answered ? std::string("the service did not answer") : reply.size() >= 2 ? reply[1] : reply[0]) +
+                         ")");
+        return -1;
+    }
+    std::string why;
+    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    udtlink::logLine(to + (s >= 0 ? "direct (" : "relayed (") + why + ")");
+    return s;
+}
+
+// The service offers a connection from a peer: join it, read the peer's
+// 20-byte greeting, and hand the socket to the main program.
+void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ticketCopy,
+                                      std::string relayId, std::string peerCode,
+                                      std::shared_ptr<std::atomic<bool>> done) {
+    struct MarkDone {
+        std::atomic<bool>& flag;
+        ~MarkDone() { flag = true; }
+    } markDone{*done};
+    std::vector<std::string> reply;
+    int s = -1;
+    if (!exchange(address, port, udtlink::kNatAccept, {ticketCopy, relayId}, reply, &s, -1, &flight) || s < 0)
+        return;
+    // exchange left the socket in flight, without lingering.
+    flight.remove(s);
+    handOver(s, peerCode, 0);
 }
 
 namespace {
@@ -323,6 +442,7 @@ bool CClientUdpHoles::Login(const char* email, const char* machineCode, uint32_t
         std::lock_guard<std::mutex> lock(d->mu);
         d->ticket.clear();
         d->users.clear();
+        d->probePort1 = d->probePort2 = 0;
     }
     int natPort = udtlink::mapPort(port);
     std::vector<std::string> reply;
@@ -355,6 +475,9 @@ bool CClientUdpHoles::LoginForServer() {
     if (!exchange(address, port, udtlink::kNatChannel, {ticket}, reply, &s) || s < 0) return false;
     int heartbeatMs = reply.size() >= 2 ? std::atoi(reply[1].c_str()) : 0;
     if (heartbeatMs <= 0) heartbeatMs = 3000;
+    // A service that offers direct connections names its probe ports.
+    const int probe1 = reply.size() >= 4 ? udtlink::mapPort(reply[2].c_str()) : 0;
+    const int probe2 = reply.size() >= 4 ? udtlink::mapPort(reply[3].c_str()) : 0;
     // Before the reader starts: the stop's close must not wait for it.
     udtlink::noLinger(s);
     std::lock_guard<std::mutex> lock(d->mu);
@@ -363,6 +486,8 @@ bool CClientUdpHoles::LoginForServer() {
         return false;
     }
     d->channel = s;
+    d->probePort1 = probe1 > 0 ? probe1 : 0;
+    d->probePort2 = probe2 > 0 ? probe2 : 0;
     d->reader = std::thread(&Impl::readPushes, d.get(), s, heartbeatMs, address, port, ticket);
     return true;
 }
@@ -386,8 +511,12 @@ int CClientUdpHoles::UserNetHoles(const char* peerMachineCode, int& sock) {
     if (!peerMachineCode || !*peerMachineCode) return 0;
     const Impl::Target t = d->target();
     if (t.ticket.empty()) return 0;
+    int s = d->connectDirect(t, peerMachineCode);
+    if (s >= 0) {
+        sock = s;
+        return 1;
+    }
     std::vector<std::string> reply;
-    int s = -1;
     if (!exchange(t.address, t.port, udtlink::kNatPunch, {t.ticket, peerMachineCode}, reply, &s, kPunchWaitMs) || s < 0)
         return 0;
     udtlink::setRecvTimeout(s, -1);

@@ -73,13 +73,33 @@ enum NatKind : int32_t {
     kNatGroup = 7,      // {ticket, group id, e-mail, kind} -> {status, machines reached}
     kNatLogout = 8,     // {ticket, e-mail, number}      -> {status}
     kNatPing = 9,       // {}                            -> {status}
+    kNatDirect = 10,    // {ticket, peer code, mapping, probe id} -> {status, peer endpoint}
+    kNatDirectAnswer = 11,  // {ticket, direct id, mapping, probe id} -> {status, peer endpoint}
     // pushes on the channel
     kPushHeartbeat = 100,  // {}
     kPushIncoming = 101,   // {relay id, peer code}
     kPushMessage = 102,    // {peer code, text}
     kPushGroup = 103,      // {group id, e-mail, kind, peer code}
     kPushClosed = 104,     // {reason}: "logout" or "replaced"
+    kPushDirect = 105,     // {direct id, peer code}
 };
+
+// A status that is not a refusal: no direct connection this time, the relay
+// carries it; the next field says why.
+inline const char* kStatusRelay = "relay";
+// What a machine's probes tell of its NAT: "cone" (one public port for every
+// destination) or "symmetric" (a port per destination: a peer could never
+// learn the port that reaches it).
+inline const char* kMappingCone = "cone";
+inline const char* kMappingSymmetric = "symmetric";
+
+// UDP probes to the service's two probe ports: the 4-byte tag and a 16-byte
+// probe id; the answer repeats those 20 bytes and adds the IPv4 address and
+// port the datagram came from (network byte order, 6 bytes).
+inline const char kProbeTag[4] = {'P', 'R', 'B', '1'};
+const int kProbeIdLen = 16;
+const int kProbeLen = 4 + kProbeIdLen;
+const int kProbeAnswerLen = kProbeLen + 6;
 
 inline const char* kStatusOk = "ok";
 const int32_t kMaxNatBody = 1 << 20;

@@ -4,11 +4,9 @@
 
 #include "machine.h"
 #include "msgservice_harness.h"
+#include "peer_process.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <openssl/evp.h>
 
@@ -23,52 +21,7 @@ const char* kCodeA = "@C++A1a@xcnA";
 const char* kCodeB1 = "@C++B1b@xcnA";
 const char* kCodeB2 = "@C++B2b@xcnB";
 
-// Another machine: the udtlink_peer program, signed in as email/code.
-class Peer {
-public:
-    Peer(const standin::MsgService& svc, QStringList args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& kv : svc.env()) env.insert(QString::fromStdString(kv.first), QString::fromStdString(kv.second));
-        proc_.setProcessEnvironment(env);
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start(QString::fromStdString(standin::MsgService::binFolder() + "/udtlink_peer"), args);
-    }
-    ~Peer() {
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(5000)) {
-            proc_.kill();
-            proc_.waitForFinished();
-        }
-    }
-    // The rest of the next line that begins with prefix; false after ms.
-    bool waitFor(const std::string& prefix, std::string& rest, int ms = 20000) {
-        auto until = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            while (proc_.canReadLine()) {
-                std::string line = proc_.readLine().toStdString();
-                if (!line.empty() && line.back() == '\n') line.pop_back();
-                if (line.rfind(prefix, 0) == 0) {
-                    rest = line.substr(prefix.size());
-                    return true;
-                }
-            }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0 || proc_.state() == QProcess::NotRunning) return false;
-            proc_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 200)));
-        }
-    }
-    bool ready() {
-        std::string rest;
-        return waitFor("ready", rest);
-    }
-    void kill() {
-        proc_.kill();
-        proc_.waitForFinished();
-    }
-
-private:
-    QProcess proc_;
-};
+using testpeer::Peer;
 
 class HolesTest : public ::testing::Test {
 protected:
@@ -119,6 +72,61 @@ TEST_F(HolesTest, RelayedConnectionIsHandedOverAndCarries50MBIntact) {
     ASSERT_TRUE(b.waitFor("sha256 ", digest, 120000));
     EXPECT_EQ(digest, udtlink::toHex(md, len));
     UDT::close(sock);
+}
+
+// A service that offers direct connections: two machines that reach each
+// other connect by UDT rendezvous, the relay carries nothing, and the other
+// machine's main program gets the socket as before, greeting read.
+TEST(DirectConnection, LoopbackMachinesConnectDirectlyAndTheRelayCarriesNothing) {
+    standin::MsgService svc{{"--heartbeat-ms", "500", "--probe-ports", "0,0"}};
+    ASSERT_TRUE(svc.start());
+    svc.exportEnv();
+    testmachine::LocalListener listener;
+    listener.takeOver();
+    const long long size = 8LL << 20;
+    Peer b(svc, {"--email", "b@x.cn", "--code", kCodeB1, "--recv-bytes", QString::number(size), "--ack"});
+    ASSERT_TRUE(b.ready());
+    UDPHOLES::CClientUdpHoles a;
+    ASSERT_TRUE(testmachine::signIn(a, "a@x.cn", kCodeA));
+    int sock = -1;
+    ASSERT_NE(a.UserNetHoles(kCodeB1, sock), 0);
+    ASSERT_GE(sock, 0);
+    sendGreeting(sock);
+
+    std::string line;
+    ASSERT_TRUE(b.waitFor("udtlink: connection from ", line));
+    EXPECT_EQ(line.rfind(std::string(kCodeA) + ": direct (", 0), 0u) << line;
+    ASSERT_TRUE(b.waitFor("push ", line));
+    EXPECT_EQ(line.rfind("sock#", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.find(',') + 1), kCodeA);
+
+    std::mt19937 rng(7);
+    std::vector<char> data(static_cast<size_t>(size));
+    for (auto& c : data) c = static_cast<char>(rng());
+    for (size_t off = 0; off < data.size(); off += 1025)
+        ASSERT_TRUE(udtlink::sendAll(sock, data.data() + off, std::min<size_t>(1025, data.size() - off)));
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    std::string digest;
+    ASSERT_TRUE(b.waitFor("sha256 ", digest, 60000));
+    EXPECT_EQ(digest, udtlink::toHex(md, len));
+    char ack = 0;
+    EXPECT_TRUE(udtlink::recvAll(sock, &ack, 1));  // the way back works too
+    UDT::close(sock);
+
+    int direct = 0;
+    for (const auto& r : svc.records()) {
+        EXPECT_NE(r.get("op"), "relay");
+        EXPECT_NE(r.get("op"), "punch");
+        if (r.get("op") == "direct") {
+            ++direct;
+            EXPECT_EQ(r.bytes("result"), "ok");
+            EXPECT_EQ(r.bytes("from"), kCodeA);
+            EXPECT_EQ(r.bytes("to"), kCodeB1);
+        }
+    }
+    EXPECT_EQ(direct, 1);
 }
 
 TEST_F(HolesTest, KillingThePeerEndsTheRelayedReceivePromptly) {

@@ -5,7 +5,14 @@
 //   push <text>            a local message arrived
 //   sha256 <hex>           --recv-bytes N: N bytes read from the relayed
 //                          socket of a "sock#" message, and their digest
+//   sent <hex> <s> <c>     after a line "send CODE N" on standard input:
+//                          connected to the machine CODE (greeting "1000"),
+//                          sent N bytes in 1025-byte units and, with --ack,
+//                          had the answer byte back; their digest, the
+//                          seconds it all took and those the connect took
+//   unsent                 that connection failed
 // With --ack one byte goes back on the socket after the N bytes.
+// The transport's own lines ("udtlink: ...") come on the same output.
 // Ends when standard input closes.
 //   udtlink_peer --email MAIL --code CODE [--recv-bytes N] [--ack]
 
@@ -13,8 +20,10 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 namespace {
@@ -40,6 +49,50 @@ void readRelayed(int sock, long long count, bool ack) {
         char one = 1;
         UDT::send(sock, &one, 1, 0);
     }
+}
+
+// Connects to the machine `to` and sends `count` bytes of a fixed
+// pseudo-random sequence as a relayed peer session would: 1025-byte units.
+void sendTo(UDPHOLES::CClientUdpHoles& holes, const std::string& to, long long count, bool ack) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int sock = -1;
+    char greeting[20] = "1000";
+    if (holes.UserNetHoles(to.c_str(), sock) == 0 || !udtlink::sendAll(sock, greeting, sizeof greeting)) {
+        std::printf("unsent\n");
+        std::fflush(stdout);
+        return;
+    }
+    const double connectSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    // One block of noise, made once and sent over and over: making the bytes
+    // must not be what limits the speed.
+    static const std::vector<char> noise = [] {
+        std::mt19937 rng(42);
+        std::vector<char> v((1 << 20) + 1025);
+        for (auto& c : v) c = static_cast<char>(rng());
+        return v;
+    }();
+    bool ok = true;
+    size_t at = 0;
+    for (long long left = count; left > 0 && ok;) {
+        const int n = static_cast<int>(std::min<long long>(left, 1025));
+        EVP_DigestUpdate(ctx, noise.data() + at, static_cast<size_t>(n));
+        ok = udtlink::sendAll(sock, noise.data() + at, n);
+        at = (at + static_cast<size_t>(n)) % (1 << 20);
+        left -= n;
+    }
+    char one = 0;
+    if (ok && ack) ok = udtlink::recvAll(sock, &one, 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    if (ok) std::printf("sent %s %.3f %.3f\n", udtlink::toHex(md, len).c_str(), seconds, connectSeconds);
+    else std::printf("unsent\n");
+    std::fflush(stdout);
+    UDT::close(sock);
 }
 
 }  // namespace
@@ -78,8 +131,11 @@ int main(int argc, char** argv) {
         }
     });
     events.detach();
-    char c;
-    while (std::fread(&c, 1, 1, stdin) == 1) {
+    char line[512];
+    while (std::fgets(line, sizeof line, stdin)) {
+        char to[256];
+        long long count = 0;
+        if (std::sscanf(line, "send %255s %lld", to, &count) == 2) sendTo(holes, to, count, ack);
     }
     std::_Exit(0);
 }

@@ -29,6 +29,12 @@
 //   --heartbeat-ms N        push-channel heartbeat (3000); a machine that
 //                           misses three answers and a second is gone
 //   --punch-timeout-ms N    how long a relay waits for the called machine (10000)
+//   --probe-ports N,M       offer direct connections: answer UDP probes on
+//                           these two ports of --host (0 = any free port),
+//                           name them to each machine in its channel's
+//                           answer, and pair machines for UDT rendezvous
+//                           (kinds 10 and 11); without it every connection
+//                           is relayed
 //   --password MAIL=TEXT    a login (50) of MAIL whose password field is not
 //                           TEXT is refused "-2#", whatever the script says
 //   --on-logout MODE        what a machine's sign-out does to its push channel:
@@ -68,7 +74,9 @@
 //   data side=file conn=N bytes=N sha256=HEX    file bytes after the upload block
 //   nat op=OP conn=N KEY=HEX...                 login email code | channel code |
 //                                                userlist code | punch from to |
-//                                                relay from to | message from to text |
+//                                                relay from to | relayed from to bytes |
+//                                                direct from to result why |
+//                                                message from to text |
 //                                                group from group email kind reached |
 //                                                logout code email number
 // Passwords are masked before they are recorded: every non-zero byte of the
@@ -87,6 +95,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -120,6 +129,8 @@ struct Options {
     std::string portsFile, recordFile;
     int heartbeatMs = 3000;
     int punchTimeoutMs = 10000;
+    bool direct = false;
+    int probePort1 = 0, probePort2 = 0;
     std::string onLogout = "close";
 };
 
@@ -207,6 +218,8 @@ std::string fromHex(const std::string& hex) {
 struct RelayLink {
     int a = -1, b = -1;
     std::string codeA;  // the calling machine; b belongs to the called one
+    std::string codeB;
+    std::atomic<long long> carried{0};  // bytes relayed, both ways
     std::atomic<int> ended{-1};  // the socket whose side ended first
     void end(int sock) {
         int none = -1;
@@ -564,12 +577,15 @@ void splice(const std::shared_ptr<RelayLink>& link) {
                     break;
                 }
                 off += sent;
+                link->carried += sent;
             }
         }
     };
     std::thread back(pump, link->b, link->a);
     pump(link->a, link->b);
     back.join();
+    record("nat op=relayed from=" + toHex(link->codeA) + " to=" + toHex(link->codeB) +
+           " bytes=" + std::to_string(link->carried.load()));
     int ended = link->ended;
     udtlink::closeNow(ended);
     UDT::close(ended == link->a ? link->b : link->a);
@@ -601,6 +617,94 @@ void holdChannel(int s, const std::shared_ptr<Machine>& m) {
     if (current) dropMachine(m, "");
     udtlink::closeNow(s);
     answers.join();
+}
+
+// ---- direct connections --------------------------------------------------
+
+// The public endpoints that probes to the first probe port came from, by
+// probe id, kept for a minute.
+struct SeenProbe {
+    std::string endpoint;
+    std::chrono::steady_clock::time_point at;
+};
+std::mutex probeMu;
+std::map<std::string, SeenProbe> seenProbes;
+int probeFds[2] = {-1, -1};
+std::atomic<bool> probesStopping{false};
+
+std::string seenEndpoint(const std::string& probeId) {
+    std::lock_guard<std::mutex> lock(probeMu);
+    auto it = seenProbes.find(probeId);
+    return it == seenProbes.end() ? std::string() : it->second.endpoint;
+}
+
+// Answers probes on both ports until the service stops: each answer names
+// the address and port the probe came from.
+void answerProbes() {
+    while (!probesStopping) {
+        pollfd p[2] = {{probeFds[0], POLLIN, 0}, {probeFds[1], POLLIN, 0}};
+        if (::poll(p, 2, 200) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (!(p[i].revents & POLLIN)) continue;
+            char probe[udtlink::kProbeLen + 1];
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = ::recvfrom(probeFds[i], probe, sizeof probe, 0, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n != udtlink::kProbeLen || std::memcmp(probe, udtlink::kProbeTag, 4) != 0) continue;
+            char answer[udtlink::kProbeAnswerLen];
+            std::memcpy(answer, probe, udtlink::kProbeLen);
+            std::memcpy(answer + udtlink::kProbeLen, &from.sin_addr.s_addr, 4);
+            std::memcpy(answer + udtlink::kProbeLen + 4, &from.sin_port, 2);
+            ::sendto(probeFds[i], answer, sizeof answer, 0, reinterpret_cast<sockaddr*>(&from), len);
+            if (i != 0) continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+            const auto now = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(probeMu);
+            for (auto it = seenProbes.begin(); it != seenProbes.end();)
+                it = now - it->second.at > std::chrono::seconds(60) ? seenProbes.erase(it) : std::next(it);
+            seenProbes[std::string(probe + 4, udtlink::kProbeIdLen)] = {
+                std::string(text) + ":" + std::to_string(ntohs(from.sin_port)), now};
+        }
+    }
+}
+
+bool openProbePorts() {
+    int* ports[2] = {&opts.probePort1, &opts.probePort2};
+    for (int i = 0; i < 2; ++i) {
+        probeFds[i] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(static_cast<uint16_t>(*ports[i]));
+        if (probeFds[i] < 0 || inet_pton(AF_INET, opts.host.c_str(), &sa.sin_addr) != 1 ||
+            ::bind(probeFds[i], reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+            std::fprintf(stderr, "orlane_msgservice: cannot open probe port %d\n", *ports[i]);
+            return false;
+        }
+        socklen_t len = sizeof sa;
+        ::getsockname(probeFds[i], reinterpret_cast<sockaddr*>(&sa), &len);
+        *ports[i] = ntohs(sa.sin_port);
+    }
+    return true;
+}
+
+// A machine's request for a direct connection, waiting for the called
+// machine's endpoint.
+struct PendingDirect {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::string target;          // the called machine
+    std::string callerEndpoint;  // where the caller's probes came from
+    bool answered = false, expired = false;
+    std::string status, detail;  // for the caller: "ok" and the called machine's endpoint, or "relay" and why
+};
+std::mutex directMu;
+std::map<std::string, std::shared_ptr<PendingDirect>> pendingDirects;
+
+void recordDirect(int conn, const std::string& from, const std::string& to, const std::string& status,
+                  const std::string& why) {
+    record("nat op=direct conn=" + std::to_string(conn) + " from=" + toHex(from) + " to=" + toHex(to) +
+           " result=" + toHex(status) + " why=" + toHex(why));
 }
 
 // Returns true when the socket was handed on (relay, channel) and must stay open.
@@ -649,7 +753,12 @@ bool serveNat(int s, int conn) {
             if (m->channel >= 0) udtlink::closeNow(m->channel);
             m->channel = s;
             udtlink::setRecvTimeout(s, -1);
-            if (!udtlink::sendFrame(s, kind, udtlink::packFields({udtlink::kStatusOk, std::to_string(opts.heartbeatMs)}))) {
+            std::vector<std::string> answer{udtlink::kStatusOk, std::to_string(opts.heartbeatMs)};
+            if (opts.direct) {
+                answer.push_back(std::to_string(opts.probePort1));
+                answer.push_back(std::to_string(opts.probePort2));
+            }
+            if (!udtlink::sendFrame(s, kind, udtlink::packFields(answer))) {
                 m->channel = -1;
                 return false;
             }
@@ -735,6 +844,83 @@ bool serveNat(int s, int conn) {
         p->cv.notify_all();
         return true;  // the caller's thread answers both and relays
     }
+    case udtlink::kNatDirect: {
+        if (!need(4)) break;
+        auto target = onlineMachine(f[1]);
+        if (!opts.direct || !target) return reply(s, kind, {opts.direct ? "offline" : "bad"}), false;
+        const std::string endpoint = seenEndpoint(f[3]);
+        std::string why;
+        if (f[2] != udtlink::kMappingCone) why = "the calling machine's NAT maps each destination to a port of its own";
+        else if (endpoint.empty()) why = "no probe from the calling machine arrived";
+        if (!why.empty()) {
+            recordDirect(conn, m->code, target->code, udtlink::kStatusRelay, why);
+            return reply(s, kind, {udtlink::kStatusRelay, why}), false;
+        }
+        auto p = std::make_shared<PendingDirect>();
+        p->target = target->code;
+        p->callerEndpoint = endpoint;
+        const std::string id = randomHex(8);
+        {
+            std::lock_guard<std::mutex> lock(directMu);
+            pendingDirects[id] = p;
+        }
+        std::string status = udtlink::kStatusRelay, detail = "the called machine is not reachable";
+        if (push(target, udtlink::kPushDirect, {id, m->code})) {
+            std::unique_lock<std::mutex> lock(p->mu);
+            // Shorter than the caller's wait for this answer, so it hears why.
+            p->cv.wait_for(lock, std::chrono::milliseconds(std::min(opts.punchTimeoutMs, 5000)), [&] { return p->answered; });
+            p->expired = true;  // a late answer finds it over
+            if (p->answered) {
+                status = p->status;
+                detail = p->detail;
+            } else {
+                detail = "the called machine did not answer in time";
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(directMu);
+            pendingDirects.erase(id);
+        }
+        recordDirect(conn, m->code, target->code, status, status == udtlink::kStatusOk ? "" : detail);
+        reply(s, kind, {status, detail});
+        return false;
+    }
+    case udtlink::kNatDirectAnswer: {
+        if (!need(4)) break;
+        std::shared_ptr<PendingDirect> p;
+        {
+            std::lock_guard<std::mutex> lock(directMu);
+            auto it = pendingDirects.find(f[1]);
+            if (it != pendingDirects.end()) p = it->second;
+        }
+        if (!p || p->target != m->code) return reply(s, kind, {"unknown"}), false;
+        const std::string endpoint = seenEndpoint(f[3]);
+        std::vector<std::string> answer;
+        {
+            std::lock_guard<std::mutex> lock(p->mu);
+            if (p->answered || p->expired) return reply(s, kind, {"unknown"}), false;
+            p->answered = true;
+            if (f[2] != udtlink::kMappingCone) {
+                p->status = udtlink::kStatusRelay;
+                p->detail = f[2].empty() ? "the called machine could not probe its NAT"
+                                         : "the called machine's NAT maps each destination to a port of its own";
+                answer = {p->status, p->detail};
+            } else if (endpoint.empty()) {
+                p->status = udtlink::kStatusRelay;
+                p->detail = "no probe from the called machine arrived";
+                answer = {p->status, p->detail};
+            } else {
+                // Both learn the other's endpoint now, so their connects
+                // start together.
+                p->status = udtlink::kStatusOk;
+                p->detail = endpoint;
+                answer = {udtlink::kStatusOk, p->callerEndpoint};
+            }
+        }
+        p->cv.notify_all();
+        reply(s, kind, answer);
+        return false;
+    }
     case udtlink::kNatPunch: {
         if (!need(2)) break;
         record("nat op=punch" + c + " from=" + toHex(m->code) + " to=" + toHex(f[1]));
@@ -770,6 +956,7 @@ bool serveNat(int s, int conn) {
         link->a = s;
         link->b = acceptor;
         link->codeA = m->code;
+        link->codeB = target->code;
         for (const auto& end : {m, target}) {
             std::lock_guard<std::mutex> lock(end->sendMu);
             auto& r = end->relays;
@@ -846,7 +1033,7 @@ int usage() {
                          "  [--pic-query-port N] [--file-port N] [--ports-file FILE] [--record FILE]\n"
                          "  [--reply CMD=TEXT]... [--script FILE] [--group ID=MAIL,MAIL]...\n"
                          "  [--heartbeat-ms N] [--punch-timeout-ms N] [--on-logout close|keep|drop|silent]\n"
-                         "  [--password MAIL=TEXT]...\n");
+                         "  [--password MAIL=TEXT]... [--probe-ports N,M]\n");
     return 2;
 }
 
@@ -876,6 +1063,10 @@ int main(int argc, char** argv) {
         else if (a == "--record") opts.recordFile = v;
         else if (a == "--heartbeat-ms") num(opts.heartbeatMs);
         else if (a == "--punch-timeout-ms") num(opts.punchTimeoutMs);
+        else if (a == "--probe-ports") {
+            if (std::sscanf(v.c_str(), "%d,%d", &opts.probePort1, &opts.probePort2) != 2) return usage();
+            opts.direct = true;
+        }
         else if (a == "--on-logout") {
             if (v != "close" && v != "keep" && v != "drop" && v != "silent") return usage();
             opts.onLogout = v;
@@ -916,6 +1107,11 @@ int main(int argc, char** argv) {
     }
 
     UDT::startup();
+    std::thread probes;
+    if (opts.direct) {
+        if (!openProbePorts()) return 1;
+        probes = std::thread(answerProbes);
+    }
     struct {
         int* port;
         Handler handler;
@@ -936,12 +1132,15 @@ int main(int argc, char** argv) {
         if (!f) return 1;
         std::fprintf(f, "msg=%d\nnat=%d\npicup=%d\npicquery=%d\nfile=%d\n", opts.msgPort, opts.natPort,
                      opts.picUpPort, opts.picQueryPort, opts.filePort);
+        if (opts.direct) std::fprintf(f, "probe1=%d\nprobe2=%d\n", opts.probePort1, opts.probePort2);
         std::fclose(f);
         if (std::rename(tmp.c_str(), opts.portsFile.c_str()) != 0) return 1;
     }
 
     int sig = 0;
     sigwait(&sigs, &sig);
+    probesStopping = true;
+    if (probes.joinable()) probes.join();
     {
         std::lock_guard<std::mutex> lock(recordMu);
         if (recordOut) std::fflush(recordOut);
