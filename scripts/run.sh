@@ -53,8 +53,11 @@ JSON
   --ports-file "$RUN_DIR/ports" --record "$RUN_DIR/msgservice.log" \
   --password "$DEMO=$(printf demo | md5sum | cut -d' ' -f1)" &
 pids+=($!)
-mkfifo "$RUN_DIR/web.out"
-"$BUILD_DIR/bin/standin_webservice" --script "$RUN_DIR/web.json" --log "$RUN_DIR/web.log" > "$RUN_DIR/web.out" < /dev/null &
+mkfifo "$RUN_DIR/web.out" "$RUN_DIR/web.in"
+# The web stand-in ends when its input ends: this shell holds the input open
+# until it exits.
+exec 4<> "$RUN_DIR/web.in"
+"$BUILD_DIR/bin/standin_webservice" --script "$RUN_DIR/web.json" --log "$RUN_DIR/web.log" > "$RUN_DIR/web.out" < "$RUN_DIR/web.in" &
 pids+=($!)
 exec 3< "$RUN_DIR/web.out"
 read -r _ WEB_PORT <&3
