@@ -18,7 +18,7 @@ bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build-run}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON -DORLANE_BENCH=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice standin_webservice \
-  uidriver_core_peer
+  uidriver_core_peer OrlanePrint orlane_backend
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlane-run-XXXXXX")
 DEMO=demo@orlane.test
@@ -82,6 +82,10 @@ env HOME="$FRIEND_HOME" XDG_CONFIG_HOME="$FRIEND_HOME/.config" XDG_DATA_HOME="$F
 pids+=($!)
 for _ in $(seq 600); do grep -q READY "$RUN_DIR/friend.out" 2>/dev/null && break; sleep 0.1; done
 grep -q READY "$RUN_DIR/friend.out" || { echo "run: the friend's machine did not start (see $RUN_DIR/friend.err)" >&2; exit 1; }
+# The web stand-in's lists name the friend's machine by the code it was
+# expected to get.
+grep -qxF "LOGIN 1 0 $FRIEND_CODE" "$RUN_DIR/friend.out" ||
+  { echo "run: the friend's machine signed in with another code than $FRIEND_CODE:" >&2; cat "$RUN_DIR/friend.out" >&2; exit 1; }
 echo "run: $FRIEND signed in as a second machine; sign in as $DEMO, password demo"
 echo "run: pages printed on the friend's printer land in $RUN_DIR/printed/"
 
