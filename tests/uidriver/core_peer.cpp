@@ -37,6 +37,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -69,6 +71,8 @@ public:
     }
     platform::PrintResult submitJob(const QString& queue, const QStringList& files, const QString& title,
                                     const std::vector<std::pair<QString, QString>>& options, int* jobId) override {
+        // Jobs of two senders may come out at the same time.
+        std::lock_guard<std::mutex> lock(mutex_);
         const platform::PrintResult r = FakePrintSystem::submitJob(queue, files, title, options, jobId);
         const QString out = QStringLiteral("%1/%2").arg(folder_).arg(jobs.size());
         QDir().mkpath(out);
@@ -79,6 +83,7 @@ public:
 
 private:
     QString folder_;
+    std::mutex mutex_;
 };
 
 }  // namespace

@@ -45,7 +45,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -133,8 +132,9 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     env.insert("ORLANE_LOCAL_MSG_PORT", QString::number(testpeer::freeUdpPort()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(bHome.path() + "/share");
-    CorePeerProcess b(env, {QString::fromStdString(kB), "@C++3051|BBBBBBBBBBBBBBBB", QString::number(testpeer::freeUdpPort()),
-                            bHome.path() + "/share", QString::fromStdString(kA), printed.path()});
+    CorePeerProcess b(env, {QString::fromStdString(kB), "@C++3051|BBBBBBBBBBBBBBBB",
+                            QString::number(testpeer::freeUdpPort()), bHome.path() + "/share",
+                            QString::fromStdString(kA), printed.path()});
     ASSERT_TRUE(b.waitFor("READY", 60000)) << b.output().constData();
     const std::string codeB = b.code();
     ASSERT_FALSE(codeB.empty()) << b.output().constData();
@@ -176,11 +176,21 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 10000)) << "the main window did not come";
     ASSERT_EQ(core->net().currentUser().isOnline(), 1);
 
-    // The print page: reload, then choose B's printer in the followed box.
-    window->top()->switchTab(shell::kPrintPage);
+    // The sign-in brings the print page with B's printer in the box of
+    // followed printers; its reload button asks again.
     auto* page = qobject_cast<UI_MainPagePrint*>(window->middle()->page(shell::kPrintPage));
     ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return onlyRow(page->box(printpages::kFollowedBox)) != nullptr; }, 20000));
+    auto followedAsked = [&] {
+        int n = 0;
+        for (const auto& r : web.records()) n += r.path == "/follow/printer";
+        return n;
+    };
+    const int asked = followedAsked();
     page->reloadButton()->slot_click_btn_loading();
+    ASSERT_TRUE(waitUntil([&] { return followedAsked() > asked; }, 20000));
+
     // Each answer that concerns the page rebuilds the rows; a click on a
     // row that is being replaced is lost, so the click is repeated on the
     // current row until the choice is stored.
@@ -223,13 +233,10 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     m.devMode = platform::DevMode::make(1, 9, 1, 2, 1);
     ASSERT_TRUE(platform::sendLocalChannelMessage(::geteuid(), platform::buildJobMessage(m)));
 
-    // B's printer gets exactly A's pages.
-    // A's side runs on this thread's event loop: it turns while B is read.
+    // B's printer gets exactly A's pages. A's side runs on this thread's event loop: it turns while B is read.
     ASSERT_TRUE(waitUntil([&] { return b.waitFor("PRINTED 3", 10); }, 60000))
-        << "B: " << b.output().constData() << "\nA's print log: " << localToUtf8(readAll(DV_Stting().printerListLog).toStdString())
-        << "\nB's print log: "
-        << localToUtf8(readAll(bHome.path() + "/.local/share/Orlane/" + QFileInfo(DV_Stting().printerListLog).fileName())
-                           .toStdString());
+        << "B: " << b.output().constData()
+        << "\nA's print log: " << localToUtf8(readAll(DV_Stting().printerListLog).toStdString());
     for (int k = 1; k <= 3; ++k)
         EXPECT_EQ(readAll(QString("%1/1/%2.bmp").arg(printed.path()).arg(k)),
                   readAll(QString("%1/%2.bmp").arg(originals.path()).arg(k)))

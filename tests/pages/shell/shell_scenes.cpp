@@ -144,3 +144,8 @@ GALLERY_SCENE("shell-settings-menu") {
     menu->autoInstall()->setState(2);
     return menu;
 }
+
+GALLERY_SCENE("shell-system-menu") {
+    setUpDriver();
+    return new C_System_Menu(nullptr);
+}
