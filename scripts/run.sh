@@ -3,17 +3,32 @@
 # services, starts both stand-ins on free ports of 127.0.0.1 and runs the
 # main program against them. The stand-ins end with the program.
 #
-# The stand-in web service accepts any sign-in ("status": 1); the stand-in
-# message service accepts any account. Extra arguments go to the program
-# (e.g. /autoStart).
+# Demo data: sign in as demo@orlane.test with the password "demo" (the
+# message service refuses another password for that account; the web
+# stand-in accepts any). A second machine, the program's core run headless
+# in a data folder of its own (build/bin/uidriver_core_peer) and signed in as
+# friend@orlane.test, shares the folder "Demo-Share" with demo@orlane.test
+# and the printer "Orlane Demo Printer", which keeps the pages of every job
+# it gets in $RUN_DIR/printed/<n>/ instead of putting them on paper. The web
+# stand-in lists that printer as followed by the demo account.
+# Extra arguments go to the program (e.g. /autoStart).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build-run}
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON -DORLANE_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice standin_webservice
+cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice standin_webservice \
+  uidriver_core_peer OrlanePrint orlane_backend
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlane-run-XXXXXX")
+DEMO=demo@orlane.test
+FRIEND=friend@orlane.test
+# The friend's machine code: its local identifier, its e-mail without "@"
+# and ".", and "0" for its first machine; the printer names the machine by
+# the part after the bar without the last character.
+FRIEND_LOCAL='@C++3051|F0F0F0F0F0F0F0F0'
+FRIEND_CODE="${FRIEND_LOCAL}friendorlanetest0"
+FRIEND_MID=F0F0F0F0F0F0F0F0friendorlanetest
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -22,16 +37,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cat > "$RUN_DIR/web.json" <<'JSON'
+cat > "$RUN_DIR/web.json" <<JSON
 {"default": {"json": {"status": 1}},
- "paths": {"/clogin/": {"json": {"status": 1, "token": "stand-in-token"}}}}
+ "paths": {"/clogin/": {"json": {"status": 1, "token": "stand-in-token"}},
+           "/follow/printer": {"json": [{"id": 1, "print_name": "Orlane Demo Printer",
+               "print_code": "Orlane_Demo_Printer", "print_mid": "$FRIEND_MID",
+               "user": {"email": "$FRIEND", "nick": "演示好友", "role_id": 0}}]},
+           "/follow/list": {"json": [{"id": 1, "email": "$FRIEND", "nick": "演示好友", "role_id": 0}]},
+           "/user/mac_list/friend%40orlane.test": {"json": [{"email": "$FRIEND",
+               "mac": "$FRIEND_CODE", "lan_ip": "127.0.0.1", "wlan_ip": ""}]},
+           "/user/print_verify/": {"json": {"status": 1}}}}
 JSON
 
 "$BUILD_DIR/bin/orlane_msgservice" --msg-port 0 --nat-port 0 --pic-up-port 0 --pic-query-port 0 --file-port 0 \
-  --ports-file "$RUN_DIR/ports" --record "$RUN_DIR/msgservice.log" &
+  --ports-file "$RUN_DIR/ports" --record "$RUN_DIR/msgservice.log" \
+  --password "$DEMO=$(printf demo | md5sum | cut -d' ' -f1)" &
 pids+=($!)
-mkfifo "$RUN_DIR/web.out"
-"$BUILD_DIR/bin/standin_webservice" --script "$RUN_DIR/web.json" --log "$RUN_DIR/web.log" > "$RUN_DIR/web.out" < /dev/null &
+mkfifo "$RUN_DIR/web.out" "$RUN_DIR/web.in"
+# The web stand-in ends when its input ends: this shell holds the input open
+# until it exits.
+exec 4<> "$RUN_DIR/web.in"
+"$BUILD_DIR/bin/standin_webservice" --script "$RUN_DIR/web.json" --log "$RUN_DIR/web.log" > "$RUN_DIR/web.out" < "$RUN_DIR/web.in" &
 pids+=($!)
 exec 3< "$RUN_DIR/web.out"
 read -r _ WEB_PORT <&3
@@ -43,5 +69,24 @@ export ORLANE_MSG_PORT=$(port msg) ORLANE_NAT_PORT=$(port nat) ORLANE_PIC_UP_POR
 export ORLANE_PIC_QUERY_PORT=$(port picquery) ORLANE_FILE_PORT=$(port file)
 export ORLANE_WEB_BASE="http://127.0.0.1:$WEB_PORT/"
 echo "run: stand-in web service on $ORLANE_WEB_BASE, message service on port $ORLANE_MSG_PORT"
+
+# The friend's machine: its own home, data folder, local channel and ports.
+FRIEND_HOME="$RUN_DIR/friend"
+mkdir -p "$FRIEND_HOME/Demo-Share" "$FRIEND_HOME/runtime" "$RUN_DIR/printed"
+echo "A file in the folder that $FRIEND shares with $DEMO." > "$FRIEND_HOME/Demo-Share/readme.txt"
+free_udp_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+env HOME="$FRIEND_HOME" XDG_CONFIG_HOME="$FRIEND_HOME/.config" XDG_DATA_HOME="$FRIEND_HOME/.local/share" \
+  ORLANE_RUNTIME_DIR="$FRIEND_HOME/runtime" ORLANE_LOCAL_MSG_PORT="$(free_udp_port)" QT_QPA_PLATFORM=offscreen \
+  "$BUILD_DIR/bin/uidriver_core_peer" "$FRIEND" "$FRIEND_LOCAL" "$(free_udp_port)" "$FRIEND_HOME/Demo-Share" "$DEMO" \
+  "$RUN_DIR/printed" > "$RUN_DIR/friend.out" 2> "$RUN_DIR/friend.err" &
+pids+=($!)
+for _ in $(seq 600); do grep -q READY "$RUN_DIR/friend.out" 2>/dev/null && break; sleep 0.1; done
+grep -q READY "$RUN_DIR/friend.out" || { echo "run: the friend's machine did not start (see $RUN_DIR/friend.err)" >&2; exit 1; }
+# The web stand-in's lists name the friend's machine by the code it was
+# expected to get.
+grep -qxF "LOGIN 1 0 $FRIEND_CODE" "$RUN_DIR/friend.out" ||
+  { echo "run: the friend's machine signed in with another code than $FRIEND_CODE:" >&2; cat "$RUN_DIR/friend.out" >&2; exit 1; }
+echo "run: $FRIEND signed in as a second machine; sign in as $DEMO, password demo"
+echo "run: pages printed on the friend's printer land in $RUN_DIR/printed/"
 
 "$BUILD_DIR/bin/Orlane" "$@"

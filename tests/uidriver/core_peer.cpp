@@ -6,26 +6,39 @@
 //   LOGIN <web ok> <service result> <machine code>
 //   READY
 //   REQUEST <id>            (a request the queue ran)
+//   PRINTED <pages>         (a job that came out of the shared printer)
 //   CLEAN <threads left>    (after an orderly shutdown)
-// Arguments: e-mail, local identifier, peer port, shared folder, peer e-mail.
+// Arguments: e-mail, local identifier, peer port, shared folder, peer e-mail,
+// and optionally a folder for a shared printer: this machine then has one
+// printer, "Orlane Demo Printer", which it shares with everyone the web
+// service lets print; its pages are kept in numbered subfolders of that
+// folder instead of going to paper.
 
 #include "app/core/paths.h"
 #include "app/core/records/share_records.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
+#include "app/data/groupprinter_datadriver.h"
 #include "app/data/login_datadriver.h"
+#include "app/data/myprinter_datadriver.h"
 #include "app/data/uidriver/program_core.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/print_request.h"
+#include "platform/printsystem.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -45,6 +58,34 @@ void report(const std::string& line) {
     std::fflush(stdout);
 }
 
+// A printer that keeps each job's page files in a numbered subfolder.
+class FolderPrinter : public platform::FakePrintSystem {
+public:
+    explicit FolderPrinter(const QString& folder) : folder_(folder) {
+        platform::PrintDestination d;
+        d.name = QStringLiteral("Orlane-Demo");
+        d.displayName = QStringLiteral("Orlane Demo Printer");
+        d.makeAndModel = QStringLiteral("Orlane Demo Printer");
+        d.isDefault = true;
+        queues.push_back(d);
+    }
+    platform::PrintResult submitJob(const QString& queue, const QStringList& files, const QString& title,
+                                    const std::vector<std::pair<QString, QString>>& options, int* jobId) override {
+        // Jobs of two senders may come out at the same time.
+        std::lock_guard<std::mutex> lock(mutex_);
+        const platform::PrintResult r = FakePrintSystem::submitJob(queue, files, title, options, jobId);
+        const QString out = QStringLiteral("%1/%2").arg(folder_).arg(jobs.size());
+        QDir().mkpath(out);
+        for (const QString& f : files) QFile::copy(f, out + QLatin1Char('/') + QFileInfo(f).fileName());
+        report("PRINTED " + std::to_string(files.size()));
+        return r;
+    }
+
+private:
+    QString folder_;
+    std::mutex mutex_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +100,11 @@ int main(int argc, char** argv) {
     settings.peerPort = std::atoi(argv[3]);
     settings.initNetworkIdentity = false;  // the namespace has no network to probe
     settings.peerServices = 0;
+    std::shared_ptr<FolderPrinter> printer;
+    if (argc > 6) {
+        printer = std::make_shared<FolderPrinter>(QString::fromLocal8Bit(argv[6]));
+        settings.printSystem = printer;
+    }
     const int baseline = threadCount();
     {
         ProgramCore core(settings);
@@ -90,6 +136,21 @@ int main(int argc, char** argv) {
         share.setOwner(email);
         share.setPermissions({FilePermission(peer, 1)});
         core.net().replaceShareList({share});
+        if (printer) {
+            // Shared as the web service would list it once the join and
+            // set-up page shared it; pages go through the print layer (the
+            // old core), which is the folder.
+            GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
+            PrinterRecord mine;
+            mine.name = "Orlane Demo Printer";
+            mine.code = "Orlane_Demo_Printer";
+            mine.mid = extractBarField(code);
+            MyPrinter_DataDriver::instance()->setPrinters({mine});
+            peers::PrintOwnerHooks hooks = peers::printOwnerHooks();
+            hooks.coreState = [](const std::string&) { return 2; };
+            hooks.printSystem = [printer]() -> platform::PrintSystem& { return *printer; };
+            peers::setPrintOwnerHooks(std::move(hooks));
+        }
         core.ui().showMainWindow();
         report("READY");
 

@@ -12,6 +12,7 @@
 // - SIGTERM ends A with an orderly shutdown.
 
 #include "../peers/scripted_peer.h"
+#include "core_peer_process.h"
 #include "app/core/records/share_records.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/transfer_params.h"
@@ -42,45 +43,7 @@ const std::string kPeerCode = "@C++9|NODE0000peerxcn0";  // names kB's account
 constexpr int kBlock = 1025;
 constexpr int kPacket = 6144;
 
-class CorePeer {
-public:
-    CorePeer(const QProcessEnvironment& env, const QStringList& args) {
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QCoreApplication::applicationDirPath() + "/uidriver_core_peer", args);
-    }
-    ~CorePeer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    bool waitFor(const QByteArray& text, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!output_.contains(text)) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            process_.waitForReadyRead(100);
-            output_ += process_.readAllStandardOutput();
-            if (process_.state() == QProcess::NotRunning) {
-                output_ += process_.readAllStandardOutput();
-                return output_.contains(text);
-            }
-        }
-        return true;
-    }
-    std::string code() const {
-        const int at = output_.indexOf("LOGIN 1 0 ");
-        if (at < 0) return {};
-        const int end = output_.indexOf('\n', at);
-        return output_.mid(at + 10, end - at - 10).toStdString();
-    }
-    QProcess& process() { return process_; }
-    QByteArray output() const { return output_; }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
+using CorePeer = CorePeerProcess;
 
 std::vector<char> block(const std::string& text) {
     std::vector<char> b(kBlock, '\0');
