@@ -40,11 +40,7 @@ namespace {
 // The version report waits at most this long, so start-up never hangs on it.
 constexpr int kVersionReportTimeoutMs = 10000;
 
-void printLine(const std::string& utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const std::string& utf8) { OLOG(info, store, utf8); }
 
 // Every identity text passes a 1025-byte buffer and is cut to 1024 bytes.
 std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.substr(0, 1024) : text; }
@@ -430,7 +426,7 @@ void ManageNetObj::loadTransferList() {
         read.error = true;
     transferStamp_ = read.stamp;
     if (read.error) {
-        ConsoleTrace() << "读取传输记录Erroe";
+        OLOG(debug, store, "读取传输记录Erroe");
         listfiles::replaceFile(path, listfiles::writeTransferList({}, listfiles::kDamagedTransferStamp));
         read.transfers.clear();
     }
@@ -450,7 +446,7 @@ void ManageNetObj::saveTransferList() {
                                         listfiles::writeTransferList(transfers_, orlane::kProgramVersion));
         }
         if (ok) return;
-        ConsoleTrace() << "保存传输记录Erroe" << attempt;
+        OLOG(debug, store, "保存传输记录Erroe" + std::to_string(attempt));
     }
 }
 
@@ -753,16 +749,7 @@ void ManageNetObj::restoreComputerName() {
 bool ManageNetObj::appendLog(std::mutex& mutex, bool printLog, const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     DV_Stting paths;
-    makePrivateFolder(paths.logFolder);
-    QFile f(printLog ? paths.printerListLog : paths.pipelineListLog);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return true;
-    makePrivateFile(f);
-    QByteArray entry = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss:zzz")).toLatin1();
-    entry += "\r\n";
-    entry += QByteArray::fromStdString(text);
-    entry += "\r\n";
-    f.write(entry);
-    return true;
+    return writeRecordFile(printLog ? paths.printerListLog : paths.pipelineListLog, text);
 }
 
 bool ManageNetObj::writeLoginLog(const std::string& text) { return appendLog(loginLogMutex_, false, text); }
