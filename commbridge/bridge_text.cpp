@@ -1,8 +1,6 @@
 #include "commbridge/bridge_text.h"
 
-#include <cstdio>
-#include <mutex>
-
+#include "platform/log.h"
 #include "textkit/textkit.h"
 
 namespace commbridge {
@@ -16,12 +14,6 @@ std::vector<std::string> splitString(const std::string& text, char separator) {
     return textkit::split(text, std::string(1, separator));
 }
 
-void trace(const std::string& line) {
-    static std::mutex outputLock;
-    std::lock_guard<std::mutex> lock(outputLock);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void trace(const std::string& line) { OLOG(info, transfer, line); }
 
 }  // namespace commbridge

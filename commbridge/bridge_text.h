@@ -20,7 +20,8 @@ int boundedCopy(char* destination, const char* source, int capacity);
 // a text ending with it gives an empty last piece and empty pieces stay.
 std::vector<std::string> splitString(const std::string& text, char separator);
 
-// One diagnostic line on standard output.
+// A transfer session's line of the one log (OLOG(info, transfer, ...));
+// the transfer files keep calling it by this name.
 void trace(const std::string& line);
 
 }  // namespace commbridge

@@ -11,6 +11,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/svc_module.h"
+#include "platform/log.h"
 
 namespace commbridge {
 namespace {
@@ -102,16 +103,16 @@ bool HN_Cont_Objet::connectPeer() {
 
     if (addresses[0] != '\0' && connectLan() == 0) {
         mode_ = kModeLan;
-        trace("局域网连接成功");
+        OLOG(info, bridge, "局域网连接成功");
     } else {
-        trace("局域网连接失败");
+        OLOG(info, bridge, "局域网连接失败");
         if (connectInternet() != 0) {
-            trace("互联网连接失败");
+            OLOG(info, bridge, "互联网连接失败");
             socket_ = 0;
             return false;
         }
         mode_ = kModeRelay;
-        trace("互联网连接成功");
+        OLOG(info, bridge, "互联网连接成功");
     }
     if (socket_.load() > 0) {
         markActive();
@@ -125,7 +126,7 @@ int HN_Cont_Objet::connectLan() {
     // address gets a fresh socket, closed whenever it is not kept.
     for (const std::string& address : splitString(peerAddresses, '|')) {
         if (address.empty()) continue;
-        trace("ip;" + address);
+        OLOG(info, bridge, "ip;" + address);
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(kLanPort);
@@ -133,12 +134,12 @@ int HN_Cont_Objet::connectLan() {
         if (s == UDT::INVALID_SOCK) return 1;
         if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 ||
             UDT::connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == UDT::ERROR) {
-            trace("失败的IP:" + address);
+            OLOG(info, bridge, "失败的IP:" + address);
             UDT::close(s);
             socket_ = 0;
             continue;
         }
-        trace("成功的IP:" + address);
+        OLOG(info, bridge, "成功的IP:" + address);
         socket_ = s;
 
         std::vector<char> frame(kFrameSize, '\0');
@@ -172,8 +173,8 @@ int HN_Cont_Objet::connectInternet() {
     if (!holes) return -1;
     {
         std::lock_guard<std::mutex> lock(holePunchMutex());
-        trace("打洞MAC" + peerMachineCode);
-        trace(std::string("打洞MSG") + kHolePunchGreeting);
+        OLOG(info, bridge, "打洞MAC" + peerMachineCode);
+        OLOG(info, bridge, std::string("打洞MSG") + kHolePunchGreeting);
         int s = 0;
         holes(peerMachineCode.c_str(), kHolePunchGreeting, &s);
         socket_ = s;
@@ -185,13 +186,13 @@ int HN_Cont_Objet::connectInternet() {
         closeRelaySocket();
         return 1;
     }
-    trace(std::string("收到连接反馈") + answer.data());
+    OLOG(info, bridge, olog::withheld("收到连接反馈", std::strlen(answer.data())));
 
     if (relaySend(static_cast<int>(firstMessage.size()) + 1, firstMessage.c_str()) != 0) {
         closeRelaySocket();
         return 2;
     }
-    trace("发送消息类型" + firstMessage);
+    OLOG(info, bridge, "发送消息类型" + firstMessage);
     if (answer[0] == '\0') {
         closeRelaySocket();
         return 3;
@@ -302,7 +303,7 @@ bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
 bool HN_Cont_Objet::closeConnection() {
     if (closed_.exchange(true)) return true;
     admission.reset();
-    trace("开始关闭socket接口");
+    OLOG(info, bridge, "开始关闭socket接口");
     if (mode_.load() == kModeRelay) {
         auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock");
         const int s = socket_.exchange(0);
@@ -311,7 +312,7 @@ bool HN_Cont_Objet::closeConnection() {
         const int s = socket_.exchange(0);
         if (s > 0) UDT::close(s);
     }
-    trace("成功关闭socket接口");
+    OLOG(info, bridge, "成功关闭socket接口");
     return true;
 }
 

@@ -19,6 +19,7 @@
 #include "commbridge/bridge_text.h"
 #include "commbridge/login.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 namespace commbridge {
 namespace {
@@ -162,7 +163,7 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
         if (a.stopping) framed = false;
     }
     if (!framed || connection->isClosed()) {
-        trace("请求中断了");
+        OLOG(info, bridge, "请求中断了");
         connection->closeConnection();
         return;
     }
@@ -171,10 +172,10 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
     const std::string requested(frame, strnlen(frame, kFrameSize - 1));
     const std::string mine = currentMachineCode();
     const bool legal = isLegalRequest(mine, requested);
-    trace(legal ? "合法的请求" : "非法的请求");
-    trace("我的MAC" + mine);
+    OLOG(info, bridge, legal ? "合法的请求" : "非法的请求");
+    OLOG(info, bridge, "我的MAC" + mine);
     // What a peer sends is never logged whole: a machine code is short.
-    trace("请求者的希望的MAC" + requested.substr(0, 64));
+    OLOG(info, bridge, "请求者的希望的MAC" + requested.substr(0, 64));
     AcceptedConnectionCallback callback = listenerObject()->acceptCallback.load();
     if (!legal || !callback) {
         // Refused without a word: the peer's connect fails at its answer frame.
@@ -199,7 +200,7 @@ void admit(int accepted, const sockaddr_in& peer) {
     if (!a.stopping && a.waiting < static_cast<size_t>(a.limits.maxAccepting)) place = admitFrom(a, address);
     if (!place) {
         lock.unlock();
-        trace("拒绝连接:" + address);
+        OLOG(info, bridge, "拒绝连接:" + address);
         UDT::close(accepted);
         return;
     }
@@ -219,8 +220,8 @@ void admit(int accepted, const sockaddr_in& peer) {
 }
 
 void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
-    trace("开启监听");
-    trace("端口号" + std::to_string(port));
+    OLOG(info, bridge, "开启监听");
+    OLOG(info, bridge, "端口号" + std::to_string(port));
     const int s = createPeerSocket();
     if (s == UDT::INVALID_SOCK) return;
     sockaddr_in local{};
@@ -234,7 +235,7 @@ void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
     // second listener on a port shows at listen, not at bind.
     if (UDT::bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR ||
         UDT::listen(s, kListenBacklog) == UDT::ERROR) {
-        trace("端口" + std::to_string(port) + "已经被占用");
+        OLOG(info, bridge, "端口" + std::to_string(port) + "已经被占用");
         UDT::close(s);
         return;
     }
@@ -320,7 +321,7 @@ size_t reapIdleConnections() {
     }
     for (const auto& connection : idle) {
         connection->closeConnection();
-        trace("超时清理socket");
+        OLOG(info, bridge, "超时清理socket");
     }
     return idle.size();
 }
@@ -457,7 +458,7 @@ bool DLL_Cont_send(HN_Cont_Objet* handle, const char* data, int length) {
         if (!handle) return false;
         auto connection = findListed(handle, false);
         if (!connection) {
-            trace("socket已经不存在了");
+            OLOG(info, bridge, "socket已经不存在了");
             return false;
         }
         return connection->sendData(data, length);
@@ -469,7 +470,7 @@ bool DLL_Cont_recv(HN_Cont_Objet* handle, char* buffer, int length, int* receive
         if (!handle) return false;
         auto connection = findListed(handle, false);
         if (!connection) {
-            trace("socket已经不存在了");
+            OLOG(info, bridge, "socket已经不存在了");
             return false;
         }
         return connection->recvData(buffer, length, received);
@@ -482,7 +483,7 @@ bool DLL_Cont_close(HN_Cont_Objet* handle) {
         auto connection = findListed(handle, true);
         if (!connection) return true;
         connection->closeConnection();
-        trace("正常清理socket");
+        OLOG(info, bridge, "正常清理socket");
         return true;
     });
 }

@@ -10,6 +10,7 @@
 #include "commbridge/login.h"
 #include "commbridge/svc_module.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 using namespace commbridge;
 
@@ -200,7 +201,7 @@ int DLL_ClientUploadOfflineFile(const char* email, const char* toEmail, const ch
 int DLL_Test() {
     return exportguard::run(__func__, -1, [&]() -> int {
         const int result = forward<svc::Test>("Client_Test");
-        trace("测试按钮44返回值：" + std::to_string(result));
+        OLOG(info, bridge, "测试按钮44返回值：" + std::to_string(result));
         return result;
     });
 }
@@ -215,7 +216,7 @@ int DLL_Client_UploadShare(const char* email, const char* text, const char* id, 
         auto fn = serviceFunction<Fn>("Client_UploadShare");
         if (!fn) return -1;
         const int result = fn(email, text, id, path, shortText, longText, number, reply, length);
-        trace(std::string("添加共享返回结果：") + (reply ? reply : ""));
+        OLOG(info, bridge, std::string("添加共享返回结果：") + (reply ? reply : ""));
         return result;
     });
 }
@@ -226,7 +227,7 @@ int DLL_Client_DeleteShare(const char* email, const char* id, char* reply, int* 
         auto fn = serviceFunction<Fn>("Client_DeleteShare");
         if (!fn) return -1;
         const int result = fn(email, id, reply, length);
-        trace(std::string("删除共享返回结果：") + (reply ? reply : ""));
+        OLOG(info, bridge, std::string("删除共享返回结果：") + (reply ? reply : ""));
         return result;
     });
 }
@@ -238,7 +239,7 @@ int DLL_Client_AddShareFollower(const char* email, const char* id, const char* f
         auto fn = serviceFunction<Fn>("Client_AddShareFollower");
         if (!fn) return -1;
         const int result = fn(email, id, followers, reply, length);
-        trace(std::string("设置权限返回结果：") + (reply ? reply : ""));
+        OLOG(info, bridge, std::string("设置权限返回结果：") + (reply ? reply : ""));
         return result;
     });
 }

@@ -9,6 +9,7 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 namespace commbridge {
 namespace {
@@ -49,9 +50,9 @@ std::string buildMachineCode(const std::string& onlineMachines, const std::strin
 
     for (std::string& entry : entries) {
         if (entry.empty()) continue;
-        trace("原始MAC" + entry);
+        OLOG(info, bridge, "原始MAC" + entry);
         entry = entry.substr(0, entry.find(','));
-        trace("处理后MAC" + entry);
+        OLOG(info, bridge, "处理后MAC" + entry);
     }
 
     const bool stemOfOtherKind = stem.find('?') != std::string::npos;

@@ -350,7 +350,7 @@ void HN_File_Tran_Object::removeResumeRecord() {
         trace("File successfully deleted");
     } else {
         const std::string why = path.empty() ? "no record path" : std::strerror(errno);
-        std::fprintf(stderr, "Error deleting file %s\n", why.c_str());
+        trace("Error deleting file " + why);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "natmapper/netlog.h"
 #include "natmapper/upnp_text.h"
+#include "platform/log.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -127,8 +128,7 @@ bool MyUPnP::InternalSearch(int version) {
     m_version = version;
     Fd sock(::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (sock.get() < 0) {
-        std::printf("The Router No Return\n");
-        std::fflush(stdout);
+        OLOG(info, portmap, "The Router No Return");
         return false;
     }
     sockaddr_in group{};
@@ -155,8 +155,7 @@ bool MyUPnP::InternalSearch(int version) {
             if (answer.statusError) writeNetLog(answer.statusError);
             if (answer.error) {
                 if (answer.target < 0 && !answer.statusError) {
-                    std::printf("%s\n", answer.error);
-                    std::fflush(stdout);
+                    OLOG(info, portmap, answer.error);
                 } else {
                     writeNetLog(answer.error);
                 }
@@ -171,8 +170,7 @@ bool MyUPnP::InternalSearch(int version) {
             return GetDescription();
         }
     }
-    std::printf("The Router No Return\n");
-    std::fflush(stdout);
+    OLOG(info, portmap, "The Router No Return");
     return false;
 }
 
@@ -447,8 +445,8 @@ bool MyUPnP::clearNATPortMapping(std::list<UPNPNAT_MAPPING> mappings, int* delet
 bool MyUPnP::getErrorDescription(const std::string& response, std::string* description, std::string* code) {
     if (findErrorDescription(response, description, code)) return true;
     writeNetLog(receivedForLog(response));
-    std::printf("%s\n%s\n", receivedForLog(response).c_str(), kFaultUnread);
-    std::fflush(stdout);
+    OLOG(info, portmap, receivedForLog(response));
+    OLOG(info, portmap, kFaultUnread);
     return false;
 }
 

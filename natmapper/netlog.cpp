@@ -1,4 +1,5 @@
 #include "natmapper/netlog.h"
+#include "platform/log.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,20 +28,28 @@ std::string timeStamp() {
 const char kLogOpenFailed[] =
     "dv_net_p---->dv_errorlog,\xc3\xbb\xd3\xd0\xb4\xf2\xbf\xaa---2";
 
+// "dv_net_p.log"; the line comes redacted from the log.
+class NetLogSink : public olog::Sink {
+public:
+    bool write(const olog::Record& r) override {
+        std::FILE* f = std::fopen("LOG_TEXT/dv_net_p.log", "ab");
+        if (!f) f = std::fopen("dv_net_p.log", "ab");
+        if (!f) {
+            olog::writeTo(olog::console(), olog::Level::error, olog::Category::portmap, kLogOpenFailed);
+            return false;
+        }
+        const std::string record = timeStamp() + "\n" + std::string(r.text) + "\n";
+        std::fwrite(record.data(), 1, record.size(), f);
+        std::fclose(f);
+        return true;
+    }
+};
+
 }  // namespace
 
 bool writeNetLog(const std::string& text) {
-    std::FILE* f = std::fopen("LOG_TEXT/dv_net_p.log", "ab");
-    if (!f) f = std::fopen("dv_net_p.log", "ab");
-    if (!f) {
-        std::printf("%s\n", kLogOpenFailed);
-        std::fflush(stdout);
-        return false;
-    }
-    const std::string record = timeStamp() + "\n" + text + "\n";
-    std::fwrite(record.data(), 1, record.size(), f);
-    std::fclose(f);
-    return true;
+    NetLogSink sink;
+    return olog::writeTo(sink, olog::Level::info, olog::Category::portmap, text);
 }
 
 std::string receivedForLog(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include "platform/endpoints.h"
 #include "udtlink/wire.h"
+#include "platform/log.h"
 
 
 namespace svcclient {
@@ -166,6 +167,6 @@ AnnouncedResult announcedRequest(const Request& request, bool checkSend, char* r
     return kAnnouncedDone;
 }
 
-void reportNoConnection(const char* exportName) { std::printf("%s:error 连接失败\n", exportName); }
+void reportNoConnection(const char* exportName) { OLOG_F(warn, service, "%s:error 连接失败", exportName); }
 
 }  // namespace svcclient

@@ -9,6 +9,7 @@
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 using namespace svcclient;
 
@@ -124,14 +125,14 @@ int userlogin_createlist(char* email, const char* machineCode, char* reply, int*
         holes.SelectServerIpForUDP(natAddress, kNatTraversalPort);
         natServerAddress().store(natAddress);
         if (!holes.Login(email, machineCode, natAddress, kNatTraversalPort, true)) {
-            std::printf("Login--->fail\n");
+            OLOG(warn, service, "Login--->fail");
             return 0;
         }
         if (!holes.LoginForServer()) {
-            std::printf("LoginForServer--->fail\n");
+            OLOG(warn, service, "LoginForServer--->fail");
             return 0;
         }
-        if (!holes.GetUserList()) std::printf("GetUserList返回了false ！\n");
+        if (!holes.GetUserList()) OLOG(warn, service, "GetUserList返回了false ！");
         return 1;
     });
 }

@@ -10,6 +10,7 @@
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 using namespace svcclient;
 
@@ -46,32 +47,32 @@ int Client_UploadOfflineFile(const char* email, const char* toEmail, const char*
         // two-byte answer), 2 when the connection failed, else `refused`.
         auto setUp = [&](const uint8_t* packet, int size, const char* refusal, int refused) {
             if (!sendWhole(sock, packet, size)) {
-                std::printf("=====>>>Client_UploadOfflineFile: send error\n");
+                OLOG(warn, service, "=====>>>Client_UploadOfflineFile: send error");
                 return 2;
             }
             const int len = recvShort(sock, reply);
             if (len < 0) {
-                std::printf("=====>>>Client_UploadOfflineFile: recv error\n");
+                OLOG(warn, service, "=====>>>Client_UploadOfflineFile: recv error");
                 return 2;
             }
-            std::printf("ret: %s\nret_len:%d\n", reply, len);
+            OLOG(info, service, olog::withheld("ret:", static_cast<std::size_t>(len)));
             if (len != 2) {
-                std::printf("=====>>>Client_UploadOfflineFile: %s\n", refusal);
+                OLOG_F(warn, service, "=====>>>Client_UploadOfflineFile: %s", refusal);
                 return refused;
             }
             return 0;
         };
 
-        std::printf("=====>>>Client_UploadOfflineFile: 第1个 初始包\n");
+        OLOG(info, service, "=====>>>Client_UploadOfflineFile: 第1个 初始包");
         const Bytes head = fileHead(cmd::OfflineUpload, 0, email);
         if (const int result = setUp(head.data(), kFileHeadSize, "没有离线传输权限", 3)) return fail(result);
 
-        std::printf("=====>>>Client_UploadOfflineFile: 第2个 初始包\n");
+        OLOG(info, service, "=====>>>Client_UploadOfflineFile: 第2个 初始包");
         const Bytes info = offlinePackageInfo(number, toEmail, fileName, fileLength);
         if (const int result = setUp(info.data(), kPackageInfoSize, "文件大小超过配额或者文件保存天数超过配额", 4))
             return fail(result);
         // The caller sends the file's data on the open socket and closes it.
-        std::printf("=====>>>nUdtSock= %d\n", sock);
+        OLOG_F(info, service, "=====>>>nUdtSock= %d", sock);
         return 0;
     });
 }
@@ -85,7 +86,7 @@ int Client_DownloadOfflineFile(const char*, const char* fileName, const char*, i
             UDT::close(socket);
             return 2;
         }
-        std::printf("%s\n", reply);
+        OLOG(info, service, olog::withheld("offline download answer", std::strlen(reply)));
         return 3;
     });
 }

@@ -10,6 +10,7 @@
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 using namespace svcclient;
 
@@ -58,7 +59,7 @@ int Client_UserNetHoles(const char* peerMachineCode, const char* greeting, int* 
         *socketOut = sock;
         const Bytes block = greetingBlock(greeting);
         if (!sendWhole(sock, block.data(), kGreetingSize)) {
-            std::printf("Client_UserNetHoles-->send fail:%d %s\n", UDT::ERROR, lastTransportError().c_str());
+            OLOG_F(warn, transport, "Client_UserNetHoles-->send fail:%d %s", UDT::ERROR, lastTransportError().c_str());
             UDT::close(sock);
             *socketOut = 0;
             return 0;
@@ -70,7 +71,7 @@ int Client_UserNetHoles(const char* peerMachineCode, const char* greeting, int* 
 int ClientSend(int socket, const char* data, int length) {
     return exportguard::run(__func__, 1, [&]() -> int {
         if (!sendWhole(socket, data, length)) {
-            std::printf("ClientSend error:%s\n", lastTransportError().c_str());
+            OLOG_F(warn, transport, "ClientSend error:%s", lastTransportError().c_str());
             return 1;
         }
         return 0;
@@ -85,7 +86,7 @@ int ClientRecv(int socket, char* buffer, int length, int* received) {
             const int n = UDT::recv(socket, buffer + got, length - got, 0);
             if (n == UDT::ERROR || n <= 0) {
                 if (received) *received = UDT::ERROR;
-                std::printf("ClientRecv error:%s\n", lastTransportError().c_str());
+                OLOG_F(warn, transport, "ClientRecv error:%s", lastTransportError().c_str());
                 return 1;
             }
             got += n;

@@ -8,6 +8,7 @@
 #include "svcclient/link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
+#include "platform/log.h"
 
 using namespace svcclient;
 
@@ -217,12 +218,12 @@ int Client_AddStoreHouseSyncFolderFollower(const char* email, const char* storeh
 // A smoke test of the service path, kept for the bridge's test button.
 int Client_Test(void) {
     return exportguard::run(__func__, 0, [&]() -> int {
-        std::printf("=====Client_Test is starting!!!\n");
+        OLOG(info, service, "=====Client_Test is starting!!!");
         std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
         int replyLen = 0;
         Client_SetShareDiscussion("test@orlane.net", "test-share", 0, reply.data(), &replyLen);
-        std::printf("=====ret:%.*s\n", replyLen, reply.data());
-        std::printf("=====Client_Test is finished!!!\n");
+        OLOG(info, service, olog::withheld("=====ret:", static_cast<std::size_t>(replyLen)));
+        OLOG(info, service, "=====Client_Test is finished!!!");
         return 0;
     });
 }

@@ -3,6 +3,7 @@
 #include "app/data/webrequest.h"
 #include "updater/package_signature.h"
 #include "updater/update_seams.h"
+#include "platform/log.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -14,7 +15,7 @@
 QString fileMd5(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "file open error.";
+        OLOG(debug, update, "file open error.");
         return QString(32, QLatin1Char('A'));
     }
     QCryptographicHash hash(QCryptographicHash::Md5);
@@ -62,7 +63,7 @@ void DownUrlFile::download(const QString& url) {
     redirectRefused = false;
     const QString name = currentUrl.fileName();
     targetPath = updater::downloadFolder() + QLatin1Char('/') + name;
-    updater::trace(QStringLiteral("下载目录") + targetPath);
+    OLOG(info, update, (QStringLiteral("下载目录") + targetPath).toStdString());
 
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") ||
         !addressAllowed(currentUrl)) {
@@ -108,13 +109,13 @@ void DownUrlFile::startRequest() {
 }
 
 void DownUrlFile::slotMetaDataChanged() {
-    qDebug() << "DownUrlFile::slotMetaDataChanged ()";
+    OLOG(debug, update, "DownUrlFile::slotMetaDataChanged ()");
     if (!reply || redirected) return;
     for (const QByteArray& name : reply->rawHeaderList()) {
         const QByteArray value = reply->rawHeader(name);
-        qDebug() << name << "===" << value;
+        OLOG(debug, update, name.toStdString() + ": " + value.toStdString());
         if (name.toLower() != "location") continue;
-        qDebug() << "DownUrlFile::slotMetaDataChanged ()===>location change。";
+        OLOG(debug, update, "DownUrlFile::slotMetaDataChanged ()===>location change。");
         redirected = true;
         ++redirects;
         const QUrl next = currentUrl.resolved(QUrl(QString::fromLatin1(value), QUrl::TolerantMode));
@@ -149,18 +150,18 @@ void DownUrlFile::slot_updateDataReadProgress(qint64 received, qint64 total) {
 }
 
 void DownUrlFile::slotError(QNetworkReply::NetworkError code) {
-    qDebug() << "DownUrlFile::slotError:" << code;
+    OLOG_F(debug, update, "DownUrlFile::slotError: %d", static_cast<int>(code));
     dropFile();
 }
 
 void DownUrlFile::slot_managersslerrors() {
-    qDebug() << "DownUrlFile::slot_managersslerrors ()";
+    OLOG(debug, update, "DownUrlFile::slot_managersslerrors ()");
     dropFile();
     sslFailure = true;
 }
 
 void DownUrlFile::slot_idle() {
-    qDebug() << "DownUrlFile: nothing received for" << idleTimeoutMs << "ms";
+    OLOG_F(debug, update, "DownUrlFile: nothing received for %d ms", static_cast<int>(idleTimeoutMs));
     if (reply) reply->abort();
 }
 
@@ -207,7 +208,7 @@ int DownUrlFile::checkedResult() {
              updater::verifyPackage(targetPath, r.text.toLatin1(), key);
     }
     if (ok) return 1;
-    qWarning() << "DownUrlFile: the package's signature does not verify";
+    OLOG(error, update, "DownUrlFile: the package's signature does not verify");
     // A package that fails its signature is never reused.
     QFile::remove(targetPath);
     return 3;

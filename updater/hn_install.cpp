@@ -6,6 +6,7 @@
 #include "updater/progress_window.h"
 #include "updater/update_seams.h"
 #include "zlibwrap/zlibwrap.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,7 +42,7 @@ void HN_Install::slot_updateDataReadProgress(qint64 received, qint64 total) {
 }
 
 void HN_Install::slot_downOver(int code) {
-    updater::trace(QStringLiteral("下载结束"));
+    OLOG(info, update, (QStringLiteral("下载结束")).toStdString());
     switch (code) {
     case 1: {
         const QString package = down->localPath();
@@ -59,20 +60,20 @@ void HN_Install::slot_downOver(int code) {
         struct stat st;
         if (::lstat(setupPath.constData(), &st) != 0 || !S_ISREG(st.st_mode) ||
             ::chmod(setupPath.constData(), (st.st_mode & 07777) | S_IRUSR | S_IXUSR) != 0) {
-            updater::trace(QStringLiteral("安装程序不存在"));
+            OLOG(info, update, (QStringLiteral("安装程序不存在")).toStdString());
             break;
         }
         success = updater::startProgram(setup, {QStringLiteral("/VERYSILENT")}, unpacked);
         break;
     }
     case 2:
-        updater::trace(QStringLiteral("下载异常（未知）"));
+        OLOG(info, update, (QStringLiteral("下载异常（未知）")).toStdString());
         break;
     case 3:
-        updater::trace(QStringLiteral("下载的文件MD5值不对的"));
+        OLOG(info, update, (QStringLiteral("下载的文件MD5值不对的")).toStdString());
         break;
     case 4:
-        updater::trace(QStringLiteral("下载中断"));
+        OLOG(info, update, (QStringLiteral("下载中断")).toStdString());
         break;
     default:
         break;

@@ -6,6 +6,7 @@
 #include "updater/progress_window.h"
 #include "updater/update_seams.h"
 #include "zlibwrap/zlibwrap.h"
+#include "platform/log.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -99,7 +100,7 @@ void HN_Updata::slot_updateDataReadProgress(qint64 received, qint64 total) {
 }
 
 void HN_Updata::slot_downOver(int code) {
-    qDebug() << "HN_Updata::slot_downOver:state=" << code;
+    OLOG_F(debug, update, "HN_Updata::slot_downOver:state=%d", static_cast<int>(code));
     if (code != 1) {
         if (attempt == 1) {
             ++attempt;
@@ -157,7 +158,7 @@ void HN_Updata::install() {
     bool backupStillNeeded = false;
     if (!installed && !rollBack(installDir, unpackDir, backupDir, existed, moved)) {
         // The backup is the only whole copy of what was replaced: keep it.
-        qWarning() << "HN_Updata: the installation could not be put back; the originals stay in" << backupDir;
+        OLOG(error, update, "HN_Updata: the installation could not be put back; the originals stay in " + backupDir.toStdString());
         backupStillNeeded = true;
     }
     removeFolder(unpackDir);
@@ -166,7 +167,7 @@ void HN_Updata::install() {
 
     success = true;
     const QDateTime after = QFileInfo(mainPath).lastModified();
-    updater::trace(QString::number(unpacked));
+    OLOG(info, update, (QString::number(unpacked)).toStdString());
     const bool changed = after != before;
     QStringList arguments;
     if (!changed || silent) arguments << QStringLiteral("/autoStart");

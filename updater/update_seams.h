@@ -46,7 +46,4 @@ void setInstallFolder(const QString& folder);  // empty: the updater's own folde
 // folder, created 0700 on first use (no trailing "/").
 QString downloadFolder();
 
-// One line on standard output, flushed at once.
-void trace(const QString& line);
-
 }  // namespace updater

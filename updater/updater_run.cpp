@@ -4,6 +4,7 @@
 #include "updater/hn_install.h"
 #include "updater/hn_updata.h"
 #include "updater/update_seams.h"
+#include "platform/log.h"
 
 #include <QEventLoop>
 
@@ -30,10 +31,10 @@ QString ownWindowsName() { return QStringLiteral(ORLANE_UPDATER_WINDOWS_NAME); }
 
 int runUpdater(const QStringList& arguments) {
     if (arguments.size() < 2) {
-        trace(QStringLiteral("参数错误！个数：") + QString::number(arguments.size()));
+        OLOG(info, update, (QStringLiteral("参数错误！个数：") + QString::number(arguments.size())).toStdString());
         return 1;
     }
-    trace(QStringLiteral("参数为:") + arguments.at(1));
+    OLOG(info, update, (QStringLiteral("参数为:") + arguments.at(1)).toStdString());
     UpdaterCommand command;
     if (!parseCommand(arguments.at(1), command)) return 1;
 
@@ -46,13 +47,13 @@ int runUpdater(const QStringList& arguments) {
         if (!incremental.start(command.incrementalUrl, command.incrementalMd5)) loop.exec();
     }
     if (incremental.succeeded()) {
-        trace(QStringLiteral("增量更新成功"));
+        OLOG(info, update, (QStringLiteral("增量更新成功")).toStdString());
         return 0;
     }
     if (!command.silent)
         showQuestionBox(nullptr, QStringLiteral("更新提示"), ownWindowsName() + QStringLiteral("：自动更新失败，重试。"));
     incremental.closeProgressWindow();
-    trace(QStringLiteral("开启下载完整安装"));
+    OLOG(info, update, (QStringLiteral("开启下载完整安装")).toStdString());
 
     HN_Install full(command.silent);
     {
@@ -60,7 +61,7 @@ int runUpdater(const QStringList& arguments) {
         QObject::connect(&full, &HN_Install::signal_updata_over, &loop, &QEventLoop::quit);
         if (!full.start(command.fullUrl, command.fullMd5)) loop.exec();
     }
-    trace(full.succeeded() ? QStringLiteral("重新安装成功") : QStringLiteral("重新安装失败"));
+    OLOG(info, update, (full.succeeded() ? QStringLiteral("重新安装成功") : QStringLiteral("重新安装失败")).toStdString());
     return 0;
 }
 

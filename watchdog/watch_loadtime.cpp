@@ -1,4 +1,5 @@
 #include "watchdog/watch_loadtime.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ bool LoadTimeRecord::load() {
     }
     // A file cut short by a crash or a full disk would otherwise stop every
     // later start of the watchdog; the counts it held are lost either way.
-    std::fprintf(stderr, "loadtime.dv unreadable, written anew\n");
+    OLOG(warn, store, "loadtime.dv unreadable, written anew");
     record_ = ::LoadTimeRecord();
     return write(record_);
 }

@@ -7,6 +7,7 @@
 #include "app/data/webrequest.h"
 #include "platform/privatetemp.h"
 #include "platform/processes.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -18,11 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-void say(const char* line) {
-    std::printf("%s\n", line);
-    std::fflush(stdout);
-}
 
 Dravin_Watch_start::Options withDefaults(Dravin_Watch_start::Options o) {
     if (o.dataFolder.isEmpty()) o.dataFolder = userDataDir();
@@ -90,7 +86,7 @@ int Dravin_Watch_start::post(const char* path, const QByteArray& body, const QBy
     const QString url = webaddr::baseAddress() + QLatin1String(path);
     const webreq::Reply reply =
         webreq::sendWithContentType(webreq::Method::Post, url, body, contentType, nullptr, options_.requestTimeoutMs);
-    std::printf("%s: %d\n", path, reply.httpStatus);
+    OLOG_F(info, general, "%s: %d", path, reply.httpStatus);
     std::fflush(stdout);
     return reply.httpStatus;
 }
@@ -103,7 +99,7 @@ bool Dravin_Watch_start::start(const QString& mainExeName) {
     {
         loadtime::Lock lock(options_.dataFolder);
         if (!loadTime_.load()) {
-            say("load-time file cannot be read or created");
+            OLOG(info, general, "load-time file cannot be read or created");
             return false;
         }
         newDay = loadTime_.date() != today();
@@ -210,7 +206,7 @@ void Dravin_Watch_start::slot_close() {
         uploadSystemInfo();
         uploadDump();
     }
-    say("reports done");
+    OLOG(info, general, "reports done");
     finishedSlot();
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/paths.h"
 #include "app/core/textconv.h"
 #include "platform/dataprotect.h"
+#include "platform/log.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -103,7 +104,7 @@ LocalStore::LocalStore(QObject* parent)
     : QObject(parent), path_(userDataDir() + QStringLiteral("Orlane.u")), serial_(nextSerial++) {
     connected = openDatabase();
     if (!connected)
-        qDebug() << "db connect failed";
+        OLOG(debug, store, "db connect failed");
 }
 
 LocalStore::~LocalStore() {
@@ -128,12 +129,12 @@ QString LocalStore::connectionName() const {
 bool LocalStore::openOn(QSqlDatabase& db) {
     if (db.open())
         return true;
-    qDebug() << "sqlite open failed~~~~~~~~~~~~~~~~~~~~~~~~" << db.lastError().text();
+    OLOG(debug, store, "sqlite open failed~~~~~~~~~~~~~~~~~~~~~~~~ " + db.lastError().text().toStdString());
     return false;
 }
 
 bool LocalStore::openDatabase() {
-    qDebug() << "db path:" << path_;
+    OLOG(debug, store, "db path: " + path_.toStdString());
     makePrivateFolder(QFileInfo(path_).absolutePath());
     const bool existed = QFileInfo::exists(path_);
     QSqlDatabase db = database();
@@ -178,7 +179,7 @@ bool LocalStore::ExeSql(QSqlQuery& query, const QString& statement) {
     if (query.exec(statement))
         return true;
     const QByteArray err = query.lastError().text().toLocal8Bit();
-    std::printf("LocalStore::ExeSql,_err:%s\n", err.constData());
+    OLOG_F(warn, store, "LocalStore::ExeSql,_err:%s", err.constData());
     return false;
 }
 

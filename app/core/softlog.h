@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/log.h"
+
 class QString;
 
 // The levelled application log "soft_log.log" in LOG_TEXT/ of the data
@@ -19,6 +21,8 @@ public:
 private:
     friend class MMSCMibSingleton<SoftLog>;
     SoftLog() = default;
+    // Through the one log (its redaction) into "soft_log.log".
+    void record(olog::Level level, const std::string& text);
     std::mutex mutex_;
 };
 
@@ -29,10 +33,13 @@ bool writeErrorRecord(int kind, int n1, int n2, int n3, const std::string& text)
 bool writeErrorRecord(int kind, int n1, int n2, int n3, const char* text);
 bool writeErrorRecord(int kind, int n1, int n2, int n3, char* text);
 bool writeErrorLine(const QString& text);
+// One record (time-stamp line, text line, "\r\n" each) appended through the
+// one log to the file at path; the folder is made when missing. True.
+bool writeRecordFile(const QString& path, const std::string& text);
 bool writeFatalErrorLine(const QString& text);
 
-// A diagnostic trace to standard output that every instance keeps switched
-// off; kept so that trace statements have somewhere to go.
+// A diagnostic trace that every instance keeps switched off; an enabled one
+// would write debug lines of the one log. New code writes OLOG(debug, ...).
 class ConsoleTrace {
 public:
     explicit ConsoleTrace(int tag = 0) : enabled_(false), tag_(tag) {}

@@ -8,6 +8,7 @@
 #include "app/data/replyfields.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "platform/log.h"
 
 #include <QMutexLocker>
 
@@ -297,7 +298,7 @@ void Follow_DataDriver::notifyFollowers(const std::string& notice) {
     getLoginFollowers(followers);
     for (const UserInformation_Model& f : followers) {
         if (f.mac() == ownMac) continue;
-        std::printf("互联网发送了%s\n", notice.c_str());
+        OLOG(info, service, "互联网发送了" + notice);
         std::fflush(stdout);
         account::notify(f.email(), f.mac(), notice);
     }

@@ -7,6 +7,7 @@
 #include "app/data/login_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -274,7 +275,7 @@ bool Group_DataDriver::joinPresetGroup(int& joinedId, const QString& presetFile)
 }
 
 void Group_DataDriver::sendTo(const UserInformation_Model& member, const std::string& notice) {
-    std::printf("互联网发送了%s\n", notice.c_str());
+    OLOG(info, service, "互联网发送了" + notice);
     account::notify(member.email(), member.mac(), notice);
 }
 

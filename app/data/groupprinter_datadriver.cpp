@@ -14,6 +14,7 @@
 #include "app/core/paths.h"
 #include "platform/printsystem.h"
 #include "platform/programs.h"
+#include "platform/log.h"
 
 #include <QMutexLocker>
 
@@ -463,12 +464,6 @@ QString cutCommand(QString text) {
     return text.left(n);
 }
 
-void traceCommand(const QString& command) {
-    const QByteArray line = QStringLiteral("#####执行安装打印参数：").toUtf8() + command.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-    std::fflush(stdout);
-}
-
 QString folderOrProgramDir(const QString& appFolder) {
     QString folder = appFolder.isEmpty() ? appDir() : appFolder;
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -527,7 +522,7 @@ bool GroupPrinter_DataDriver::installVirtualPrinter(bool colour, const QString& 
         }
     const QString folder = folderOrProgramDir(appFolder);
     const QString command = QStringLiteral("INSTALL#orlane#driver#%1#%2:%3").arg(colour ? 2 : 1).arg(display, folder);
-    traceCommand(command);
+    OLOG(info, print, "#####执行安装打印参数：" + (command).toStdString());
     localprinters::startProgram(folder + platform::installedProgramName(QStringLiteral("OrlanePrint.exe")),
                                 {cutCommand(command)});
     return true;
@@ -559,7 +554,7 @@ bool GroupPrinter_DataDriver::installGroupPrinter(const PrinterRecord& printer, 
     const QString command = QStringLiteral("INSTALL#") + fromLocal(email) + QStringLiteral("%#") +
                             fromLocal(printer.code) + QLatin1Char('#') + QString::number(printer.color) +
                             QLatin1Char('#') + fromLocal(printer.name) + QLatin1Char(':') + folder;
-    traceCommand(command);
+    OLOG(info, print, "#####执行安装打印参数：" + (command).toStdString());
     localprinters::startProgram(folder + platform::installedProgramName(QStringLiteral("DV_printer.exe")),
                                 {cutCommand(command)});
     return true;

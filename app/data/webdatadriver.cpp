@@ -4,6 +4,7 @@
 #include "app/data/login_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "platform/log.h"
 
 #include <QMutexLocker>
 
@@ -79,8 +80,6 @@ bool Cache_DataDriver::uploadErrorLog(const QString& logText) {
     body.addBytes("log", localtext::fromUnicode(logText));
     const QString url = webaddr::baseAddress() + QLatin1String(webaddr::kBugLog);
     const webreq::Reply r = webreq::send(webreq::Method::Post, url, body.bytes(), nullptr);
-    const QByteArray line = QStringLiteral("ErrorMsg上传：").toUtf8() + r.text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
+    OLOG(info, service, "ErrorMsg上传：" + r.text.toStdString());
     return false;
 }

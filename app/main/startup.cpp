@@ -4,6 +4,7 @@
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
 #include "platform/programs.h"
+#include "platform/log.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,38 +29,32 @@ namespace startup {
 
 namespace {
 
-void say(const QString& text) {
-    const QByteArray line = text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 // --- data folder ---------------------------------------------------------------------
 
 bool migrateUserData(const QString& installFolder, const QString& dataFolder) {
-    say(QStringLiteral("用户目录文件路径为：") + dataFolder);
+    OLOG(info, general, (QStringLiteral("用户目录文件路径为：") + dataFolder).toStdString());
     if (QFileInfo::exists(dataFolder)) return true;
-    say(QStringLiteral("文件目录不存在"));
+    OLOG(info, general, (QStringLiteral("文件目录不存在")).toStdString());
     if (!QDir().mkpath(dataFolder)) {
-        say(QStringLiteral("文件创建失败"));
+        OLOG(info, general, (QStringLiteral("文件创建失败")).toStdString());
         return true;
     }
     // Only the user may read what the program keeps.
     QFile::setPermissions(dataFolder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    say(QStringLiteral("文件创建成功"));
+    OLOG(info, general, (QStringLiteral("文件创建成功")).toStdString());
     for (const char* folder : {"LOG_TEXT", "HeadImage"}) {
         const QString from = installFolder + "/" + folder;
         if (copyFolder(from, dataFolder + "/" + folder, true)) {
-            say(QStringLiteral("文件夹%1移植成功").arg(QLatin1String(folder)));
+            OLOG(info, general, (QStringLiteral("文件夹%1移植成功").arg(QLatin1String(folder))).toStdString());
             removeFolder(from);
         }
     }
     for (const char* file : {"loadtime.dv", "printlist.dv", "setting.dv", "sharelist.dv", "translist.dv"}) {
         const QString from = installFolder + "/" + file;
         if (QFile::copy(from, dataFolder + "/" + file)) {
-            say(QStringLiteral("%1移植成功").arg(QLatin1String(file)));
+            OLOG(info, general, (QStringLiteral("%1移植成功").arg(QLatin1String(file))).toStdString());
             removeFileLogged(from);
         }
     }
@@ -88,7 +83,7 @@ bool copyFolder(const QString& source, const QString& target, bool overwrite) {
 bool removeFolder(const QString& path) {
     QDir dir(path);
     if (!QFileInfo(path).isDir() || QFileInfo(path).isSymLink()) {
-        say(path + QStringLiteral("已经不不存在了"));
+        OLOG(info, general, (path + QStringLiteral("已经不不存在了")).toStdString());
         return true;
     }
     bool ok = true;
@@ -106,7 +101,7 @@ bool removeFolder(const QString& path) {
 }
 
 bool removeFileLogged(const QString& path) {
-    say(path + QStringLiteral("开始删除"));
+    OLOG(info, general, (path + QStringLiteral("开始删除")).toStdString());
     return removeFile(path);
 }
 
@@ -157,7 +152,7 @@ void showAlreadyRunning() {
     QPushButton* kill = box.addButton(QStringLiteral("强行关闭死程序"), QMessageBox::ActionRole);
     box.exec();
     if (box.clickedButton() == kill) {
-        say(QStringLiteral("关闭程序"));
+        OLOG(info, general, (QStringLiteral("关闭程序")).toStdString());
         killProcessByName(QStringLiteral("Orlane.exe"));
     }
 }

@@ -1,4 +1,5 @@
 #include "app/data/uidriver/local_messages.h"
+#include "platform/log.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,8 +25,6 @@ namespace {
 constexpr int kMaxMessage = 1024;
 
 using Clock = std::chrono::steady_clock;
-
-void say(const char* text) { std::cout << text << std::endl; }
 
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -81,7 +80,7 @@ bool ChannelServer::start() {
     if (thread_.joinable()) return true;
     sockaddr_un address;
     if (!fillAddress(options_.path, address) || !removeStaleSocket(options_.path)) {
-        say("管道创建失败");
+        OLOG(info, ui, "管道创建失败");
         return false;
     }
     listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -90,12 +89,12 @@ bool ChannelServer::start() {
                     ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                     ::chmod(options_.path.c_str(), 0600) == 0 && ::listen(listenFd_, 64) == 0;
     if (!ok) {
-        say("管道创建失败");
+        OLOG(info, ui, "管道创建失败");
         closeFd(listenFd_);
         closeFd(wakeFd_);
         return false;
     }
-    say("管道打开成功");
+    OLOG(info, ui, "管道打开成功");
     try {
         thread_ = std::thread(&ChannelServer::run, this);
     } catch (const std::system_error&) {
@@ -138,7 +137,7 @@ void ChannelServer::run() {
         }
         const int ready = ::poll(fds.data(), fds.size(), timeout);
         if (ready < 0 && errno != EINTR) {
-            say("链接失败");
+            OLOG(info, ui, "链接失败");
             break;
         }
         if (fds[0].revents) break;  // stop
@@ -180,7 +179,7 @@ void ChannelServer::run() {
                 socklen_t length = sizeof cred;
                 if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 ||
                     cred.uid != options_.allowedUid) {
-                    say("管道客户不是本用户，拒绝");
+                    OLOG(info, ui, "管道客户不是本用户，拒绝");
                     ::close(fd);
                     continue;
                 }
@@ -188,7 +187,7 @@ void ChannelServer::run() {
                     ::close(fd);
                     continue;
                 }
-                say("链接成功");
+                OLOG(info, ui, "链接成功");
                 clients.push_back({fd, QByteArray(),
                                    Clock::now() + std::chrono::milliseconds(options_.readTimeoutMs)});
             }
@@ -217,7 +216,7 @@ bool DatagramListener::start() {
                     ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
                     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     if (!ok) {
-        std::cout << "端口" << port_ << "已经被暂用" << std::endl;
+        OLOG(info, ui, "端口" + std::to_string(port_) + "已经被暂用");
         closeFd(fd_);
         closeFd(wakeFd_);
         return false;

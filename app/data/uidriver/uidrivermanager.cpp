@@ -24,6 +24,7 @@
 #include "platform/devmode.h"
 #include "platform/vprinterspool.h"
 #include "udtlink/udtlink.h"
+#include "platform/log.h"
 
 #include <json/json.h>
 
@@ -57,17 +58,6 @@ const std::set<int>& windowIds() {
     return ids;
 }
 
-// Texts are GBK; the console shows what the program always showed.
-void say(const std::string& gbkText) {
-    const std::string text = localToUtf8(gbkText);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-void sayUtf8(const char* text) {
-    std::puts(text);
-    std::fflush(stdout);
-}
 void debugLog(const std::string& gbkText) { SoftLog::instance()->write(gbkText, 0); }
 void debugLogUtf8(const char* text) { debugLog(utf8ToLocal(text)); }
 
@@ -190,7 +180,7 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
         const int nul = raw.indexOf('\0');
         if (nul >= 0) raw.truncate(nul);
         const std::string text = utf8ToLocal(raw.toStdString());
-        say(text);
+        OLOG(info, ui, localToUtf8(text));
         std::vector<std::string> f;
         splitString(text, "#", f);
         const std::string& kind = f.front();
@@ -215,7 +205,7 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
                 debugLogUtf8("发现服务器可连接了，尝试登录");
                 return Dispatched::Handled;
             }
-            sayUtf8("消息忽略");
+            OLOG(info, ui, "消息忽略");
             return Dispatched::Ignored;
         }
         if (kind == "netprinter") {
@@ -223,28 +213,28 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
             // channel: anyone on the machine can send a datagram.
             if (source != MessageSource::Channel) return Dispatched::Refused;
             if (!isSignedIn()) {
-                sayUtf8("Dravinprinter#我还未登录，不处理这个消息");
+                OLOG(info, ui, "Dravinprinter#我还未登录，不处理这个消息");
                 return Dispatched::Refused;
             }
             const std::string answer = f.size() > 1 ? f[1] : std::string();
             if (answer == "1") {
-                sayUtf8("成功");
+                OLOG(info, ui, "成功");
                 return Dispatched::Handled;
             }
             if (answer == "2") {
-                sayUtf8("失败");
+                OLOG(info, ui, "失败");
                 return Dispatched::Handled;
             }
             if (answer == "0" && f.size() >= 9) return printJobMessage(cut(message), text, f);
             return Dispatched::Ignored;
         }
         if (!isSignedIn()) {
-            sayUtf8("Other#我还未登录，不处理这个消息");
+            OLOG(info, ui, "Other#我还未登录，不处理这个消息");
             return Dispatched::Refused;
         }
         return Dispatched::Ignored;
     } catch (const std::exception&) {
-        sayUtf8("/*******************管道消息处理异常！***************************/");
+        OLOG(info, ui, "/*******************管道消息处理异常！***************************/");
         return Dispatched::Ignored;
     }
 }
@@ -258,7 +248,7 @@ Dispatched UiDriverManager::adoptRelayedSocket(const std::string& field) {
     // Only a socket that this process's transport announced, with the peer
     // code it announced, is taken; anything else is not ours to touch.
     if (!UDPHOLES::claimRelayedSocket(socket, peerCode)) {
-        sayUtf8("sock#未经通告的连接，不接手");
+        OLOG(info, ui, "sock#未经通告的连接，不接手");
         return Dispatched::Refused;
     }
     HN_Cont_Objet* handle = binding_->DLL_Cont_setsocket(socket, 2);
@@ -271,7 +261,7 @@ Dispatched UiDriverManager::adoptRelayedSocket(const std::string& field) {
         }
     }
     binding_->DLL_Cont_close(handle);
-    if (!isSignedIn()) sayUtf8("sock#我还未登录，不处理这个消息");
+    if (!isSignedIn()) OLOG(info, ui, "sock#我还未登录，不处理这个消息");
     return Dispatched::Refused;
 }
 
@@ -710,7 +700,7 @@ Dispatched UiDriverManager::printJobMessage(const QByteArray& raw, const std::st
                                             const std::vector<std::string>& f) {
     ManageNetObj* net = netObject();
     if (text == lastJobText_) {
-        sayUtf8("重复的打印消息");
+        OLOG(info, ui, "重复的打印消息");
         return Dispatched::Ignored;
     }
     lastJobText_ = text;
@@ -724,7 +714,7 @@ Dispatched UiDriverManager::printJobMessage(const QByteArray& raw, const std::st
     if (text.size() > 30 && at > 0) {
         const std::string key = text.substr(static_cast<size_t>(at), 28);
         if (key == lastJobKey_) {
-            sayUtf8("重复的打印消息qs");
+            OLOG(info, ui, "重复的打印消息qs");
             return Dispatched::Ignored;
         }
         lastJobKey_ = key;
@@ -782,5 +772,5 @@ void UiDriverManager::runPrintJob(const Printfer_model& job, const platform::Dev
         printJobStarter_(job, settings);
         return;
     }
-    if (!peers::startPrintJob(job, settings, printSenderHooks(*this))) sayUtf8("打印任务无法启动");
+    if (!peers::startPrintJob(job, settings, printSenderHooks(*this))) OLOG(info, ui, "打印任务无法启动");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/core/softlog.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void guarded(const char* errorText, Step step) {
     try {
         step();
     } catch (const std::exception&) {
-        ConsoleTrace() << errorText;
+        OLOG(debug, service, errorText);
     }
 }
 
@@ -50,9 +51,9 @@ IdentitySources IdentitySources::system() {
 DV_IPANDMAC::DV_IPANDMAC() : DV_IPANDMAC(IdentitySources::system()) {}
 
 DV_IPANDMAC::DV_IPANDMAC(const IdentitySources& sources) {
-    ConsoleTrace() << "DV_IPANDMAC::DV_IPANDMAC *computerName:" << computerName_;
-    ConsoleTrace() << "DV_IPANDMAC::DV_IPANDMAC *mac:" << mac_;
-    ConsoleTrace() << "DV_IPANDMAC::DV_IPANDMAC *CUPID:" << processorId_;
+    OLOG(debug, service, "DV_IPANDMAC::DV_IPANDMAC *computerName:" + computerName_);
+    OLOG(debug, service, "DV_IPANDMAC::DV_IPANDMAC *mac:" + mac_);
+    OLOG(debug, service, "DV_IPANDMAC::DV_IPANDMAC *CUPID:" + processorId_);
     guarded("CheckIP_ERROR", [&] { readHostAndIp(sources); });
     guarded("getMAC_ERROR", [&] { readMac(sources); });
     guarded("GetCpuID_ERROR", [&] { readProcessorId(sources); });

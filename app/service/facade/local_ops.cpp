@@ -19,6 +19,7 @@
 #include "app/service/facade/system_dv.h"
 #include "platform/opener.h"
 #include "platform/programs.h"
+#include "platform/log.h"
 
 namespace facade {
 namespace {
@@ -47,12 +48,6 @@ namespace {
 
 constexpr int kTargetLimit = 1024;
 
-void trace(const char* text) {
-    std::fputs(text, stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 QString legacyAutostartFile() {
     return QStandardPaths::writableLocation(QStandardPaths::ConfigLocation) +
            "/autostart/Dravin.desktop";
@@ -78,7 +73,7 @@ QString programPath() { return platform::installedProgramPath("Orlane.exe"); }
 bool removeEntry(const QString& path) {
     if (!QFile::exists(path)) return true;
     const bool removed = QFile::remove(path);
-    trace(removed ? "删除成功" : "删除失败");
+    OLOG(info, general, removed ? "删除成功" : "删除失败");
     return removed;
 }
 
@@ -132,7 +127,7 @@ bool SYSTEM_DV::setAutostart() {
     const QString program = programPath();
     if (program.contains('\n') || program.contains('\r')) return false;
     const QString path = facade::autostartFile();
-    trace(QFile::exists(path) ? "自启动项存在！" : "自启动项不存在！");
+    OLOG(info, general, QFile::exists(path) ? "自启动项存在！" : "自启动项不存在！");
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;

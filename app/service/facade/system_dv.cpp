@@ -11,6 +11,7 @@
 #include "app/core/textconv.h"
 #include "app/service/text_functions.h"
 #include "commbridge/transfer_params.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -43,12 +44,6 @@ void utf8ToLocalInBuffer(char* buffer, int capacity) {
     boundedCopy(buffer, local.c_str(), capacity);
 }
 
-void traceLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool answered(const char* reply) { return reply[0] != '-' && reply[0] != '\0'; }
 
 }  // namespace
@@ -59,7 +54,7 @@ int SYSTEM_DV::logIn(const char* email, const char* password, const char* ip,
                      const char* localIdentifier, char* machineCodeOut, char* userInfo,
                      char* friendList, char* storedMessages, char* pendingFriends,
                      char* onlineMachines) {
-    traceLine(std::string("当前登录mac") + (localIdentifier ? localIdentifier : ""));
+    OLOG(info, service, std::string("当前登录mac") + (localIdentifier ? localIdentifier : ""));
     return DLL_LOG_in(email, password, ip, localIdentifier, machineCodeOut, userInfo, friendList,
                       storedMessages, pendingFriends, onlineMachines);
 }
@@ -88,12 +83,12 @@ void SYSTEM_DV::getUserGroupId(const std::string& user, std::string& replyOut, i
     int length = 0;
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        traceLine("第 " + std::to_string(attempt) + "获取");
+        OLOG(info, service, "第 " + std::to_string(attempt) + "获取");
         DLL_UserGroupID(request.data, reply.data(), &length);
         ok = answered(reply.data());
         if (!ok) reply.clear();
     }
-    traceLine("调用接口——Get_UserGroupID结束 返回结果：ret-" + std::string("-lengths") +
+    OLOG(info, service, "调用接口——Get_UserGroupID结束 返回结果：ret-" + std::string("-lengths") +
               std::to_string(length));
     if (!ok) return;
     replyOut = reply.data();
@@ -106,7 +101,7 @@ void SYSTEM_DV::getGroupMembers(int groupId, std::string& replyOut, int& lengthO
     int length = 0;
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
-        traceLine("第 " + std::to_string(attempt) + "获取");
+        OLOG(info, service, "第 " + std::to_string(attempt) + "获取");
         DLL_GroupMembers(groupId, reply.data(), &length);
         ok = answered(reply.data());
         if (!ok) reply.clear();
@@ -315,7 +310,7 @@ int SYSTEM_DV::sendAddFriend(const std::string& email, const std::string& friend
             if (result == 0) break;
         }
     } catch (...) {
-        traceLine("好友操作出现异常");
+        OLOG(info, service, "好友操作出现异常");
     }
     return result;
 }

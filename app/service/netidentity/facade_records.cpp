@@ -15,6 +15,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/netidentity/user_model_cache.h"
 #include "app/service/text_functions.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -33,12 +34,6 @@ struct Reply {
         length = 0;
     }
 };
-
-void traceLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 int number(const std::string& text) { return static_cast<int>(std::strtol(text.c_str(), nullptr, 10)); }
 
@@ -168,13 +163,13 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     Reply reply;
     bool ok = false;
     for (int attempt = 0; attempt < kFriendListTries && !ok; ++attempt) {
-        traceLine("第 " + std::to_string(attempt) + "获取");
+        OLOG(info, service, "第 " + std::to_string(attempt) + "获取");
         reply.clear();
         DLL_getFriendList(request, listType, reply.data(), &reply.length);
         // An empty reply is no answer, like a refusal: it must not empty the list.
         ok = reply.data()[0] != '-' && reply.data()[0] != '\0';
     }
-    traceLine("调用接口——SelectUserFriendList结束 返回结果：ret-" + std::string("-lengths") +
+    OLOG(info, service, "调用接口——SelectUserFriendList结束 返回结果：ret-" + std::string("-lengths") +
               std::to_string(reply.length));
     if (!ok) return 1;
 
@@ -255,6 +250,6 @@ bool UserModelCache::findOrFetch(ManageNetObj* net, const std::string& email, Us
         std::lock_guard<std::mutex> guard(lock_);
         records_[email] = out;
     }
-    traceLine("插入一个usermoudel:" + email);
+    OLOG(info, service, "插入一个usermoudel:" + email);
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/core/localstore.h"
 #include "app/core/paths.h"
 #include "app/core/settings.h"
+#include "app/core/softlog.h"
 #include "app/core/textconv.h"
 #include "app/core/version.h"
 #include "app/data/account_services.h"
@@ -22,11 +23,7 @@
 
 namespace {
 
-void printLine(const std::string& utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const std::string& utf8) { OLOG(info, store, utf8); }
 
 std::string cut1024(const std::string& text) { return IdentityStore::cut(text); }
 

@@ -1,5 +1,6 @@
 #include "app/service/netidentity/notices.h"
 
+#include "app/core/softlog.h"
 #include "app/service/archive_message.h"
 #include "app/service/text_functions.h"
 
@@ -7,11 +8,7 @@
 
 namespace {
 
-void printLine(const std::string& utf8) {
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+void printLine(const std::string& utf8) { OLOG(info, store, utf8); }
 
 std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.substr(0, 1024) : text; }
 

@@ -109,7 +109,7 @@ void TransferStore::load() {
         read.error = true;
     stamp_ = read.stamp;
     if (read.error) {
-        ConsoleTrace() << "读取传输记录Erroe";
+        OLOG(debug, store, "读取传输记录Erroe");
         listfiles::replaceFile(path, listfiles::writeTransferList({}, listfiles::kDamagedTransferStamp));
         read.transfers.clear();
     }
@@ -124,7 +124,7 @@ void TransferStore::save() {
                                           listfiles::writeTransferList(list, orlane::kProgramVersion));
         });
         if (ok) return;
-        ConsoleTrace() << "保存传输记录Erroe" << attempt;
+        OLOG(debug, store, "保存传输记录Erroe" + std::to_string(attempt));
     }
 }
 
@@ -179,13 +179,5 @@ std::string IdentityStore::restoreMachineId() {
 void LogAppender::append(const std::string& text) {
     std::lock_guard<std::mutex> hold(mutex_);
     DV_Stting paths;
-    makePrivateFolder(paths.logFolder);
-    QFile f(printLog_ ? paths.printerListLog : paths.pipelineListLog);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return;
-    makePrivateFile(f);
-    QByteArray entry = QDateTime::currentDateTime().toString(QStringLiteral("MM-dd hh:mm:ss:zzz")).toLatin1();
-    entry += "\r\n";
-    entry += QByteArray::fromStdString(text);
-    entry += "\r\n";
-    f.write(entry);
+    writeRecordFile(printLog_ ? paths.printerListLog : paths.pipelineListLog, text);
 }

@@ -4,6 +4,7 @@
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/session_pool.h"
+#include "platform/log.h"
 
 #include <sys/socket.h>
 
@@ -240,8 +241,7 @@ void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& p
         svc.peerRecv(connection, block.data(), kBlockSize, &received);
         if (block[0] == '\0') {
             svc.peerClose(connection);
-            std::puts("单次请求结束了");
-            std::fflush(stdout);
+            OLOG(info, print, "单次请求结束了");
             return;
         }
         peers::PeerReader reader(peers::blockText(block.data()));

@@ -8,6 +8,7 @@
 #include "app/service/peers/hooks.h"
 #include "platform/endpoints.h"
 #include "textarchive/textarchive.h"
+#include "platform/log.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -29,8 +30,6 @@ namespace {
 
 constexpr std::size_t kDatagram = 1025;
 
-void say(const std::string& text) { std::cout << text << std::endl; }
-
 // This machine: a loopback address or one of its own IPv4 addresses.
 bool isThisMachine(const asio::ip::address& address) {
     if (address.is_loopback()) return true;
@@ -49,7 +48,7 @@ void ClientAction::serveLanDiscovery() {
     socket.open(udp::v4(), ec);
     if (!ec) socket.bind(udp::endpoint(udp::v4(), kDiscoveryPort), ec);
     if (ec) {
-        say("端口" + std::to_string(kDiscoveryPort) + "已经被暂用");
+        OLOG(info, transport, "端口" + std::to_string(kDiscoveryPort) + "已经被暂用");
         return;
     }
     holdSocket(socket.native_handle());
@@ -60,7 +59,7 @@ void ClientAction::serveLanDiscovery() {
     } release{this, socket.native_handle()};
     std::vector<char> buffer(kDatagram);
     while (!stopping()) {
-        say("9338端口监听开启");
+        OLOG(info, transport, "9338端口监听开启");
         std::fill(buffer.begin(), buffer.end(), '\0');
         udp::endpoint sender;
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
@@ -68,15 +67,15 @@ void ClientAction::serveLanDiscovery() {
         if (ec) continue;
         const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
         // A neighbour's record may hold its password: never logged whole.
-        say("9338端口收到消息;" + std::to_string(text.size()) + "字节");
+        OLOG(info, transport, "9338端口收到消息;" + std::to_string(text.size()) + "字节");
         std::string fromIp;
         try {
             fromIp = sender.address().to_string();
             const std::string myIp = socket.local_endpoint().address().to_string();
-            say("fromIP:" + fromIp);
-            say("myIP:" + myIp);
+            OLOG(info, transport, "fromIP:" + fromIp);
+            OLOG(info, transport, "myIP:" + myIp);
         } catch (const std::exception& e) {
-            say(std::string("获取fromIP异常:") + e.what());
+            OLOG(info, transport, std::string("获取fromIP异常:") + e.what());
             continue;
         }
         try {
@@ -143,7 +142,7 @@ void ClientAction::serveLocalMessages() {
     const int port = orlane::endpoints::localMessagePort();
     if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), ec);
     if (ec) {
-        say("端口" + std::to_string(port) + "已经被暂用");
+        OLOG(info, transport, "端口" + std::to_string(port) + "已经被暂用");
         return;
     }
     holdSocket(socket.native_handle());
@@ -154,7 +153,7 @@ void ClientAction::serveLocalMessages() {
     } release{this, socket.native_handle()};
     std::vector<char> buffer(kDatagram);
     while (!stopping()) {
-        say("9383端口监听开启");
+        OLOG(info, transport, "9383端口监听开启");
         std::fill(buffer.begin(), buffer.end(), '\0');
         udp::endpoint sender;
         socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
@@ -163,7 +162,7 @@ void ClientAction::serveLocalMessages() {
         if (!isThisMachine(sender.address())) continue;
         // Messages carry peers' texts: only their kind and length are logged.
         const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
-        say("9383端口收到消息;" + text.substr(0, std::min<std::size_t>(text.find('#'), 16)) + "," +
+        OLOG(info, transport, "9383端口收到消息;" + text.substr(0, std::min<std::size_t>(text.find('#'), 16)) + "," +
             std::to_string(text.size()) + "字节");
         char* block = new char[kDatagram];
         std::memset(block, 0, kDatagram);

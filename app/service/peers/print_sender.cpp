@@ -19,6 +19,7 @@
 #include "app/service/sevenzip/format7z_handler.h"
 #include "app/service/text_functions.h"
 #include "textarchive/textarchive.h"
+#include "platform/log.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -89,9 +90,7 @@ void trace(const PrintSenderHooks& h, const std::string& utf8) {
         h.trace(utf8);
         return;
     }
-    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    OLOG(info, print, utf8);
 }
 
 void printLog(const PrintSenderHooks& h, const std::string& gbkLine) {

@@ -5,6 +5,7 @@
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"
 #include "app/ui/pages/print/print_art.h"
+#include "platform/log.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -333,7 +334,7 @@ void MySearchFilter::mouseReleaseEvent(QMouseEvent*) {
     try {
         emit clicked();
     } catch (...) {
-        std::puts("catch_error");
+        OLOG(warn, ui, "catch_error");
         std::fflush(stdout);
     }
 }

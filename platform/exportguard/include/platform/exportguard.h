@@ -1,16 +1,20 @@
 #pragma once
 // The body of every extern "C" export of the shared libraries runs inside
 // exportguard::run: a C caller cannot catch an exception, so one that
-// escapes the body is reported on standard error and the export returns its
+// escapes the body is reported in the log and the export returns its
 // failure value instead.
 
-#include <cstdio>
 #include <exception>
+
+#include "platform/log.h"
 
 namespace exportguard {
 
 inline void report(const char* exportName, const char* what) noexcept {
-    std::fprintf(stderr, "%s: exception stopped at the library boundary: %s\n", exportName, what);
+    try {
+        OLOG_F(error, general, "%s: exception stopped at the library boundary: %s", exportName, what);
+    } catch (...) {
+    }
 }
 
 // The export's result type is the body's; failure converts to it.
