@@ -145,9 +145,8 @@ QList<QWidget*> RowTable::rowList() const {
 }
 
 // Inside a rebuild the row column is hidden before rows come and go in
-// numbers: a child shown or hidden inside a visible parent lays the whole
-// column out again at once, so n changes would cost n layouts of up to n
-// rows. Shown again at the end of the rebuild, it is laid out once; both
+// numbers: a child shown inside a visible parent lays the whole column out
+// again at once, so n new rows would cost n layouts of up to n rows. Shown again at the end of the rebuild, it is laid out once; both
 // happen in one pass of the event loop, so nothing flickers. A rebuild that
 // only binds old rows to new items leaves the column as it is.
 void RowTable::quietColumn() {

@@ -3,13 +3,15 @@
 // worker thread (fetchData) and the rows are rebuilt on the GUI thread
 // (rebuildRows): Father_Table polls a ready flag every 500 ms and so
 // coalesces bursts of fetches; FatherTableFastReload rebuilds once per
-// queued request.
+// queued request. A rebuild either makes new rows or binds the rows of the
+// last one to new items (recycleRows, reuseRow), which for long tables
+// costs a small part of making them.
 //
 // Threads: every reload starts one fetch thread that the table owns and
-// joins, so no fetch outlives its table. A
-// subclass whose fetchData uses its own members calls stopFetching() first
-// thing in its destructor, so that a running fetch ends before those members
-// go; the base destructors do it again for fetches that only use the base.
+// joins, so no fetch outlives its table. A subclass whose fetchData uses its
+// own members calls stopFetching() first thing in its destructor, so that a
+// running fetch ends before those members go; the base destructors do it
+// again for fetches that only use the base.
 #include <QList>
 #include <QPointer>
 #include <QWidget>
