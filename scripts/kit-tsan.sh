@@ -16,7 +16,9 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=1
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORLANE_SANITIZE=OFF -DORLANE_TESTS=ON -DORLANE_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread >/dev/null
-cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target kit_tables_test >/dev/null
+# The art renderer that the build runs is built with TSan too; what it would
+# report lies in Qt's own threads, and the build is not what is checked.
+TSAN_OPTIONS=report_bugs=0 cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target kit_tables_test >/dev/null
 
 # halt_on_error: the first report fails the run.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" QT_QPA_PLATFORM=offscreen \

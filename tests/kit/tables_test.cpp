@@ -11,10 +11,13 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -417,4 +420,199 @@ TEST(TableThreads, ReloadsFromEightThreads) {
     delete poll;
     delete fast;
     QCoreApplication::processEvents();
+}
+
+namespace {
+
+// A row as pages make them: a text, an icon and a ground colour, all from
+// its item, and a click handler connected once that reads the row's item.
+class ItemRow : public Father_Table_Row {
+public:
+    explicit ItemRow(FatherTableHost* owner) : Father_Table_Row(owner) {
+        setFixedHeight(12);
+        setAutoFillBackground(true);
+        auto* box = new QHBoxLayout(this);
+        box->setContentsMargins(0, 0, 0, 0);
+        icon = new QLabel;
+        text = new QLabel;
+        box->addWidget(icon);
+        box->addWidget(text);
+    }
+    static QColor groundOf(int v) { return QColor::fromHsv(v * 37 % 360, 90, 250); }
+    static QColor iconOf(int v) { return QColor::fromHsv(v * 53 % 360, 200, 150); }
+    void bind(int v) {
+        value = v;
+        text->setText(QStringLiteral("项 %1").arg(v));
+        QPixmap pm(8, 8);
+        pm.fill(iconOf(v));
+        icon->setPixmap(pm);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, groundOf(v));
+        setPalette(p);
+    }
+    int value = -1;
+    QLabel* icon;
+    QLabel* text;
+};
+
+// A different kind of row, which the next old row must not be taken for.
+class HeadRow : public Father_Table_Row {
+public:
+    explicit HeadRow(FatherTableHost* owner) : Father_Table_Row(owner) { setFixedHeight(12); }
+};
+
+class ReuseTable : public FatherTableFastReload {
+public:
+    ReuseTable() = default;
+    ~ReuseTable() override { stopFetching(); }
+    std::vector<int> values;
+    bool head = false;
+    std::vector<int> clicks;
+    int made = 0;
+    void load(std::vector<int> v, bool withHead = false) {
+        values = std::move(v);
+        head = withHead;
+        requestRebuild();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    QWidget* column() const { return contentWidget; }
+
+protected:
+    void fetchData(int) override { requestRebuild(); }
+    void rebuildRows() override {
+        recycleRows();
+        if (head) {
+            auto* h = reuseRow<HeadRow>();
+            if (!h)
+                appendRow(new HeadRow(this));
+        }
+        for (int v : values) {
+            ItemRow* row = reuseRow<ItemRow>();
+            if (!row) {
+                row = new ItemRow(this);
+                ++made;
+                connect(row, &Father_Table_Row::clicked, this, [this, row] { clicks.push_back(row->value); });
+                appendRow(row);
+            }
+            row->bind(v);
+        }
+        addTailWidget();
+    }
+};
+
+}  // namespace
+
+// Rows reused across reloads of other lengths show only the new items, in
+// order, and nothing of an old row is left to see or click.
+TEST(TableReuse, RowsReusedAcrossReloadsShowOnlyTheNewItems) {
+    ReuseTable table;
+    table.resize(200, 400);
+    table.show();
+    struct Step {
+        const char* what;
+        std::vector<int> values;
+        bool head;
+        int made;  // rows made new in this step
+    };
+    std::vector<int> many;
+    for (int i = 0; i < 120; ++i)
+        many.push_back(1000 + i);
+    std::vector<int> fewer(many.begin(), many.begin() + 50);
+    const Step steps[] = {
+        {"first rows", {1, 2, 3, 4, 5}, false, 5},
+        {"same length, new items", {11, 12, 13, 14, 15}, false, 0},
+        {"fewer", {21, 22}, false, 0},
+        {"more than shown, fewer than kept", {31, 32, 33, 34}, false, 0},
+        {"more than ever", {41, 42, 43, 44, 45, 46, 47}, false, 2},
+        {"none", {}, false, 0},
+        {"many, in several blocks", many, false, 120 - 7},
+        {"fewer, whole blocks left over", fewer, false, 0},
+        {"many again", many, false, 0},
+        {"a head row first: no old row is taken for it", {51, 52, 53}, true, 3},
+        {"no head again", {61, 62, 63, 64}, false, 0},
+    };
+    std::vector<QPointer<Father_Table_Row>> everMade;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        // Something selected and pressed before the reload.
+        const auto before = table.rowList();
+        if (before.size() > 1) {
+            press(before[1]);
+            release(before[1]);
+            press(before[0]);
+        }
+        const int madeBefore = table.made;
+        table.load(step.values, step.head);
+        EXPECT_EQ(table.made - madeBefore, step.made);
+
+        const auto rows = table.rowList();
+        ASSERT_EQ(rows.size(), int(step.values.size()) + (step.head ? 1 : 0));
+        int y = -1;
+        for (QWidget* w : rows) {
+            EXPECT_TRUE(w->isVisible());
+            const int top = w->mapTo(table.column(), QPoint(0, 0)).y();
+            EXPECT_GT(top, y);  // in list order down the column
+            y = top;
+            EXPECT_FALSE(static_cast<Father_Table_Row*>(w)->isSelected());
+        }
+        const int first = step.head ? 1 : 0;
+        if (step.head) {
+            EXPECT_NE(dynamic_cast<HeadRow*>(rows[0]), nullptr);
+        }
+        for (int i = 0; i < int(step.values.size()); ++i) {
+            auto* row = dynamic_cast<ItemRow*>(rows[first + i]);
+            ASSERT_NE(row, nullptr);
+            const int v = step.values[size_t(i)];
+            EXPECT_EQ(row->text->text(), QStringLiteral("项 %1").arg(v));
+            EXPECT_EQ(row->icon->pixmap(Qt::ReturnByValue).toImage().pixel(0, 0), ItemRow::iconOf(v).rgb());
+            EXPECT_EQ(row->palette().color(QPalette::Window).rgb(), ItemRow::groundOf(v).rgb());
+        }
+        // A click reaches the new item; a press from before the reload
+        // makes no click.
+        if (!step.values.empty()) {
+            auto* last = rows.back();
+            table.clicks.clear();
+            release(rows[first]);
+            press(last);
+            release(last);
+            EXPECT_EQ(table.clicks, std::vector<int>{step.values.back()});
+            EXPECT_TRUE(static_cast<Father_Table_Row*>(last)->isSelected());
+        }
+        // Every other row ever made is out of sight and deaf.
+        for (Father_Table_Row* w : table.findChildren<Father_Table_Row*>())
+            if (std::find(everMade.begin(), everMade.end(), w) == everMade.end())
+                everMade.emplace_back(w);
+        table.clicks.clear();
+        int oldRows = 0;
+        for (const auto& w : everMade) {
+            if (!w || rows.contains(w.data()))
+                continue;
+            ++oldRows;
+            EXPECT_FALSE(w->isVisible());
+            EXPECT_FALSE(w->isSelected());
+            int emitted = 0;
+            QObject::connect(w, &Father_Table_Row::dowm_clicked, [&] { ++emitted; });
+            enter(w);
+            press(w);
+            release(w);
+            EXPECT_EQ(emitted, 0);
+            QObject::disconnect(w, &Father_Table_Row::dowm_clicked, nullptr, nullptr);
+        }
+        EXPECT_TRUE(table.clicks.empty());
+        if (step.values.size() < 5) {
+            EXPECT_GT(oldRows, 0);
+        }
+        // Clicking another row deselects only rows in the list.
+        if (rows.size() > 1) {
+            press(rows.front());
+            release(rows.front());
+            EXPECT_FALSE(static_cast<Father_Table_Row*>(rows.back())->isSelected());
+        }
+    }
+    // clearRows still takes every row away, kept ones too.
+    table.clearRows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(table.findChildren<Father_Table_Row*>().isEmpty());
 }

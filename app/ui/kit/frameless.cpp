@@ -37,31 +37,21 @@ void endDragOf(QWidget* w, QPoint& windowPos, bool& dragging) {
 
 // --- MoveWidget, MoveWidget_Base ---------------------------------------------
 
-MoveWidget::MoveWidget(QWidget* parent) : QWidget(parent), owner(parent) {}
+namespace kit {
 
-void MoveWidget::beginDrag(QMouseEvent* e) { beginDragOf(this, e, windowPos, pressGlobalPos, dragOffset, dragging); }
-
-void MoveWidget::dragTo(QMouseEvent* e) {
-    if (dragLocked && !lockedDragAllowed)
-        return;
-    dragToOf(this, e, dragOffset, dragging);
-}
-
-void MoveWidget::endDrag(QMouseEvent*) { endDragOf(this, windowPos, dragging); }
-
-MoveWidget_Base::MoveWidget_Base(QWidget* parent) : QWidget(parent), owner(parent) {}
-
-void MoveWidget_Base::beginDrag(QMouseEvent* e) {
+void HeadDragWindow::beginDrag(QMouseEvent* e) {
     beginDragOf(this, e, windowPos, pressGlobalPos, dragOffset, dragging);
 }
 
-void MoveWidget_Base::dragTo(QMouseEvent* e) {
+void HeadDragWindow::dragTo(QMouseEvent* e) {
     if (dragLocked && !lockedDragAllowed)
         return;
     dragToOf(this, e, dragOffset, dragging);
 }
 
-void MoveWidget_Base::endDrag(QMouseEvent*) { endDragOf(this, windowPos, dragging); }
+void HeadDragWindow::endDrag(QMouseEvent*) { endDragOf(this, windowPos, dragging); }
+
+}  // namespace kit
 
 // --- QDialogtopbar_A ---------------------------------------------------------
 

@@ -16,16 +16,21 @@ class QHBoxLayout;
 class QLabel;
 class QMouseEvent;
 
-class MoveWidget : public QWidget {
-    Q_OBJECT
+namespace kit {
+
+// What MoveWidget and MoveWidget_Base are: the two stay apart as types (each
+// with its own meta-object, whose base is QWidget's, as this class declares
+// none), and share the members and the drag steps here.
+class HeadDragWindow : public QWidget {
 public:
-    explicit MoveWidget(QWidget* parent = nullptr);
     void beginDrag(QMouseEvent* event);
     void dragTo(QMouseEvent* event);
     void endDrag(QMouseEvent* event);
     bool isDragging() const { return dragging; }
 
 protected:
+    explicit HeadDragWindow(QWidget* parent) : QWidget(parent), owner(parent) {}
+
     QPoint pressGlobalPos;
     QPoint dragOffset;
     QPoint windowPos;
@@ -35,23 +40,18 @@ protected:
     QWidget* owner;
 };
 
-class MoveWidget_Base : public QWidget {
+}  // namespace kit
+
+class MoveWidget : public kit::HeadDragWindow {
     Q_OBJECT
 public:
-    explicit MoveWidget_Base(QWidget* parent = nullptr);
-    void beginDrag(QMouseEvent* event);
-    void dragTo(QMouseEvent* event);
-    void endDrag(QMouseEvent* event);
-    bool isDragging() const { return dragging; }
+    explicit MoveWidget(QWidget* parent = nullptr) : HeadDragWindow(parent) {}
+};
 
-protected:
-    QPoint pressGlobalPos;
-    QPoint dragOffset;
-    QPoint windowPos;
-    bool dragging = false;
-    bool dragLocked = false;
-    bool lockedDragAllowed = false;
-    QWidget* owner;
+class MoveWidget_Base : public kit::HeadDragWindow {
+    Q_OBJECT
+public:
+    explicit MoveWidget_Base(QWidget* parent = nullptr) : HeadDragWindow(parent) {}
 };
 
 // Title bar of DV_From_A: icon, hidden title label, close button.

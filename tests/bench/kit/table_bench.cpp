@@ -2,11 +2,14 @@
 //
 // GUI-thread CPU time of one reload of a shown FatherTableFastReload: the
 // queued rebuild, the layout and paint that follow, and the deferred deletion
-// of the previous rows; everything the GUI thread does until it is idle
-// again. Beside it, in the same run and interleaved, the raw cost of the same
-// rows built straight into a scroll area's box layout (old rows deleted at
-// once). Prints min/median/max of each and the ratio of the medians; exits 1
-// when the median reload of the table takes more than 100 ms.
+// of any rows that went; everything the GUI thread does until it is idle
+// again. The table reuses its rows (each reload binds them to new values);
+// beside it, in the same run and interleaved: the same table making new rows
+// every time (clearRows), the table going to half the rows and back (old rows
+// hidden, then handed back), and the raw cost of the same rows built straight
+// into a scroll area's box layout (old rows deleted at once). Prints
+// min/median/max of each and the ratios of the medians to the raw layout;
+// exits 1 when the median reload of the table takes more than 100 ms.
 #include "app/ui/kit/tables.h"
 
 #include <QApplication>
@@ -48,17 +51,31 @@ public:
     explicit Table(int rows) : count(rows) {}
     ~Table() override { stopFetching(); }
     int rebuilds = 0;
+    int count;
+    bool reuse = true;
 
 protected:
     void fetchData(int) override { requestRebuild(); }
     void rebuildRows() override {
         ++rebuilds;
-        clearRows();
-        for (int i = 0; i < count; ++i)
-            appendRow(new Row(this, i));
+        if (!reuse) {
+            clearRows();
+            for (int i = 0; i < count; ++i)
+                appendRow(new Row(this, i));
+            addTailWidget();
+            return;
+        }
+        recycleRows();
+        for (int i = 0; i < count; ++i) {
+            Row* row = reuseRow<Row>();
+            if (!row) {
+                row = new Row(this, i);
+                appendRow(row);
+            }
+            row->n = i + rebuilds;
+        }
         addTailWidget();
     }
-    int count;
 };
 
 // The same rows without the framework.
@@ -118,26 +135,36 @@ int main(int argc, char** argv) {
     raw.rebuild(rows);
     drain();
 
-    std::vector<double> framework, direct;
-    for (int r = 0; r < reps; ++r) {
+    // One reload of the table with `count` rows, made new or reused.
+    auto reload = [&](int count, bool reuse) {
+        table.count = count;
+        table.reuse = reuse;
         const int before = table.rebuilds;
-        double t0 = threadCpuMs();
+        const double t0 = threadCpuMs();
         table.reload(0);  // fetch on its worker, rebuild queued back here
         while (table.rebuilds == before)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         drain();
-        framework.push_back(threadCpuMs() - t0);
+        return threadCpuMs() - t0;
+    };
+    reload(rows, true);
 
+    std::vector<double> framework, direct, fresh, shrink, grow;
+    for (int r = 0; r < reps; ++r) {
+        framework.push_back(reload(rows, true));
         if (tableOnly)
             continue;
-        t0 = threadCpuMs();
+        double t0 = threadCpuMs();
         raw.rebuild(rows);
         drain();
         direct.push_back(threadCpuMs() - t0);
+        fresh.push_back(reload(rows, false));
+        shrink.push_back(reload(rows / 2, true));
+        grow.push_back(reload(rows, true));
     }
     if (tableOnly)
-        direct = framework;
-    const Stats f = stats(framework), d = stats(direct);
+        direct = fresh = shrink = grow = framework;
+    const Stats f = stats(framework), d = stats(direct), n = stats(fresh), s = stats(shrink), g = stats(grow);
     double load = 0;
     if (FILE* f = std::fopen("/proc/loadavg", "r")) {
         if (std::fscanf(f, "%lf", &load) != 1)
@@ -145,9 +172,15 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     std::printf("rows %d, repetitions %d, GUI-thread CPU ms per reload (machine load %.1f)\n", rows, reps, load);
-    std::printf("  table reload   min %.1f  median %.1f  max %.1f\n", f.min, f.median, f.max);
-    std::printf("  raw layout     min %.1f  median %.1f  max %.1f\n", d.min, d.median, d.max);
-    std::printf("  ratio of medians (table / raw) %.2f\n", f.median / d.median);
+    auto line = [&](const char* what, const Stats& x) {
+        std::printf("  %-28s min %6.1f  median %6.1f  max %6.1f  (median / raw %.2f)\n", what, x.min, x.median,
+                    x.max, x.median / d.median);
+    };
+    line("table reload, rows reused", f);
+    line("table reload, rows made new", n);
+    line("table to half the rows", s);
+    line("table back to all rows", g);
+    line("raw layout", d);
     const bool ok = f.median <= 100.0;
     std::printf("  %s: median reload %s 100 ms\n", ok ? "PASS" : "FAIL", ok ? "within" : "over");
     return ok ? 0 : 1;
