@@ -14,7 +14,7 @@
 #include "../peers/scripted_peer.h"
 #include "app/core/records/share_records.h"
 #include "commbridge/commbridge_api.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "standin_web.h"
 #include "temp_home.h"
 #include "tests/standin/msgservice/msgservice_harness.h"

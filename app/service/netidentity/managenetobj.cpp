@@ -10,13 +10,14 @@
 #include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
-#include "app/service/archive_message.h"
 #include "app/service/netidentity/listfiles.h"
 #ifdef ORLANE_HAVE_FACADE
 #include "app/service/netidentity/facade_transport.h"
 #endif
 #include "app/service/netidentity/loadtime.h"
 #include "app/service/text_functions.h"
+#include "peerwire/archive_message.h"
+#include "peerwire/block_channel.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -577,16 +578,12 @@ bool ManageNetObj::sendViaService(const std::string& email, const std::string& m
 }
 
 bool ManageNetObj::sendLan(const std::string& target, const std::string& message) {
-    ArchiveMessage opening;
-    opening.writeString("dravin");
-    opening.writeInt(1000);
-    const std::string first = opening.text();
+    const std::string first = peerwire::openingMessage(peerwire::kRequestSession);
     if (!transport_) return false;
     void* handle = transport_->peerConnect(cut1024(target), cut1024(target), cut1024(first));
     if (!handle) return false;
-    char block[1025];
-    boundedCopy(block, message, 1025);
-    if (transport_->peerSend(handle, block, 1025)) {
+    const peerwire::Block block = peerwire::textBlock(message);
+    if (transport_->peerSend(handle, block.data(), peerwire::kBlockSize)) {
         transport_->peerClose(handle);
         return false;
     }
@@ -596,7 +593,7 @@ bool ManageNetObj::sendLan(const std::string& target, const std::string& message
 
 std::string ManageNetObj::printerShareNotice(const SharePrint& printer) {
     ArchiveMessage m;
-    m.writeString("dravin");
+    m.writeString(peerwire::kMarker);
     m.writeInt(1002);
     m.writeInt(printer.lastNumber());
     m.writeString(printer.firstText());
