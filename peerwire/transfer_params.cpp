@@ -53,6 +53,8 @@ std::string recordText(const char* text) { return text ? std::string(text) : std
 
 }  // namespace
 
+namespace peerwire {
+
 TransferArguments::TransferArguments(const HN_File_Transfer_Data& d, const std::string& id)
     : localAddresses(argumentText(d.localAddresses)),
       localMachineCode(argumentText(d.localMachineCode)),
@@ -85,6 +87,8 @@ HN_File_Transfer_Data transferDataFrom(const char* localAddresses, const char* l
     d.transferKind = transferKind;
     return d;
 }
+
+}  // namespace peerwire
 
 std::string resumeRecordPath(const std::string& appDir, const std::string& transferId) {
     if (!peerwire::isPlainTransferId(transferId)) return std::string();

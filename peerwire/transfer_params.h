@@ -50,6 +50,8 @@ private:
 bool operator==(const HN_File_Transfer_Data& a, const HN_File_Transfer_Data& b);
 inline bool operator!=(const HN_File_Transfer_Data& a, const HN_File_Transfer_Data& b) { return !(a == b); }
 
+namespace peerwire {
+
 // The transfer's texts as the bridge's start and resume exports take them:
 // each cut at its first zero byte and to 1024 bytes. pass() calls an export
 // (or anything with its parameters) with them in the exports' order,
@@ -78,6 +80,8 @@ HN_File_Transfer_Data transferDataFrom(const char* localAddresses, const char* l
                                        const char* peerAddresses, const char* peerMachineCode,
                                        const char* localPath, const char* remotePath, const char* localInfo,
                                        const char* remoteInfo, char isFolder, char spareFlag, int transferKind);
+
+}  // namespace peerwire
 
 // The resume record of a receiving transfer side.
 class Tran_Record {

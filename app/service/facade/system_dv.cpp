@@ -182,7 +182,7 @@ int SYSTEM_DV::resumeTransferAsync(const char* a1, const char* a2, const char* a
                                    const char* a4, const char* a5, const char* a6,
                                    const char* a7, const char* a8, char a9, char a10, int a11,
                                    const char* a12, HN_Cont_Objet* a13) {
-    return resumeTransferRecordAsync(transferDataFrom(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11),
+    return resumeTransferRecordAsync(peerwire::transferDataFrom(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11),
                                      a12 ? a12 : "", a13);
 }
 
