@@ -51,9 +51,9 @@ private:
 bool toFileSystemPath(const std::string& gbk, std::string& utf8);
 bool fromFileSystemName(const std::string& utf8, std::string& gbk);
 
-using peerwire::lastComponent;
-
+// Path and id rules shared with the main program's sessions.
 using peerwire::isSafeTransferId;
+using peerwire::lastComponent;
 
 // The speed text of a progress report for a number of bytes per second.
 std::string speedText(int64_t bytesPerSecond);

@@ -24,9 +24,9 @@ HN_File_Transfer_Data recordFrom(const char* localAddresses, const char* localMa
                                  const char* localInfo, const char* remoteInfo, char isFolder,
                                  int transferKind, int newInList) {
     // The spare flag is never taken as true.
-    HN_File_Transfer_Data d = peerwire::transferDataFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode,
-                                               localPath, remotePath, localInfo, remoteInfo, isFolder, 0,
-                                               transferKind);
+    HN_File_Transfer_Data d =
+        peerwire::transferDataFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
+                                   remotePath, localInfo, remoteInfo, isFolder, 0, transferKind);
     d.newInList = newInList;
     return d;
 }
