@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "peerwire/session.h"
+
 namespace commbridge {
 
-constexpr int kFrameSize = 1025;     // one RelayFrame, and the size of every text buffer
+constexpr int kFrameSize = peerwire::kBlockSize;  // one RelayFrame, and the size of every text buffer
 constexpr int kReplySize = 65535;    // a service reply buffer
 
 // Empties the destination, copies at most capacity - 1 bytes of the source

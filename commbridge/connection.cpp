@@ -142,21 +142,19 @@ int HN_Cont_Objet::connectLan() {
         OLOG(info, bridge, "成功的IP:" + address);
         socket_ = s;
 
-        std::vector<char> frame(kFrameSize, '\0');
-        boundedCopy(frame.data(), peerMachineCode.c_str(), kFrameSize);
+        peerwire::Block frame = peerwire::textBlock(peerMachineCode);
         if (!udtSendAll(s, frame.data(), kFrameSize)) {
             UDT::close(s);
             socket_ = 0;
             return 2;
         }
-        std::fill(frame.begin(), frame.end(), '\0');
+        frame.fill('\0');
         if (udtRecvAll(s, frame.data(), kFrameSize) != kFrameSize) {
             UDT::close(s);
             socket_ = 0;
             return 3;
         }
-        std::fill(frame.begin(), frame.end(), '\0');
-        boundedCopy(frame.data(), firstMessage.c_str(), kFrameSize);
+        frame = peerwire::textBlock(firstMessage);
         if (!udtSendAll(s, frame.data(), kFrameSize)) {
             UDT::close(s);
             socket_ = 0;
@@ -317,3 +315,24 @@ bool HN_Cont_Objet::closeConnection() {
 }
 
 void HN_Cont_Objet::markActive() { lastActive_ = nowSeconds(); }
+
+namespace commbridge {
+
+bool ConnectionBlocks::sendBytes(const char* block) {
+    return connection_.sendData(block, peerwire::kBlockSize);
+}
+
+bool ConnectionBlocks::receiveBytes(char* block) {
+    int received = 0;
+    return connection_.recvData(block, peerwire::kBlockSize, &received);
+}
+
+bool sendBlock(HN_Cont_Objet& connection, const std::string& text) {
+    return ConnectionBlocks(connection).sendText(text);
+}
+
+bool recvBlock(HN_Cont_Objet& connection, std::string& text) {
+    return ConnectionBlocks(connection).receiveText(text);
+}
+
+}  // namespace commbridge

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commbridge/commbridge_api.h"
+#include "peerwire/block_channel.h"
 
 namespace commbridge {
 
@@ -75,3 +76,24 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<int64_t> lastActive_{0};
 };
+
+namespace commbridge {
+
+// The session blocks of a transfer, over its connection.
+class ConnectionBlocks : public peerwire::BlockChannel {
+public:
+    explicit ConnectionBlocks(HN_Cont_Objet& connection) : connection_(connection) {}
+
+protected:
+    bool sendBytes(const char* block) override;
+    bool receiveBytes(char* block) override;
+
+private:
+    HN_Cont_Objet& connection_;
+};
+
+// One block holding text; true when it went or came whole.
+bool sendBlock(HN_Cont_Objet& connection, const std::string& text);
+bool recvBlock(HN_Cont_Objet& connection, std::string& text);
+
+}  // namespace commbridge

@@ -169,7 +169,7 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
     }
     setTimeouts(acceptedSocket, limits.blockMs, limits.blockMs);
     connection->markActive();
-    const std::string requested(frame, strnlen(frame, kFrameSize - 1));
+    const std::string requested = peerwire::blockText(frame);
     const std::string mine = currentMachineCode();
     const bool legal = isLegalRequest(mine, requested);
     OLOG(info, bridge, legal ? "合法的请求" : "非法的请求");

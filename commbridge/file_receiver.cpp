@@ -92,7 +92,7 @@ bool HN_File_Recv::finish() {
 
 bool HN_File_Recv::openBase() {
     if (base_) return true;
-    if (!safepath::CheckedPath::parse(data.localPath, safepath::CheckedPath::Encoding::Gbk, basePath_)) return false;
+    if (!peerwire::parsePeerPath(data.localPath, basePath_)) return false;
     std::string fsBase;
     if (!toFileSystemPath(data.localPath, fsBase)) return false;
     base_.reset(openTransferBase(fsBase, O_RDONLY | O_DIRECTORY));
@@ -108,7 +108,7 @@ int HN_File_Recv::destinationFolder(const std::string& destination) {
     folderText_.clear();
     safepath::CheckedPath path;
     std::vector<std::string> rest;
-    if (!safepath::CheckedPath::parse(destination, safepath::CheckedPath::Encoding::Gbk, path) ||
+    if (!peerwire::parsePeerPath(destination, path) ||
         !path.below(basePath_, &rest))
         return -1;
     folder_.reset(safepath::openFolderBeneath(base_.get(), rest));
@@ -118,20 +118,7 @@ int HN_File_Recv::destinationFolder(const std::string& destination) {
 }
 
 std::string HN_File_Recv::storedName(const std::string& name) const {
-    std::string stored = name;
-    switch (data.transferKind) {
-        case 201:
-        case 202:
-            stored = transferId + "-_-" + name;
-            break;
-        case 1101: {
-            const size_t at = name.rfind("-_-");
-            if (at != std::string::npos) stored = name.substr(at + 3);
-            break;
-        }
-        default:
-            break;
-    }
+    const std::string stored = transferkind::storedName(data.transferKind, transferId, name);
     return safepath::isPlainName(stored) ? stored : std::string();
 }
 
@@ -299,7 +286,7 @@ HN_File_Recv::Outcome HN_File_Recv::receiveFile(int folder, const std::string& n
         if (info.isLast) {
             ::close(fd);
             const int kind = data.transferKind;
-            if (kind == 201 || kind == 202) {
+            if (transferkind::reportsEachFile(kind)) {
                 if (FileReceivedCallback cb = hostCallbacks().fileReceived) cb(transferId.c_str());
             }
             return Outcome::Done;

@@ -86,15 +86,6 @@ bool fromFileSystemName(const std::string& utf8, std::string& gbk) {
     return textkit::utf8ToGb(utf8, gbk);
 }
 
-std::string lastComponent(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool isSafeTransferId(const std::string& id) {
-    return id.size() <= 200 && !resumeRecordPath("/", id).empty();
-}
-
 int liveEngineCount() { return liveEngines.load(); }
 
 void pauseBeforeEnd() {
@@ -125,27 +116,12 @@ std::string speedText(int64_t speed) {
 
 using namespace commbridge;
 
-namespace {
-
-std::string displayNameFor(const HN_File_Transfer_Data& data) {
-    switch (data.transferKind) {
-        case 100: case 101: case 1200: case 1201: case 1202:
-            return lastComponent(data.localPath);
-        case 200: case 201: case 202: case 1100: case 1101:
-            return lastComponent(data.remotePath);
-        default:
-            return std::string();
-    }
-}
-
-}  // namespace
-
 HN_File_Tran_Object::HN_File_Tran_Object(std::shared_ptr<HN_Cont_Objet> connection,
                                          const std::string& id, const HN_File_Transfer_Data& d)
     : transferId(id), data(d), isFolder_(d.isFolder), connection_(std::move(connection)) {
     if (connection_) connections_.push_back(connection_);
     record.name = transferId;
-    displayName = displayNameFor(data);
+    displayName = transferkind::itemName(data.transferKind, data.localPath, data.remotePath);
     ++liveEngines;
 }
 

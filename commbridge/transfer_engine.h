@@ -15,7 +15,8 @@
 
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/peer_path.h"
+#include "peerwire/transfer_params.h"
 
 namespace commbridge {
 
@@ -50,13 +51,9 @@ private:
 bool toFileSystemPath(const std::string& gbk, std::string& utf8);
 bool fromFileSystemName(const std::string& utf8, std::string& gbk);
 
-// The text after the last "/", the whole text when it has none.
-std::string lastComponent(const std::string& path);
-
-// A transfer id names the resume record file (in the records' own name
-// space) and, for some kinds, the stored name of received files: it must be
-// one plain file-name component without control characters.
-bool isSafeTransferId(const std::string& id);
+// Path and id rules shared with the main program's sessions.
+using peerwire::isSafeTransferId;
+using peerwire::lastComponent;
 
 // The speed text of a progress report for a number of bytes per second.
 std::string speedText(int64_t bytesPerSecond);

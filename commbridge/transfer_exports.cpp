@@ -23,18 +23,10 @@ HN_File_Transfer_Data recordFrom(const char* localAddresses, const char* localMa
                                  const char* localPath, const char* remotePath,
                                  const char* localInfo, const char* remoteInfo, char isFolder,
                                  int transferKind, int newInList) {
-    HN_File_Transfer_Data d;
-    d.localAddresses = text(localAddresses);
-    d.localMachineCode = text(localMachineCode);
-    d.peerAddresses = text(peerAddresses);
-    d.peerMachineCode = text(peerMachineCode);
-    d.localPath = text(localPath);
-    d.remotePath = text(remotePath);
-    d.localInfo = text(localInfo);
-    d.remoteInfo = text(remoteInfo);
-    d.isFolder = isFolder != 0;
-    d.spareFlag = false;
-    d.transferKind = transferKind;
+    // The spare flag is never taken as true.
+    HN_File_Transfer_Data d =
+        peerwire::transferDataFrom(localAddresses, localMachineCode, peerAddresses, peerMachineCode, localPath,
+                                   remotePath, localInfo, remoteInfo, isFolder, 0, transferKind);
     d.newInList = newInList;
     return d;
 }

@@ -6,11 +6,12 @@
 #include <map>
 #include <vector>
 
-#include "app/service/archive_message.h"
 #include "commbridge/bridge_text.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/file_receiver.h"
 #include "commbridge/file_sender.h"
+#include "peerwire/archive_message.h"
+#include "peerwire/session.h"
 #include "textarchive/textarchive.h"
 
 std::shared_ptr<HN_File_Tran_Object> HN_File_Transfer::engine() const {
@@ -32,11 +33,13 @@ bool HN_File_Transfer::engineSends() const {
 namespace commbridge {
 namespace {
 
-constexpr char kMarker[] = "dravin";
-constexpr int kNewTransfer = 3000;
-constexpr int kResumedTransfer = 4000;
-
-enum Status { kConnectFailed = 1, kBlockFailed = 2, kRefused = 3, kNoResume = 4 };
+using peerwire::kMarker;
+using peerwire::kNewTransfer;
+using peerwire::kResumedTransfer;
+using peerwire::kConnectFailed;
+using peerwire::kBlockFailed;
+using peerwire::kRefused;
+using peerwire::kNoResume;
 
 struct TransferMap {
     std::mutex lock;
@@ -50,20 +53,6 @@ TransferMap& transferMap() {
 
 void reportStatus(const std::string& id, int status) {
     if (TransferStatusCallback cb = hostCallbacks().status) cb(id.c_str(), status);
-}
-
-bool sendBlock(HN_Cont_Objet& connection, const std::string& text) {
-    std::vector<char> frame(kFrameSize, '\0');
-    boundedCopy(frame.data(), text.c_str(), kFrameSize);
-    return connection.sendData(frame.data(), kFrameSize);
-}
-
-bool recvBlock(HN_Cont_Objet& connection, std::string& text) {
-    std::vector<char> frame(kFrameSize, '\0');
-    int received = 0;
-    if (!connection.recvData(frame.data(), kFrameSize, &received)) return false;
-    text.assign(frame.data(), strnlen(frame.data(), kFrameSize - 1));
-    return true;
 }
 
 bool pathExists(const std::string& path) {
@@ -153,12 +142,7 @@ private:
 
 }  // namespace
 
-std::string openingBlock(int sessionType) {
-    ArchiveMessage opening;
-    opening.writeString(kMarker);
-    opening.writeInt(sessionType);
-    return opening.text();
-}
+std::string openingBlock(int sessionType) { return peerwire::openingMessage(sessionType); }
 
 std::string parametersBlock(const HN_File_Transfer_Data& data, const std::string& transferId) {
     HN_File_Transfer_Data copy = data;

@@ -13,7 +13,7 @@
 
 #include "commbridge/connection.h"
 #include "commbridge/transfer_engine.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 
 class HN_File_Transfer {
 public:

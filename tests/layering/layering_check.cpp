@@ -24,21 +24,22 @@ struct Layer {
 // The order written in the README's Layout section.
 const Layer kLayers[] = {
     {"textkit", 0},
-    {"platform", 1}, {"textarchive", 1}, {"peerwire", 1},
-    {"udtlink", 2}, {"zlibwrap", 2}, {"natmapper", 2},
-    {"svcclient", 3},
-    {"commbridge", 4},
-    {"app/core", 5},
-    {"app/core/records", 6},
-    {"app/service", 7},  // the service binding's shared helpers
-    {"app/data", 8}, {"app/service/facade", 8},
-    {"app/service/netidentity", 9},
-    {"app/service/peers", 10},
-    {"app/data/uidriver", 11},
-    {"app/ui/kit", 12},
-    {"app/ui", 13}, {"app/earlier", 13},
-    {"app", 14}, {"app/main", 14},
-    {"printinstaller", 15}, {"updater", 15}, {"watchdog", 15},
+    {"platform", 1}, {"textarchive", 1},
+    {"peerwire", 2},  // both ends of a peer session: on the checked paths and the archive codec
+    {"udtlink", 3}, {"zlibwrap", 3}, {"natmapper", 3},
+    {"svcclient", 4},
+    {"commbridge", 5},
+    {"app/core", 6},
+    {"app/core/records", 7},
+    {"app/service", 8},  // the service binding's shared helpers
+    {"app/data", 9}, {"app/service/facade", 9},
+    {"app/service/netidentity", 10},
+    {"app/service/peers", 11},
+    {"app/data/uidriver", 12},
+    {"app/ui/kit", 13},
+    {"app/ui", 14}, {"app/earlier", 14},
+    {"app", 15}, {"app/main", 15},
+    {"printinstaller", 16}, {"updater", 16}, {"watchdog", 16},
 };
 
 // The application's core stands on the base layers alone: the libraries
@@ -63,21 +64,6 @@ bool keptApart(const std::string& file, const std::string& header) {
         if (below(file, a.from) && below(header, a.notFrom)) return true;
     return false;
 }
-
-// Includes that break the order today and need more than a local change.
-// Each names the including file and the header, and why it stays for now.
-struct KnownException {
-    const char* file;
-    const char* header;
-    const char* why;
-};
-
-const KnownException kKnown[] = {
-    {"commbridge/transfer_session.cpp", "app/service/archive_message.h",
-     "the peer archive message is shared by both sides of the session protocol; it moves to peerwire"},
-    {"app/core/records/transfer_record.h", "commbridge/transfer_params.h",
-     "the transfer parameters and resume record are protocol records; they move to peerwire"},
-};
 
 const Layer* layerOf(const std::string& path) {
     const Layer* best = nullptr;
@@ -120,7 +106,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    std::vector<bool> knownSeen(sizeof kKnown / sizeof kKnown[0], false);
     int violations = 0;
     int files = 0;
 
@@ -150,14 +135,6 @@ int main(int argc, char** argv) {
                 if (!target || target == own) continue;
                 const bool apart = keptApart(rel, header);
                 if (target->rank < own->rank && !apart) continue;
-                bool known = false;
-                for (std::size_t k = 0; k < knownSeen.size(); ++k) {
-                    if (rel == kKnown[k].file && header == kKnown[k].header) {
-                        knownSeen[k] = true;
-                        known = true;
-                    }
-                }
-                if (known) continue;
                 const char* where = apart ? "kept apart from it"
                                     : target->rank > own->rank ? "a layer above it"
                                                                : "a layer beside it";
@@ -167,9 +144,6 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (std::size_t k = 0; k < knownSeen.size(); ++k)
-        if (!knownSeen[k])
-            std::printf("note: known exception no longer needed: %s includes %s\n", kKnown[k].file, kKnown[k].header);
     std::printf("%d files checked, %d forbidden includes\n", files, violations);
     if (files == 0) return 2;  // a wrong folder must not pass
     return violations == 0 ? 0 : 1;

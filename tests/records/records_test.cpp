@@ -2,7 +2,7 @@
 #include "app/core/records/transfer_record.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/version.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "textarchive/textarchive.h"
 
 #include <gtest/gtest.h>

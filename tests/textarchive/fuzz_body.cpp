@@ -3,8 +3,8 @@
 #include "app/core/records/share_records.h"
 #include "app/core/records/transfer_record.h"
 #include "app/core/records/user_information_model.h"
-#include "app/service/archive_message.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/archive_message.h"
+#include "peerwire/transfer_params.h"
 #include "textarchive/textarchive.h"
 
 #include <string>

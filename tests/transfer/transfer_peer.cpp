@@ -29,7 +29,7 @@
 #include "commbridge/login.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "textarchive/textarchive.h"
 
 namespace {

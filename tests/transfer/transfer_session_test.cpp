@@ -14,7 +14,7 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "temp_home.h"
 #include "transfer_util.h"
 

@@ -15,7 +15,7 @@
 #include "core_peer_process.h"
 #include "app/core/records/share_records.h"
 #include "commbridge/commbridge_api.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "standin_web.h"
 #include "temp_home.h"
 #include "tests/standin/msgservice/msgservice_harness.h"

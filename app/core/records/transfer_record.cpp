@@ -1,5 +1,7 @@
 #include "app/core/records/transfer_record.h"
 
+#include "peerwire/peer_path.h"
+#include "peerwire/transfer_kind.h"
 #include "textarchive/textarchive.h"
 
 #include <ctime>
@@ -8,40 +10,20 @@ namespace {
 // "连接中" (connecting) in GBK.
 const char kConnecting[] = "\xc1\xac\xbd\xd3\xd6\xd0";
 const char kUnknownName[] = "Filename_test";
-
-bool sendsFromLocalPath(int kind) {
-    return kind == 100 || kind == 101 || kind == 1200 || kind == 1201 || kind == 1202;
-}
-bool receivesFromRemotePath(int kind) {
-    return kind == 200 || kind == 201 || kind == 202 || kind == 1100 || kind == 1101;
-}
-
-std::string afterLast(const std::string& text, const std::string& separator) {
-    const std::size_t p = text.rfind(separator);
-    return p == std::string::npos ? text : text.substr(p + separator.size());
-}
 }  // namespace
 
 TransferRecord::TransferRecord(bool hasTail) : statusText_(kConnecting), hasTail_(hasTail) {}
 
 std::string TransferRecord::displayName() const {
     const int kind = transferData_.transferKind;
-    std::string path;
-    if (sendsFromLocalPath(kind))
-        path = transferData_.localPath;
-    else if (receivesFromRemotePath(kind))
-        path = transferData_.remotePath;
-    else
-        path = kUnknownName;
-    std::string name = afterLast(path, "/");
-    if (kind == 101 || kind == 1101)
-        name = afterLast(name, "-_-");
-    return name;
+    const std::string* path = transferkind::itemPath(kind, transferData_.localPath, transferData_.remotePath);
+    if (!path)
+        return kUnknownName;
+    return transferkind::shownName(kind, peerwire::lastComponent(*path));
 }
 
 std::string TransferRecord::localItemPath() const {
-    const int kind = transferData_.transferKind;
-    if (sendsFromLocalPath(kind) || receivesFromRemotePath(kind))
+    if (transferkind::itemPath(transferData_.transferKind, transferData_.localPath, transferData_.remotePath))
         return transferData_.localPath;
     return kUnknownName;
 }

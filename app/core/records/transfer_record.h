@@ -3,7 +3,7 @@
 // One entry of the transfer list: a file or folder transfer that a peer
 // started with this machine, in this machine's view. Texts are GBK bytes.
 
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 
 #include <cstdint>
 #include <string>

@@ -10,7 +10,7 @@
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
 #include "app/service/text_functions.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 #include "platform/log.h"
 
 namespace {
@@ -167,31 +167,8 @@ HN_File_Transfer* SYSTEM_DV::fileSendOrRecv(const char* a1, const char* a2, cons
 namespace {
 
 void runResume(HN_File_Transfer_Data data, std::string transferId, HN_Cont_Objet* connection) {
-    TextBuffer t7(data.localAddresses), t8(data.localMachineCode), t9(data.peerAddresses),
-        t10(data.peerMachineCode), t3(data.localPath), t4(data.remotePath), t5(data.localInfo),
-        t6(data.remoteInfo), id(transferId);
-    SYSTEM_DV().DLL_Reconnect(t7.data, t8.data, t9.data, t10.data, t3.data, t4.data, t5.data,
-                              t6.data, data.isFolder ? 1 : 0, data.spareFlag ? 1 : 0,
-                              data.transferKind, id.data, connection);
-}
-
-HN_File_Transfer_Data recordFrom(const char* a1, const char* a2, const char* a3, const char* a4,
-                                 const char* a5, const char* a6, const char* a7, const char* a8,
-                                 char a9, char a10, int a11) {
-    auto text = [](const char* s) { return std::string(s ? s : ""); };
-    HN_File_Transfer_Data data;
-    data.localPath = text(a5);
-    data.remotePath = text(a6);
-    data.localInfo = text(a7);
-    data.remoteInfo = text(a8);
-    data.isFolder = a9 != 0;
-    data.spareFlag = a10 != 0;
-    data.transferKind = a11;
-    data.localAddresses = text(a1);
-    data.localMachineCode = text(a2);
-    data.peerAddresses = text(a3);
-    data.peerMachineCode = text(a4);
-    return data;
+    SYSTEM_DV dv;
+    peerwire::TransferArguments(data, transferId).pass([&](auto... a) { dv.DLL_Reconnect(a..., connection); });
 }
 
 }  // namespace
@@ -200,7 +177,7 @@ int SYSTEM_DV::resumeTransferAsync(const char* a1, const char* a2, const char* a
                                    const char* a4, const char* a5, const char* a6,
                                    const char* a7, const char* a8, char a9, char a10, int a11,
                                    const char* a12, HN_Cont_Objet* a13) {
-    return resumeTransferRecordAsync(recordFrom(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11),
+    return resumeTransferRecordAsync(peerwire::transferDataFrom(a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11),
                                      a12 ? a12 : "", a13);
 }
 
@@ -218,12 +195,8 @@ int SYSTEM_DV::resumeTransferRecordAsync(const HN_File_Transfer_Data& data,
 HN_File_Transfer* SYSTEM_DV::fileSendOrRecvRecord(const HN_File_Transfer_Data& data,
                                                   const std::string& transferId,
                                                   HN_Cont_Objet* connection) {
-    TextBuffer t7(data.localAddresses), t8(data.localMachineCode), t9(data.peerAddresses),
-        t10(data.peerMachineCode), t3(data.localPath), t4(data.remotePath), t5(data.localInfo),
-        t6(data.remoteInfo), id(transferId);
-    return fileSendOrRecv(t7.data, t8.data, t9.data, t10.data, t3.data, t4.data, t5.data, t6.data,
-                          data.isFolder ? 1 : 0, data.spareFlag ? 1 : 0, data.transferKind,
-                          id.data, connection, 0);
+    return peerwire::TransferArguments(data, transferId).pass(
+        [&](auto... a) { return fileSendOrRecv(a..., connection, 0); });
 }
 
 int SYSTEM_DV::closeTransferAsync(const std::string& transferId) {

@@ -1,8 +1,9 @@
 #include "app/service/netidentity/notices.h"
 
 #include "app/core/softlog.h"
-#include "app/service/archive_message.h"
 #include "app/service/text_functions.h"
+#include "peerwire/archive_message.h"
+#include "peerwire/block_channel.h"
 
 #include <cstdio>
 
@@ -17,16 +18,12 @@ std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.
 namespace notices {
 
 bool sendLan(PeerTransport* transport, const std::string& target, const std::string& message) {
-    ArchiveMessage opening;
-    opening.writeString("dravin");
-    opening.writeInt(1000);
-    const std::string first = opening.text();
+    const std::string first = peerwire::openingMessage(peerwire::kRequestSession);
     if (!transport) return false;
     void* handle = transport->peerConnect(cut1024(target), cut1024(target), cut1024(first));
     if (!handle) return false;
-    char block[1025];
-    boundedCopy(block, message, 1025);
-    if (transport->peerSend(handle, block, 1025)) {
+    const peerwire::Block block = peerwire::textBlock(message);
+    if (transport->peerSend(handle, block.data(), peerwire::kBlockSize)) {
         transport->peerClose(handle);
         return false;
     }
@@ -36,7 +33,7 @@ bool sendLan(PeerTransport* transport, const std::string& target, const std::str
 
 std::string printerShare(const SharePrint& printer) {
     ArchiveMessage m;
-    m.writeString("dravin");
+    m.writeString(peerwire::kMarker);
     m.writeInt(1002);
     m.writeInt(printer.lastNumber());
     m.writeString(printer.firstText());

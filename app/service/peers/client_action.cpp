@@ -26,7 +26,6 @@ Hooks& hooks() {
 }  // namespace peers
 
 using peers::hooks;
-using peers::kBlockSize;
 
 namespace {
 
@@ -189,13 +188,13 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
         svc.peerClose(connection);
         return;
     }
-    std::vector<char> block(kBlockSize, '\0');
-    int received = 0;
-    if (svc.peerRecv(connection, block.data(), kBlockSize, &received)) {
+    peers::ServiceBlocks blocks(svc, connection);
+    std::string opening;
+    if (!blocks.receiveText(opening)) {
         svc.peerClose(connection);
         return;
     }
-    peers::PeerReader reader(peers::blockText(block.data()));
+    peers::PeerReader reader(opening);
     std::string marker;
     reader.readString(marker);
     if (marker != peers::kMarker) {
@@ -208,20 +207,20 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
     // service announced; a LAN peer is known by its source address.
     peers::PeerIdentity peer(svc, connection, peerId);
     switch (type) {
-    case 1000:
+    case peerwire::kRequestSession:
         serveRequests(connection, peerId, peer);
         break;
-    case 2000:
-    case 3000:
-    case 4000:
+    case peerwire::kFileSendRequest:
+    case peerwire::kNewTransfer:
+    case peerwire::kResumedTransfer:
         if (auto server = peers::hook(&peers::Hooks::transfer)) server(*this, type, connection, peer);
         break;
     default: {
         // Not ours: nothing is said, but the connection goes as soon as the
         // peer closes it, says more, or lets its block time pass, instead of
         // holding its buffers until the reaper comes.
-        int ignored = 0;
-        svc.peerRecv(connection, block.data(), kBlockSize, &ignored);
+        std::string ignored;
+        blocks.receiveText(ignored);
         svc.peerClose(connection);
         break;
     }
@@ -234,17 +233,16 @@ void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& p
     session.connection = connection;
     session.peerId = peerId;
     session.identity = &peer;
-    std::vector<char> block(kBlockSize);
+    peers::ServiceBlocks blocks(svc, connection);
     for (;;) {
-        std::fill(block.begin(), block.end(), '\0');
-        int received = 0;
-        svc.peerRecv(connection, block.data(), kBlockSize, &received);
-        if (block[0] == '\0') {
+        std::string text;
+        blocks.receiveText(text);
+        if (text.empty()) {
             svc.peerClose(connection);
             OLOG(info, print, "单次请求结束了");
             return;
         }
-        peers::PeerReader reader(peers::blockText(block.data()));
+        peers::PeerReader reader(text);
         std::string marker;
         std::int32_t code = 0;
         if (!reader.readString(marker) || !reader.readInt(code)) {

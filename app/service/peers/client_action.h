@@ -36,9 +36,13 @@ namespace platform {
 class DevMode;
 }
 
+namespace peerwire {
+class MessageReader;
+}
+
 namespace peers {
 class PeerIdentity;
-class PeerReader;
+using PeerReader = peerwire::MessageReader;
 }
 
 class ClientAction {

@@ -1,49 +1,38 @@
 #pragma once
-// One message of a peer session: a 1025-byte block holding a NUL-terminated
-// text of at most 1024 bytes; apart from the handshake the text is a text
-// archive. The reader tells a value that could not be read from one that was
-// read as empty or 0, which the session and its handlers act on.
+// One message of a peer session, as the main program's sessions send and
+// read it through the peer services: the block and its words are those of
+// peerwire, shared with the bridge's transfer sessions.
 
 #include "app/service/peers/peer_services.h"
+#include "peerwire/archive_message.h"
+#include "peerwire/block_channel.h"
 
-#include <cstdint>
-#include <memory>
 #include <string>
-
-namespace textarchive {
-class Reader;
-}
 
 namespace peers {
 
-constexpr int kBlockSize = 1025;
-constexpr int kTextLimit = 1024;
-extern const char* const kMarker;     // "dravin"
-extern const char* const kHandshake;  // "dravinok"
+using peerwire::blockText;
+using peerwire::kBlockSize;
+using peerwire::kHandshake;
+using peerwire::kMarker;
+using peerwire::kTextLimit;
+using PeerReader = peerwire::MessageReader;
 
-// The text of a received block: up to its first zero byte, at most 1024 bytes.
-std::string blockText(const char* block);
+// The session blocks of one connection through the peer services.
+class ServiceBlocks : public peerwire::BlockChannel {
+public:
+    ServiceBlocks(PeerServices& services, HN_Cont_Objet* connection) : services_(services), connection_(connection) {}
+
+protected:
+    bool sendBytes(const char* block) override;
+    bool receiveBytes(char* block) override;
+
+private:
+    PeerServices& services_;
+    HN_Cont_Objet* connection_;
+};
 
 // Sends text (cut to 1024 bytes) as one zero-filled block; true when it FAILED.
 bool sendBlock(PeerServices& services, HN_Cont_Objet* connection, const std::string& text);
-
-class PeerReader {
-public:
-    explicit PeerReader(std::string text);
-    ~PeerReader();
-    PeerReader(const PeerReader&) = delete;
-    PeerReader& operator=(const PeerReader&) = delete;
-
-    // False once the text is no archive or a value could not be read; every
-    // later read fails too.
-    bool readString(std::string& value);
-    bool readInt(std::int32_t& value);
-    bool readBool(bool& value);
-    textarchive::Reader* archive() { return reader_.get(); }
-
-private:
-    std::string text_;
-    std::unique_ptr<textarchive::Reader> reader_;
-};
 
 }  // namespace peers

@@ -15,6 +15,7 @@
 #include "app/service/peers/print_cores.h"
 #include "app/service/peers/print_request.h"
 #include "app/service/text_functions.h"
+#include "peerwire/peer_path.h"
 #include "platform/printsystem.h"
 
 #include <QDir>
@@ -303,9 +304,10 @@ bool ClientAction::printStoredJob(const PrintQueueModel& job) {
     if (!isJobFolder(jobFolder)) return false;
     std::vector<std::string> pieces;
     splitString(toLocal(job.fileName()), "/", pieces);
-    const QString pageFolder = pieces.size() >= 2 ? fromLocal(pieces[0]) : QString();
+    const std::string pageFolderText = pieces.size() >= 2 ? pieces[0] : std::string();
+    const QString pageFolder = fromLocal(pageFolderText);
     bool printed = false;
-    if (pageFolder == ".." || pageFolder.contains('\\')) {
+    if (!peerwire::isJobPageFolder(pageFolderText)) {
         log("文件解压失败");
     } else {
         const std::u16string archive = (jobFolder + "/printeimg.zip").toStdU16String();

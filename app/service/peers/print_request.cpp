@@ -18,6 +18,7 @@
 #include "app/service/peers/peer_message.h"
 #include "app/service/sevenzip/format7z_handler.h"
 #include "app/service/text_functions.h"
+#include "peerwire/peer_path.h"
 #include "platform/printsystem.h"
 
 #include <QDateTime>
@@ -153,7 +154,7 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         pageFolder = pieces[0];
         documentName = pieces[1];
     }
-    if (pageFolder == ".." || pageFolder.find('\\') != std::string::npos) {
+    if (!peerwire::isJobPageFolder(pageFolder)) {
         svc.peerClose(session.connection);
         return false;
     }

@@ -12,7 +12,7 @@
 #include "app/core/textconv.h"
 #include "app/data/printqueue_datadriver.h"
 #include "app/data/webaddress.h"
-#include "app/service/archive_message.h"
+#include "peerwire/archive_message.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/peer_message.h"

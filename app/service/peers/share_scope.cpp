@@ -6,10 +6,6 @@
 
 namespace peers {
 
-bool parsePeerPath(const std::string& path, safepath::CheckedPath& out) {
-    return safepath::CheckedPath::parse(path, safepath::CheckedPath::Encoding::Gbk, out);
-}
-
 ShareHit findShare(const std::vector<ShareFile>& shares, const std::string& email,
                    const safepath::CheckedPath& path, const std::string* requester) {
     ShareHit hit;

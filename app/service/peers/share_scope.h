@@ -5,6 +5,7 @@
 // everything below it is opened without following links.
 
 #include "app/core/records/share_records.h"
+#include "peerwire/peer_path.h"
 #include "platform/safepath.h"
 
 #include <QString>
@@ -14,8 +15,7 @@
 
 namespace peers {
 
-// The one parse of a peer's (or a share's) GBK path.
-bool parsePeerPath(const std::string& path, safepath::CheckedPath& out);
+using peerwire::parsePeerPath;
 
 struct ShareHit {
     const ShareFile* share = nullptr;

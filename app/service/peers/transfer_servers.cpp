@@ -14,14 +14,13 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/peer_identity.h"
+#include "app/service/peers/peer_message.h"
 #include "app/service/peers/share_scope.h"
+#include "peerwire/session.h"
 #include "textarchive/textarchive.h"
 
 namespace peers {
 namespace {
-
-constexpr int kBlockSize = 1025;
-constexpr char kMarker[] = "dravin";
 
 std::mutex& handOverLock() {
     static std::mutex m;
@@ -32,25 +31,16 @@ TransferHandOver& handOverSlot() {
     return h;
 }
 
-std::string cut1024(const std::string& text) { return text.size() > 1024 ? text.substr(0, 1024) : text; }
-
 HN_File_Transfer* startWithFacade(const HN_File_Transfer_Data& d, const std::string& id, HN_Cont_Objet* c,
                                   int newInList) {
-    HN_File_Transfer* handle = SYSTEM_DV().fileSendOrRecv(
-        cut1024(d.localAddresses).c_str(), cut1024(d.localMachineCode).c_str(), cut1024(d.peerAddresses).c_str(),
-        cut1024(d.peerMachineCode).c_str(), cut1024(d.localPath).c_str(), cut1024(d.remotePath).c_str(),
-        cut1024(d.localInfo).c_str(), cut1024(d.remoteInfo).c_str(), d.isFolder ? 1 : 0, d.spareFlag ? 1 : 0,
-        d.transferKind, cut1024(id).c_str(), c, newInList);
+    HN_File_Transfer* handle = peerwire::TransferArguments(d, id).pass(
+        [&](auto... a) { return SYSTEM_DV().fileSendOrRecv(a..., c, newInList); });
     // The missing-export value is not a started transfer.
     return handle == reinterpret_cast<HN_File_Transfer*>(-1) ? nullptr : handle;
 }
 
 void resumeWithFacade(const HN_File_Transfer_Data& d, const std::string& id, HN_Cont_Objet* c) {
-    SYSTEM_DV().resumeTransferAsync(
-        cut1024(d.localAddresses).c_str(), cut1024(d.localMachineCode).c_str(), cut1024(d.peerAddresses).c_str(),
-        cut1024(d.peerMachineCode).c_str(), cut1024(d.localPath).c_str(), cut1024(d.remotePath).c_str(),
-        cut1024(d.localInfo).c_str(), cut1024(d.remoteInfo).c_str(), d.isFolder ? 1 : 0, d.spareFlag ? 1 : 0,
-        d.transferKind, cut1024(id).c_str(), c);
+    peerwire::TransferArguments(d, id).pass([&](auto... a) { SYSTEM_DV().resumeTransferAsync(a..., c); });
 }
 
 TransferHandOver handOver() {
@@ -65,13 +55,10 @@ enum class Read { Ok, Close, Leave };
 
 // One block; a failed receive closes the connection.
 bool receiveBlock(ClientAction& action, HN_Cont_Objet*& connection, std::string& text) {
-    std::vector<char> block(kBlockSize, '\0');
-    int received = 0;
-    if (action.services().peerRecv(connection, block.data(), kBlockSize, &received)) {
+    if (!ServiceBlocks(action.services(), connection).receiveText(text)) {
         action.services().peerClose(connection);
         return false;
     }
-    text.assign(block.data(), strnlen(block.data(), 1024));
     return true;
 }
 
@@ -186,9 +173,9 @@ void installTransferServers() { ClientAction::setTransferServer(&serveTransferSe
 
 void serveTransferSession(ClientAction& action, int sessionType, HN_Cont_Objet* connection, PeerIdentity& peer) {
     switch (sessionType) {
-    case 2000: receiveFileSendRequest(action, connection); break;
-    case 3000: acceptTransfer(action, connection, peer); break;
-    case 4000: acceptResumedTransfer(action, connection, peer); break;
+    case peerwire::kFileSendRequest: receiveFileSendRequest(action, connection); break;
+    case peerwire::kNewTransfer: acceptTransfer(action, connection, peer); break;
+    case peerwire::kResumedTransfer: acceptResumedTransfer(action, connection, peer); break;
     default: break;
     }
 }

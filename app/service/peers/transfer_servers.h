@@ -10,7 +10,7 @@
 #include <string>
 
 #include "commbridge/commbridge_api.h"
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 
 class ClientAction;
 

@@ -1,7 +1,9 @@
-#include "commbridge/transfer_params.h"
+#include "peerwire/transfer_params.h"
 
+#include "peerwire/peer_path.h"
 #include "textarchive/textarchive.h"
 
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -11,7 +13,7 @@ void HN_File_Transfer_Data::swapSides() {
     std::swap(localSpare, remoteSpare);
     std::swap(localPath, remotePath);
     std::swap(localInfo, remoteInfo);
-    transferKind = transferKind >= 1000 ? transferKind - 1000 : transferKind + 1000;
+    transferKind = transferkind::mirrored(transferKind);
     std::swap(localAddresses, peerAddresses);
     std::swap(localMachineCode, peerMachineCode);
 }
@@ -42,12 +44,54 @@ bool operator==(const HN_File_Transfer_Data& a, const HN_File_Transfer_Data& b) 
            a.peerMachineCode == b.peerMachineCode;
 }
 
+namespace {
+
+// A text argument as the exports take it.
+std::string argumentText(const std::string& text) { return std::string(text.c_str(), strnlen(text.c_str(), 1024)); }
+
+std::string recordText(const char* text) { return text ? std::string(text) : std::string(); }
+
+}  // namespace
+
+namespace peerwire {
+
+TransferArguments::TransferArguments(const HN_File_Transfer_Data& d, const std::string& id)
+    : localAddresses(argumentText(d.localAddresses)),
+      localMachineCode(argumentText(d.localMachineCode)),
+      peerAddresses(argumentText(d.peerAddresses)),
+      peerMachineCode(argumentText(d.peerMachineCode)),
+      localPath(argumentText(d.localPath)),
+      remotePath(argumentText(d.remotePath)),
+      localInfo(argumentText(d.localInfo)),
+      remoteInfo(argumentText(d.remoteInfo)),
+      isFolder(d.isFolder ? 1 : 0),
+      spareFlag(d.spareFlag ? 1 : 0),
+      transferKind(d.transferKind),
+      transferId(argumentText(id)) {}
+
+HN_File_Transfer_Data transferDataFrom(const char* localAddresses, const char* localMachineCode,
+                                       const char* peerAddresses, const char* peerMachineCode,
+                                       const char* localPath, const char* remotePath, const char* localInfo,
+                                       const char* remoteInfo, char isFolder, char spareFlag, int transferKind) {
+    HN_File_Transfer_Data d;
+    d.localAddresses = recordText(localAddresses);
+    d.localMachineCode = recordText(localMachineCode);
+    d.peerAddresses = recordText(peerAddresses);
+    d.peerMachineCode = recordText(peerMachineCode);
+    d.localPath = recordText(localPath);
+    d.remotePath = recordText(remotePath);
+    d.localInfo = recordText(localInfo);
+    d.remoteInfo = recordText(remoteInfo);
+    d.isFolder = isFolder != 0;
+    d.spareFlag = spareFlag != 0;
+    d.transferKind = transferKind;
+    return d;
+}
+
+}  // namespace peerwire
+
 std::string resumeRecordPath(const std::string& appDir, const std::string& transferId) {
-    if (transferId.empty() || transferId == "." || transferId == ".." ||
-        transferId.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
-        return std::string();
-    for (unsigned char c : transferId)
-        if (c < 0x20 || c == 0x7f) return std::string();
+    if (!peerwire::isPlainTransferId(transferId)) return std::string();
     std::string path = appDir + "LOG_TEXT/" + kResumeRecordPrefix + transferId;
     if (path.size() > 1024)
         path.resize(1024);

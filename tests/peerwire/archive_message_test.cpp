@@ -1,4 +1,4 @@
-#include "app/service/archive_message.h"
+#include "peerwire/archive_message.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,15 @@
 #pragma once
 
 // The parameters of one file or folder transfer, sent to the peer in the
-// second block of a transfer session and kept in the main program's transfer
-// list, and the resume record of a receiving side.
+// second block of a transfer session, kept in the main program's transfer
+// list and handed to the bridge as the arguments of its transfer exports;
+// and the resume record of a receiving side.
 
 #include <cstdint>
 #include <string>
+#include <utility>
+
+#include "peerwire/transfer_kind.h"
 
 namespace textarchive {
 class Reader;
@@ -46,16 +50,38 @@ private:
 bool operator==(const HN_File_Transfer_Data& a, const HN_File_Transfer_Data& b);
 inline bool operator!=(const HN_File_Transfer_Data& a, const HN_File_Transfer_Data& b) { return !(a == b); }
 
-// Direction rules of the transfer kind.
-namespace transferkind {
-// A new transfer on the side that connects: below 200 sends.
-inline bool connectingSends(int kind) { return kind < 200; }
-// A new transfer on the accepting side: 1000 and below is refused.
-inline bool acceptingRefuses(int kind) { return kind <= 1000; }
-inline bool acceptingReceives(int kind) { return kind > 1000 && kind < 1200; }
-// A resumed transfer, either side.
-inline bool resumedReceives(int kind) { return (kind >= 200 && kind <= 999) || (kind >= 1001 && kind <= 1199); }
-}  // namespace transferkind
+namespace peerwire {
+
+// The transfer's texts as the bridge's start and resume exports take them:
+// each cut at its first zero byte and to 1024 bytes. pass() calls an export
+// (or anything with its parameters) with them in the exports' order,
+// followed by the arguments given after it.
+struct TransferArguments {
+    TransferArguments(const HN_File_Transfer_Data& data, const std::string& transferId);
+
+    template <class Export, class... Tail>
+    auto pass(Export&& call, Tail&&... tail) const {
+        return call(localAddresses.c_str(), localMachineCode.c_str(), peerAddresses.c_str(),
+                    peerMachineCode.c_str(), localPath.c_str(), remotePath.c_str(), localInfo.c_str(),
+                    remoteInfo.c_str(), isFolder, spareFlag, transferKind, transferId.c_str(),
+                    std::forward<Tail>(tail)...);
+    }
+
+    std::string localAddresses, localMachineCode, peerAddresses, peerMachineCode;
+    std::string localPath, remotePath, localInfo, remoteInfo;
+    char isFolder;
+    char spareFlag;
+    std::int32_t transferKind;
+    std::string transferId;
+};
+
+// The record from the exports' arguments; a null text reads as empty.
+HN_File_Transfer_Data transferDataFrom(const char* localAddresses, const char* localMachineCode,
+                                       const char* peerAddresses, const char* peerMachineCode,
+                                       const char* localPath, const char* remotePath, const char* localInfo,
+                                       const char* remoteInfo, char isFolder, char spareFlag, int transferKind);
+
+}  // namespace peerwire
 
 // The resume record of a receiving transfer side.
 class Tran_Record {
