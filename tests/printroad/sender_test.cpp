@@ -446,7 +446,7 @@ TEST_F(PrintRoad, ASilentOwnerEndsTheJobWithinTheBlockBound) {
         if (c.beforeAnswer) {
             h.verifyPersonalRight = [hold](const std::string&) {
                 hold();
-                return 1;
+                return 0;  // too late: the sender has gone
             };
         } else {
             seen->beforeFinal = hold;
@@ -465,9 +465,9 @@ TEST_F(PrintRoad, ASilentOwnerEndsTheJobWithinTheBlockBound) {
         EXPECT_EQ(seen->senderLog.back(), c.log);
         EXPECT_FALSE(has(seen->senderLog, "开始打印了"));
         EXPECT_EQ(seen->refreshes, 1);
-        // The owner's session ends once released; what it kept is removed.
-        for (int i = 0; i < 100 && !QDir(userDataDir()).entryList({"2*"}, QDir::Dirs | QDir::NoDotAndDotDot).isEmpty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The owner's session ends once released (joined here); what it
+        // kept is removed.
+        peers::stopAllSessions();
         expectNothingLeft();
     }
     commbridge::setAcceptLimitsForTests(saved);
