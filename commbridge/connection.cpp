@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commbridge/bridge_text.h"
+#include "commbridge/connection_list.h"
 #include "commbridge/svc_module.h"
 #include "platform/log.h"
 
@@ -115,6 +116,10 @@ bool HN_Cont_Objet::connectPeer() {
         OLOG(info, bridge, "互联网连接成功");
     }
     if (socket_.load() > 0) {
+        // A peer that took the connection and then says nothing must not
+        // hold the caller until the idle reaper: each later block waits no
+        // longer than it would on a connection that reached us.
+        applySessionTimeouts(socket_.load());
         markActive();
         return true;
     }
@@ -281,14 +286,15 @@ bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
             const int n = udtRecvAll(socket_.load(), buffer, length);
             *received = n;
             if (n < 0) {
-                socket_ = 0;
+                // A receive that timed out leaves a live socket behind.
+                UDT::close(socket_.exchange(0));
                 return false;
             }
             break;
         }
         case kModeRelay:
             if (relayRecv(buffer, received, length) != 0) {
-                socket_ = 0;
+                closeRelaySocket();
                 return false;
             }
             break;

@@ -3,6 +3,7 @@
 // the LAN and through the service's relay, writing whatever requester e-mail
 // it likes. B gets exactly the rights of its own account's entries.
 
+#include "child_peer.h"
 #include "msgservice_harness.h"
 #include "namespaces.h"
 
@@ -25,59 +26,18 @@ namespace {
 const char* const kA = "10.231.8.1";  // A and the message service
 const char* const kB = "10.231.8.2";
 
-using Clock = std::chrono::steady_clock;
-
-// One client process (peers_identity_client) inside a namespace.
-class Client {
+// One client process (peers_identity_client) inside a namespace, reaching
+// the message service at A's address.
+class Client : public testutil::ChildPeer {
 public:
     Client(const QString& ns, const std::vector<std::pair<std::string, std::string>>& serviceEnv,
-           const QStringList& args) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto& kv : serviceEnv) env.insert(QString::fromStdString(kv.first), QString::fromStdString(kv.second));
-        env.insert("ORLANE_MSG_HOST", kA);
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("ORLANE_SVC_TIMEOUT_MS", "10000");
-        proc_.setProcessEnvironment(env);
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start("ip", QStringList{"netns", "exec", ns,
-                                      QString::fromStdString(standin::MsgService::binFolder()) +
-                                          "/peers_identity_client"} +
-                              args);
+           const QStringList& args)
+        : ChildPeer(ns, "peers_identity_client", args, envList(serviceEnv) << QString("ORLANE_MSG_HOST=") + kA) {
+        setQuitWait(10000);
     }
-    ~Client() {
-        proc_.write("quit\n");
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(10000)) {
-            proc_.kill();
-            proc_.waitForFinished();
-        }
-    }
-    QString home() const { return home_.path(); }
-    // The next line that begins with prefix; rest gets what follows it.
-    // False when none came within ms.
     bool waitFor(const std::string& prefix, std::string* rest = nullptr, int ms = 20000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            while (proc_.canReadLine()) {
-                std::string line = proc_.readLine().toStdString();
-                if (!line.empty() && line.back() == '\n') line.pop_back();
-                if (line.rfind(prefix, 0) != 0) continue;
-                if (rest) *rest = line.substr(prefix.size());
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0 || proc_.state() == QProcess::NotRunning) return false;
-            proc_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 200)));
-        }
+        return ChildPeer::waitFor(prefix, rest, ms);
     }
-    void send(const std::string& line) { proc_.write((line + "\n").c_str()); }
-
-private:
-    QTemporaryDir home_;
-    QProcess proc_;
 };
 
 // What B saw in one session with A.

@@ -62,6 +62,51 @@ private:
     bool madeA_ = false, madeB_ = false, ok_ = false;
 };
 
+// Namespaces that meet on one bridge, as machines on one LAN switch: the
+// bridge lives in the first namespace, which holds the first address on the
+// bridge itself; every other namespace reaches it through a veth pair.
+class Bridged {
+public:
+    // prefix: a few letters naming the test; addresses: "10.x.y.z" (/24), one per namespace.
+    Bridged(const QString& prefix, const QStringList& addresses) {
+        const QString tag = QString::number(getpid());
+        for (int i = 0; i < addresses.size(); ++i) names_ << prefix + QString::number(i) + "n" + tag;
+        if (geteuid() != 0 || addresses.isEmpty()) return;
+        for (const QString& n : names_) {
+            if (!ip({"netns", "add", n})) return;
+            ++made_;
+        }
+        const QString hub = names_[0], br = prefix + "br" + tag;
+        bool ok = ip({"-n", hub, "link", "add", br, "type", "bridge", "forward_delay", "0"}) &&
+                  ip({"-n", hub, "addr", "add", addresses[0] + "/24", "dev", br}) &&
+                  ip({"-n", hub, "link", "set", br, "up"}) && ip({"-n", hub, "link", "set", "lo", "up"});
+        for (int i = 1; ok && i < names_.size(); ++i) {
+            const QString inner = prefix + "v" + QString::number(i) + tag, outer = prefix + "p" + QString::number(i) + tag;
+            ok = ip({"link", "add", inner, "netns", names_[i], "type", "veth", "peer", "name", outer, "netns", hub}) &&
+                 ip({"-n", names_[i], "addr", "add", addresses[i] + "/24", "dev", inner}) &&
+                 ip({"-n", names_[i], "link", "set", inner, "up"}) &&
+                 ip({"-n", names_[i], "link", "set", "lo", "up"}) &&
+                 ip({"-n", hub, "link", "set", outer, "master", br}) && ip({"-n", hub, "link", "set", outer, "up"}) &&
+                 // A LAN with a way out, as programs that check for a network expect.
+                 ip({"-n", names_[i], "route", "add", "default", "via", addresses[0]});
+        }
+        ok_ = ok;
+    }
+    ~Bridged() {
+        for (int i = 0; i < made_; ++i) ip({"netns", "del", names_[i]});
+    }
+    Bridged(const Bridged&) = delete;
+    Bridged& operator=(const Bridged&) = delete;
+
+    bool ok() const { return ok_; }
+    QString name(int i) const { return names_.value(i); }
+
+private:
+    QStringList names_;
+    int made_ = 0;
+    bool ok_ = false;
+};
+
 // Runs fn on a thread of its own inside a namespace; sockets made there stay there.
 inline void inNamespace(const QString& name, const std::function<void()>& fn) {
     std::thread([&] {

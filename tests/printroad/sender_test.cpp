@@ -4,6 +4,7 @@
 // its printer look-up injected); the sender packs real page images with
 // 7-Zip and connects through the bridge as the program does.
 
+#include "print_owner.h"
 #include "scripted_peer.h"
 #include "temp_home.h"
 #include "vouching_services.h"
@@ -43,12 +44,6 @@ const std::string kSender = "sender@x.cn";
 const std::string kSenderMac = "@C++3051|AAAA000000000001";
 const std::string kOwnerMac = "@C++3051|BBBB000000000002";
 const std::string kCode = "Brand_Laser_100";
-
-ClientAction* g_action = nullptr;
-int onPeerConnected(void* handle, const char* peerCode) {
-    if (g_action) g_action->startPeerSession(static_cast<HN_Cont_Objet*>(handle), peerCode);
-    return 0;
-}
 
 // What both sides showed, logged and asked for. Texts UTF-8.
 struct Seen {
@@ -144,15 +139,10 @@ protected:
     static ManageNetObj* net;
 
     static void SetUpTestSuite() {
-        services = new testpeer::VouchingServices;
-        ClientAction::setServicesForTests(services);
-        net = new ManageNetObj;
-        g_action = new ClientAction(net, nullptr, 0);
-        peers::installPrintRequestServer();
-        commbridge::setListenAddressForTests("127.0.0.1");
         // The sender reaches a machine's LAN address on the fixed peer port.
-        ASSERT_TRUE(DLL_Cont_listening(&onPeerConnected, commbridge::kLanPort));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(testprint::InProcessOwner::start(commbridge::kLanPort));
+        services = &testprint::InProcessOwner::services();
+        net = &testprint::InProcessOwner::net();
     }
 
     void SetUp() override {
@@ -222,21 +212,7 @@ protected:
     // A job folder of `pages` noise images, as the virtual printer writes it.
     QString jobFolder(int pages, const QString& name = "000001abcdef") {
         const QString folder = work.path() + "/netprinter/" + name;
-        EXPECT_TRUE(QDir().mkpath(folder));
-        for (int k = 1; k <= pages; ++k) {
-            QImage img(160, 120, QImage::Format_RGB32);
-            std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(k);
-            for (int y = 0; y < img.height(); ++y) {
-                auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
-                for (int i = 0; i < img.width(); ++i) {
-                    x ^= x << 13;
-                    x ^= x >> 17;
-                    x ^= x << 5;
-                    line[i] = 0xff000000u | (x & 0xffffffu);
-                }
-            }
-            EXPECT_TRUE(img.save(QString("%1/%2.bmp").arg(folder).arg(k)));
-        }
+        EXPECT_TRUE(testprint::writeNoisePages(folder, pages));
         return folder + "/";
     }
     Printfer_model job(int pages, const QString& document = "report") {
@@ -435,6 +411,66 @@ TEST_F(PrintRoad, ACutUploadOrAMissingFinalBlockEndsTheJob) {
         EXPECT_EQ(seen->traces.back(), "打印异常");
         expectNothingLeft();
     }
+}
+
+// An owner that takes the connection and then says nothing holds the job
+// no longer than one block's bound: before the answer the next machine is
+// tried (none is left here), before the final block the job is over.
+TEST_F(PrintRoad, ASilentOwnerEndsTheJobWithinTheBlockBound) {
+    const commbridge::AcceptLimits saved = commbridge::acceptLimits();
+    commbridge::AcceptLimits limits = saved;
+    limits.blockMs = 1500;
+    commbridge::setAcceptLimitsForTests(limits);
+    struct Case {
+        const char* name;
+        bool beforeAnswer;
+        std::string tray, log;
+    } cases[] = {
+        {"silent instead of the answer", true, "打印机|打印机连接失败，请查看打印机是否在线",
+         "打印机连接失败，请查看打印机是否在线——接收时候失败"},
+        {"silent instead of the final block", false, "打印机|《report.zrn》打印异常无法打印",
+         "《report.zrn》打印异常无法打印"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen.reset(new Seen);
+        g_seen = seen.get();
+        seen->print.queues.push_back({});
+        seen->print.queues.back().name = "Office";
+        seen->print.queues.back().makeAndModel = "Brand Laser 100";
+        // The owner's session stays in its step until the sender is done.
+        std::promise<void> done;
+        std::shared_future<void> released = done.get_future().share();
+        auto hold = [released] { released.wait_for(std::chrono::seconds(20)); };
+        peers::PrintOwnerHooks h = ownerHooks();
+        if (c.beforeAnswer) {
+            h.verifyPersonalRight = [hold](const std::string&) {
+                hold();
+                return 0;  // too late: the sender has gone
+            };
+        } else {
+            seen->beforeFinal = hold;
+        }
+        peers::setPrintOwnerHooks(h);
+        const Printfer_model j = job(3);
+        const auto start = std::chrono::steady_clock::now();
+        run(j);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        done.set_value();
+        EXPECT_LT(seconds, 8.0);
+        EXPECT_EQ(seen->requestsAtOwner(), 1);
+        ASSERT_FALSE(seen->tray.empty());
+        EXPECT_EQ(seen->tray.back(), c.tray);
+        ASSERT_FALSE(seen->senderLog.empty());
+        EXPECT_EQ(seen->senderLog.back(), c.log);
+        EXPECT_FALSE(has(seen->senderLog, "开始打印了"));
+        EXPECT_EQ(seen->refreshes, 1);
+        // The owner's session ends once released (joined here); what it
+        // kept is removed.
+        peers::stopAllSessions();
+        expectNothingLeft();
+    }
+    commbridge::setAcceptLimitsForTests(saved);
 }
 
 // Steps that end the job before any machine is asked, and the size report.

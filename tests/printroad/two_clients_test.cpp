@@ -7,11 +7,8 @@
 // the archive that B packed and the device settings, and the web service got
 // B's queue record and A's update for the same job.
 
-#include "../peers/scripted_peer.h"
-#include "standin_web.h"
-#include "temp_home.h"
-#include "tests/standin/msgservice/msgservice_harness.h"
-#include "tests/udtlink/machine.h"
+#include "print_owner.h"
+#include "two_clients.h"
 
 #include "app/core/textconv.h"
 #include "app/data/login_datadriver.h"
@@ -43,63 +40,6 @@ namespace {
 const std::string kA = "owner@x.cn";
 const std::string kB = "sender@x.cn";
 
-class CorePeer {
-public:
-    CorePeer(const QProcessEnvironment& env, const QStringList& args) {
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.start(QCoreApplication::applicationDirPath() + "/uidriver_core_peer", args);
-    }
-    ~CorePeer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(20000)) {
-                process_.kill();
-                process_.waitForFinished(5000);
-            }
-        }
-    }
-    bool waitFor(const QByteArray& text, int ms) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (!output_.contains(text)) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            process_.waitForReadyRead(100);
-            output_ += process_.readAllStandardOutput();
-            if (process_.state() == QProcess::NotRunning) return output_.contains(text);
-        }
-        return true;
-    }
-    std::string code() const {
-        const int at = output_.indexOf("LOGIN 1 0 ");
-        if (at < 0) return {};
-        const int end = output_.indexOf('\n', at);
-        return output_.mid(at + 10, end - at - 10).toStdString();
-    }
-    QByteArray output() const { return output_; }
-
-private:
-    QProcess process_;
-    QByteArray output_;
-};
-
-void writePages(const QString& folder, int pages) {
-    QDir().mkpath(folder);
-    for (int k = 1; k <= pages; ++k) {
-        QImage img(200, 150, QImage::Format_RGB32);
-        std::uint32_t x = 88172645u + static_cast<std::uint32_t>(k);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
-            for (int i = 0; i < img.width(); ++i) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                line[i] = 0xff000000u | (x & 0xffffffu);
-            }
-        }
-        img.save(QString("%1/%2.bmp").arg(folder).arg(k));
-    }
-}
-
 QByteArray readAll(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
@@ -108,44 +48,24 @@ QByteArray readAll(const QString& path) {
 
 TEST(PrintRoadTwoClients, AJobReachesAnotherAccountsProgramOverTheLanAndThroughTheRelay) {
     if (QStandardPaths::findExecutable("7zz").isEmpty()) GTEST_SKIP() << "7zz (Debian 7zip) not installed";
-    TempHome home;  // client B
-    testmachine::LocalListener pushes;
-    pushes.takeOver();
-    standin::MsgService svc;
-    ASSERT_TRUE(svc.start());
-    svc.exportEnv();
-    standin::WebService web;
-    ASSERT_TRUE(web.start());
+    testutil::TwoClients::Options o;
+    o.accountA = kA;
+    o.accountB = kB;
+    o.peerPortA = commbridge::kLanPort;  // the sender reaches a machine's LAN address there
+    testutil::TwoClients c(o);
+    standin::WebService& web = c.web();
     web.script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"t0"})"));
     web.script("/group/print_verify/", standin::WebReply::json(R"({"status":1,"type":2})"));
     web.scriptDefault(standin::WebReply::json(R"({"status":0})"));
+    ASSERT_TRUE(c.start());
+    testutil::CorePeer& a = c.a();
+    const std::string codeA = c.codeA();
+    const std::string code = c.codeB();
+    QTemporaryDir work;
 
-    QTemporaryDir aHome, runtime, work;
-    const QString shared = aHome.path() + "/share/A";
-    ASSERT_TRUE(QDir().mkpath(shared));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : svc.env()) env.insert(QString::fromStdString(k), QString::fromStdString(v));
-    env.insert("HOME", aHome.path());
-    env.insert("XDG_CONFIG_HOME", aHome.path() + "/.config");
-    env.insert("XDG_DATA_HOME", aHome.path() + "/.local/share");
-    env.insert("ORLANE_RUNTIME_DIR", runtime.path());
-    env.insert("ORLANE_LOCAL_MSG_PORT", QString::number(testpeer::freeUdpPort()));
-    env.insert("ORLANE_WEB_BASE", QString::fromStdString(web.baseUrl()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    CorePeer a(env, {QString::fromStdString(kA), "@C++3051|AAAAAAAAAAAAAAAA", QString::number(commbridge::kLanPort),
-                     shared, QString::fromStdString(kB)});
-    ASSERT_TRUE(a.waitFor("READY", 60000)) << a.output().constData();
-    const std::string codeA = a.code();
-    ASSERT_FALSE(codeA.empty()) << a.output().constData();
-
-    // B signs in at both services as the login window does.
+    // B signs in at the web service too, as the login window does.
     setenv("ORLANE_WEB_BASE", web.baseUrl().c_str(), 1);
     ASSERT_TRUE(Login_DataDriver::instance()->login(QString::fromStdString(kB), "pw"));
-    char code[1025] = {}, info[65535] = {}, friends[65535] = {}, stored[65535] = {}, pending[65535] = {},
-         online[65535] = {};
-    ASSERT_EQ(DLL_LOG_in(kB.c_str(), "pw", "127.0.0.1", "@C++3051|BBBBBBBBBBBBBBBB", code, info, friends, stored,
-                         pending, online),
-              0);
 
     const struct {
         const char* road;
@@ -156,7 +76,7 @@ TEST(PrintRoadTwoClients, AJobReachesAnotherAccountsProgramOverTheLanAndThroughT
         SCOPED_TRACE(road.road);
         web.clear();
         const QString folder = work.path() + QString("/netprinter/%1abcdef").arg(++n, 6, 10, QChar('0'));
-        writePages(folder, 5);
+        ASSERT_TRUE(testprint::writeNoisePages(folder, 5, 200, 150, 88172645u));
         const QString pagesCopy = work.path() + "/original";
         QDir(pagesCopy).removeRecursively();
         QDir().mkpath(pagesCopy);
@@ -249,8 +169,6 @@ TEST(PrintRoadTwoClients, AJobReachesAnotherAccountsProgramOverTheLanAndThroughT
                 << k;
     }
 
-    char text[1025] = {};
-    DLL_userClientLogout(kB.c_str(), text, 0);
     unsetenv("ORLANE_WEB_BASE");
 }
 

@@ -4,6 +4,7 @@
 // from another namespace and sends a 20-page job by the print request's
 // wire sequence. The pages come out of the cupsd's file.
 
+#include "child_peer.h"
 #include "cupsd.h"
 #include "msgservice_harness.h"
 #include "namespaces.h"
@@ -41,54 +42,8 @@ const std::string kUuid = "0123456789abcdef0123456789abcdef";
 
 using Clock = std::chrono::steady_clock;
 
-QString bin() { return qEnvironmentVariable("ORLANE_TEST_BIN"); }
-
 // A program of ours inside a namespace, reporting on standard output.
-class Peer {
-public:
-    Peer(const QString& ns, const QString& program, const QStringList& args, const QStringList& env) {
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
-        e.insert("HOME", home_.path());
-        e.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-        e.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-        e.insert("QT_QPA_PLATFORM", "offscreen");
-        e.insert("ORLANE_SVC_TIMEOUT_MS", "10000");
-        proc_.setProcessEnvironment(e);
-        proc_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc_.start("ip", QStringList{"netns", "exec", ns, bin() + "/" + program} + args);
-    }
-    ~Peer() {
-        proc_.write("quit\n");
-        proc_.closeWriteChannel();
-        if (!proc_.waitForFinished(20000)) {
-            proc_.kill();
-            proc_.waitForFinished();
-        }
-    }
-    QString home() const { return home_.path(); }
-    bool waitFor(const std::string& prefix, std::string* rest = nullptr, int ms = 30000) {
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            while (proc_.canReadLine()) {
-                std::string line = proc_.readLine().toStdString();
-                if (!line.empty() && line.back() == '\n') line.pop_back();
-                if (line.rfind(prefix, 0) != 0) continue;
-                if (rest) *rest = line.substr(prefix.size());
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-            if (left <= 0 || proc_.state() == QProcess::NotRunning) return false;
-            proc_.waitForReadyRead(static_cast<int>(std::min<long long>(left, 200)));
-        }
-    }
-    void send(const std::string& line) { proc_.write((line + "\n").c_str()); }
-    bool finished(int ms) { return proc_.waitForFinished(ms); }
-
-private:
-    QTemporaryDir home_;
-    QProcess proc_;
-};
+using Peer = testutil::ChildPeer;
 
 // A 7z archive of `pages` page images in folder "pages", as the sender packs it.
 QByteArray packPages(const QString& work, int pages) {
@@ -104,22 +59,6 @@ QByteArray packPages(const QString& work, int pages) {
     Format7zHandler packer(QString(), webaddr::archivePassword());
     EXPECT_TRUE(packer.Call7zWithArgs(true, folder, work + "/job.zrn"));
     return work.toUtf8() + "/job.zrn";
-}
-
-// The print log of the owner: the lines after each time stamp.
-std::vector<std::string> printLogLines(const QString& home) {
-    QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.size() > 1 << 20 || !f.open(QIODevice::ReadOnly)) continue;
-        const QString text = fromLocal(f.readAll().toStdString());
-        if (!text.contains(QStringLiteral("收到好友的打印请求"))) continue;
-        std::vector<std::string> lines;
-        const QStringList parts = text.split("\r\n", Qt::SkipEmptyParts);
-        for (int i = 1; i < parts.size(); i += 2) lines.push_back(parts[i].toStdString());
-        return lines;
-    }
-    return {};
 }
 
 }  // namespace
@@ -211,7 +150,7 @@ TEST(PrintNamespaces, TwentyPagesFromAnotherMachineComeOutOfTheOwnersPrinter) {
     EXPECT_EQ(landscape.count(true), pages);
 
     // The owner's log, the queue status and the job folder.
-    EXPECT_EQ(printLogLines(owner.home()),
+    EXPECT_EQ(printtest::printLogLines(owner.home(), QStringLiteral("收到好友的打印请求")),
               (std::vector<std::string>{"收到好友的打印请求", kPeer + "权限OK", "开始打印"}));
     bool status = false;
     for (const auto& r : web.records())

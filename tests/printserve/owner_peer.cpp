@@ -16,9 +16,15 @@
 //                    fetched: GROUPS <id>:<e-mail>/<online>,... <printers>
 //           save <seat> <code> -> the print page's placing of a printer at
 //                    a seat, which tells the groups: SAVED <result>
+//           followed -> the followed printers fetched: FOLLOWED <count>
+//           choose <key> -> the printer the user chose to print on: CHOSEN
+//           wlan <address> -> this machine's Internet-side address as the
+//                    services would report it: WLAN
 //           quit  -> shuts the core down: CLEAN
+//   prints  TRAY <title>|<text> for every tray message (UTF-8)
 
 #include "app/core/paths.h"
+#include "app/core/textconv.h"
 #include "app/data/account_services.h"
 #include "app/data/follow_datadriver.h"
 #include "app/data/group_datadriver.h"
@@ -57,7 +63,10 @@ int main(int argc, char** argv) {
     QDir().mkpath(userDataDir() + "LOG_TEXT");
 
     CoreSettings settings = CoreSettings::defaults();
-    settings.initNetworkIdentity = false;  // the namespace has no network to probe
+    // A namespace with only loopback has no network to probe; one on a LAN
+    // (ORLANE_TEST_PROBE_NETWORK=1) has, and gets the settings it keeps,
+    // the printer choice among them.
+    settings.initNetworkIdentity = qEnvironmentVariableIntValue("ORLANE_TEST_PROBE_NETWORK") == 1;
     settings.peerServices = 0;
     ProgramCore core(settings);
     core.start();
@@ -72,6 +81,10 @@ int main(int argc, char** argv) {
         me.setMac(code);
     });
     core.ui().showMainWindow();
+    QObject::connect(&core.ui(), &UiDriverManager::signal_sendMessageToRozaru,
+                     [](int, QByteArray title, QByteArray text, QByteArray) {
+                         report("TRAY " + localToUtf8(title.toStdString()) + "|" + localToUtf8(text.toStdString()));
+                     });
     report("LOGIN " + std::to_string(web) + " " + std::to_string(service) + " " + code + " " + account::machineId());
 
     std::thread input([&] {
@@ -116,6 +129,31 @@ int main(int argc, char** argv) {
                 QMetaObject::invokeMethod(&app, [seat, code] {
                     const bool saved = GroupPrinter_DataDriver::instance()->saveGroupPrinters(seat, code);
                     report("SAVED " + std::to_string(saved));
+                });
+                continue;
+            }
+            if (line == "followed") {
+                QMetaObject::invokeMethod(&app, [] {
+                    Follow_DataDriver::instance()->refreshFollowedPrinters();
+                    QList<PrinterInfo_Model> printers;
+                    Follow_DataDriver::instance()->getFollowedPrinters(printers);
+                    report("FOLLOWED " + std::to_string(printers.size()));
+                });
+                continue;
+            }
+            if (line.rfind("choose ", 0) == 0) {
+                const int key = std::atoi(line.c_str() + 7);
+                QMetaObject::invokeMethod(&app, [&core, key] {
+                    core.ui().setCurrentDormId(key);
+                    report("CHOSEN");
+                });
+                continue;
+            }
+            if (line.rfind("wlan ", 0) == 0) {
+                const std::string address = line.substr(5);
+                QMetaObject::invokeMethod(&app, [&core, address] {
+                    core.net().updateCurrentUser([&](UserInformation_Model& me) { me.setWlanIp(address); });
+                    report("WLAN");
                 });
                 continue;
             }

@@ -1,6 +1,9 @@
 #include "page_turn.h"
 
+#include "app/core/textconv.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -34,6 +37,21 @@ QList<bool> turnedPages(const QByteArray& ps, const QString& dir) {
         out << (x1 >= 0 && x1 - x0 > y1 - y0);
     }
     return out;
+}
+
+std::vector<std::string> printLogLines(const QString& home, const QString& marker) {
+    QDirIterator it(home, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.size() > 1 << 20 || !f.open(QIODevice::ReadOnly)) continue;
+        const QString text = fromLocal(f.readAll().toStdString());
+        if (!text.contains(marker)) continue;
+        std::vector<std::string> lines;
+        const QStringList parts = text.split("\r\n", Qt::SkipEmptyParts);
+        for (int i = 1; i < parts.size(); i += 2) lines.push_back(parts[i].toStdString());
+        return lines;
+    }
+    return {};
 }
 
 }  // namespace printtest

@@ -2,6 +2,7 @@
 // the real ClientAction: request, device settings, answer, data blocks,
 // final block; with a fake print system behind the old print core.
 
+#include "print_owner.h"
 #include "scripted_peer.h"
 #include "temp_home.h"
 #include "vouching_services.h"
@@ -42,12 +43,6 @@ const std::string kPeer = "peer@x.cn";
 const std::string kPeerCode = "@C++9|NODE0000peerxcn0";
 const std::string kCode = "Brand_Laser_100";
 const std::string kUuid = "0123456789abcdef0123456789abcdef";
-
-ClientAction* g_action = nullptr;
-int onPeerConnected(void* handle, const char* peerCode) {
-    if (g_action) g_action->startPeerSession(static_cast<HN_Cont_Objet*>(handle), peerCode);
-    return 0;
-}
 
 // What the owner's models and print log saw.
 struct Seen {
@@ -135,15 +130,10 @@ protected:
     static ManageNetObj* net;
 
     static void SetUpTestSuite() {
-        services = new testpeer::VouchingServices;
-        ClientAction::setServicesForTests(services);
-        net = new ManageNetObj;
-        g_action = new ClientAction(net, nullptr, 0);
-        peers::installPrintRequestServer();
         port = testpeer::freeUdpPort();
-        commbridge::setListenAddressForTests("127.0.0.1");
-        ASSERT_TRUE(DLL_Cont_listening(&onPeerConnected, port));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(testprint::InProcessOwner::start(port));
+        services = &testprint::InProcessOwner::services();
+        net = &testprint::InProcessOwner::net();
     }
 
     void SetUp() override {
@@ -175,22 +165,7 @@ protected:
     // packs it.
     QByteArray packPages(int pages) {
         const QString folder = work.path() + "/pages";
-        QDir().mkpath(folder);
-        for (int k = 1; k <= pages; ++k) {
-            // Noise, so that the archive spans many blocks.
-            QImage img(160, 120, QImage::Format_RGB32);
-            std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(k);
-            for (int y = 0; y < img.height(); ++y) {
-                auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
-                for (int i = 0; i < img.width(); ++i) {
-                    x ^= x << 13;
-                    x ^= x >> 17;
-                    x ^= x << 5;
-                    line[i] = 0xff000000u | (x & 0xffffffu);
-                }
-            }
-            EXPECT_TRUE(img.save(QString("%1/%2.bmp").arg(folder).arg(k)));
-        }
+        EXPECT_TRUE(testprint::writeNoisePages(folder, pages));
         Format7zHandler packer(QString(), webaddr::archivePassword());
         EXPECT_TRUE(packer.Call7zWithArgs(true, folder, work.path() + "/job.zrn"));
         return readAll(work.path() + "/job.zrn");
@@ -550,9 +525,9 @@ TEST_F(PrintServe, StoredJobPrintsFromItsQueueRecord) {
                             2, 0, 0);
         job.setFilePath(folder);
 
-        std::thread t = g_action->startStoredJobPrint(job);
+        std::thread t = testprint::InProcessOwner::action().startStoredJobPrint(job);
         t.join();
-        EXPECT_EQ(g_action->printStoredJob(job), false);  // nothing left to print a second time
+        EXPECT_EQ(testprint::InProcessOwner::action().printStoredJob(job), false);  // nothing left to print a second time
         if (c.printed) {
             ASSERT_EQ(seen->print.jobs.size(), 1u);
             const auto& printed = seen->print.jobs[0];

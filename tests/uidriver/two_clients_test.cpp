@@ -16,10 +16,7 @@
 #include "app/core/records/share_records.h"
 #include "commbridge/commbridge_api.h"
 #include "peerwire/transfer_params.h"
-#include "standin_web.h"
-#include "temp_home.h"
-#include "tests/standin/msgservice/msgservice_harness.h"
-#include "tests/udtlink/machine.h"
+#include "two_clients.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +34,10 @@ namespace {
 
 using testpeer::Msg;
 
-const std::string kA = "owner@x.cn";
 const std::string kB = "peer@x.cn";
 const std::string kPeerCode = "@C++9|NODE0000peerxcn0";  // names kB's account
 constexpr int kBlock = 1025;
 constexpr int kPacket = 6144;
-
-using CorePeer = CorePeerProcess;
 
 std::vector<char> block(const std::string& text) {
     std::vector<char> b(kBlock, '\0');
@@ -110,51 +104,25 @@ int32_t at32(const std::vector<unsigned char>& p, size_t o) {
 }
 
 TEST(TwoClients, RelayedListingPushedRequestDirectTransferAndOrderlyEnd) {
-    TempHome home;  // client B
-    testmachine::LocalListener pushes;  // B's own pushes, away from A's
-    pushes.takeOver();
-    standin::MsgService svc;
-    ASSERT_TRUE(svc.start());
-    svc.exportEnv();
-    standin::WebService web;
-    ASSERT_TRUE(web.start());
-    web.script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"t0"})"));
-    web.scriptDefault(standin::WebReply::json(R"({"status":1})"));
-
-    // Client A's home, shared folder and a file in it.
-    QTemporaryDir aHome, runtime;
-    const QString shared = aHome.path() + "/share/A";
-    ASSERT_TRUE(QDir().mkpath(shared));
+    testutil::TwoClients c;
+    // A's shared folder and a file in it.
     QByteArray content(20000, '\0');
     for (int i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 5);
     {
-        QFile f(shared + "/pulled.bin");
+        QFile f(c.sharedA() + "/pulled.bin");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    const int aLocalPort = testpeer::freeUdpPort();  // A's listener and A's transport
-    const int aPeerPort = testpeer::freeUdpPort();
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : svc.env()) env.insert(QString::fromStdString(k), QString::fromStdString(v));
-    env.insert("HOME", aHome.path());
-    env.insert("XDG_CONFIG_HOME", aHome.path() + "/.config");
-    env.insert("ORLANE_RUNTIME_DIR", runtime.path());
-    env.insert("ORLANE_LOCAL_MSG_PORT", QString::number(aLocalPort));
-    env.insert("ORLANE_WEB_BASE", QString::fromStdString(web.baseUrl()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    CorePeer a(env, {QString::fromStdString(kA), "@C++3051|AAAAAAAAAAAAAAAA", QString::number(aPeerPort), shared,
-                     QString::fromStdString(kB)});
-    ASSERT_TRUE(a.waitFor("READY", 60000)) << a.output().constData();
-    const std::string codeA = a.code();
-    ASSERT_FALSE(codeA.empty()) << a.output().constData();
+    standin::WebService& web = c.web();
+    web.script("/clogin/", standin::WebReply::json(R"({"status":1,"token":"t0"})"));
+    web.scriptDefault(standin::WebReply::json(R"({"status":1})"));
+    ASSERT_TRUE(c.start());
+    testutil::CorePeer& a = c.a();
+    const std::string codeA = c.codeA();
+    const std::string code = c.codeB();
+    const QString shared = c.sharedA();
+    const int aPeerPort = c.peerPortA();
     EXPECT_TRUE(web.records().size() >= 1 && web.records()[0].path == "/clogin/");
-
-    char code[1025] = {}, info[65535] = {}, friends[65535] = {}, stored[65535] = {}, pending[65535] = {},
-         online[65535] = {};
-    ASSERT_EQ(DLL_LOG_in(kB.c_str(), "pw", "127.0.0.1", "@C++3051|BBBBBBBBBBBBBBBB", code, info, friends, stored,
-                         pending, online),
-              0);
 
     // 1. A listing through the relay.
     HN_Cont_Objet* h = DLL_Cont_connect("", codeA.c_str(), Msg().i(1000).text().c_str());
@@ -217,9 +185,6 @@ TEST(TwoClients, RelayedListingPushedRequestDirectTransferAndOrderlyEnd) {
     EXPECT_EQ(a.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(a.process().exitCode(), 0) << a.process().readAllStandardError().constData();
     EXPECT_TRUE(a.output().contains("CLEAN")) << a.output().constData();
-
-    char text[1025] = {};
-    DLL_userClientLogout(kB.c_str(), text, 0);
 }
 
 }  // namespace
