@@ -11,6 +11,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/svc_module.h"
+#include "commbridge/udt_tuning.h"
 
 namespace commbridge {
 namespace {
@@ -42,6 +43,7 @@ int createPeerSocket() {
     if (s == UDT::INVALID_SOCK) return UDT::INVALID_SOCK;
     int mss = kSegmentSize;
     UDT::setsockopt(s, 0, UDT_MSS, &mss, sizeof mss);
+    tunePeerSocket(s);
     return s;
 }
 
