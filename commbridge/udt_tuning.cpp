@@ -31,9 +31,13 @@ void tunePeerSocket(int socket) {
     int udp = kUdpBuffer;
     UDT::setsockopt(socket, 0, UDP_RCVBUF, &udp, sizeof udp);
     UDT::setsockopt(socket, 0, UDP_SNDBUF, &udp, sizeof udp);
-    // A datagram of 8 KiB takes about twice its size of the kernel's count
-    // on its way in; three eighths of the granted buffer leave room to spare.
-    const int receive = grantedUdpReceiveBuffer() / 8 * 3;
+    // A datagram of 8 KiB takes up to twice its size of the kernel's count
+    // on its way in. UDT opens its flow window again only with a full
+    // acknowledgement (every 10 ms), so the window also caps the rate: at
+    // three eighths of the granted buffer no datagram was dropped but a
+    // loopback stream got half its speed; at three quarters the drops were a
+    // tenth of UDT's defaults at the same speed.
+    const int receive = grantedUdpReceiveBuffer() / 4 * 3;
     int window = std::max(32, receive / kSegmentPayload);
     UDT::setsockopt(socket, 0, UDT_FC, &window, sizeof window);
     int udtBuffer = window * kSegmentPayload;

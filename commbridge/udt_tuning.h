@@ -6,7 +6,7 @@
 namespace commbridge {
 
 // The UDP buffers as large as the system allows, and UDT's receive buffer
-// and first flow window no larger than the UDP receive buffer holds: UDT
+// and first flow window sized to what the UDP receive buffer holds: UDT
 // never has more in flight than the receiver's free buffer, so a receiver
 // that falls behind for a moment makes the sender wait instead of making
 // the kernel drop datagrams (each drop costs a retransmission and a cut of
