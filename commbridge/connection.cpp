@@ -12,6 +12,7 @@
 #include "commbridge/bridge_text.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/svc_module.h"
+#include "commbridge/udt_tuning.h"
 #include "platform/log.h"
 
 namespace commbridge {
@@ -44,6 +45,7 @@ int createPeerSocket() {
     if (s == UDT::INVALID_SOCK) return UDT::INVALID_SOCK;
     int mss = kSegmentSize;
     UDT::setsockopt(s, 0, UDT_MSS, &mss, sizeof mss);
+    tunePeerSocket(s);
     return s;
 }
 

@@ -1,65 +1,20 @@
 #include "commbridge/file_receiver.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "commbridge/bridge_text.h"
-#include "commbridge/transfer_packets.h"
 
 using namespace commbridge;
 
 namespace {
 
 constexpr size_t kMaxPath = 3071;
-constexpr int kFileFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-
-bool writeAll(int fd, const unsigned char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// A new file under name in folder; an entry already there (a file, or a
-// link that must not be written through) is replaced by a new file made
-// beside it and renamed over it in one step. The new file takes the name at
-// once, because a resume goes on with the file under its own name.
-int createReplacing(int folder, const std::string& name) {
-    int fd = ::openat(folder, name.c_str(), kFileFlags | O_CREAT | O_EXCL, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string temporary =
-            ".orlane-part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-        fd = ::openat(folder, temporary.c_str(), kFileFlags | O_CREAT | O_EXCL, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return -1;
-        }
-        if (::renameat(folder, temporary.c_str(), folder, name.c_str()) != 0) {
-            ::unlinkat(folder, temporary.c_str(), 0);
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-    return -1;
-}
 
 bool enoughSpace(int folder, int64_t needed) {
     struct statvfs vfs {};
@@ -72,17 +27,9 @@ bool enoughSpace(int folder, int64_t needed) {
 
 HN_File_Recv::HN_File_Recv(std::shared_ptr<HN_Cont_Objet> connection, const std::string& id,
                            const HN_File_Transfer_Data& d)
-    : HN_File_Tran_Object(std::move(connection), id, d) {
-    // Mapped rather than allocated, so the 6 MB go back to the system as
-    // soon as the engine ends.
-    void* p = ::mmap(nullptr, static_cast<size_t>(kSlots) * kChunkSize, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) buffer_ = static_cast<unsigned char*>(p);
-}
+    : HN_File_Tran_Object(std::move(connection), id, d) {}
 
-HN_File_Recv::~HN_File_Recv() {
-    if (buffer_) ::munmap(buffer_, static_cast<size_t>(kSlots) * kChunkSize);
-}
+HN_File_Recv::~HN_File_Recv() = default;
 
 bool HN_File_Recv::finish() {
     trace("结束接收");
@@ -99,22 +46,23 @@ bool HN_File_Recv::openBase() {
     return base_.valid();
 }
 
-int HN_File_Recv::destinationFolder(const std::string& destination) {
+HN_File_Recv::FolderRef HN_File_Recv::destinationFolder(const std::string& destination) {
     // The items of a folder come one after another with the same
     // destination: its folder stays open for them. What is kept is the
     // folder itself, so a link put in its place later changes nothing.
-    if (folder_ && destination == folderText_) return folder_.get();
+    if (folder_ && destination == folderText_) return folder_;
     folder_.reset();
     folderText_.clear();
     safepath::CheckedPath path;
     std::vector<std::string> rest;
     if (!peerwire::parsePeerPath(destination, path) ||
         !path.below(basePath_, &rest))
-        return -1;
-    folder_.reset(safepath::openFolderBeneath(base_.get(), rest));
-    if (!folder_) return -1;
+        return nullptr;
+    auto folder = std::make_shared<safepath::Fd>(safepath::openFolderBeneath(base_.get(), rest));
+    if (!*folder) return nullptr;
+    folder_ = std::move(folder);
     folderText_ = destination;
-    return folder_.get();
+    return folder_;
 }
 
 std::string HN_File_Recv::storedName(const std::string& name) const {
@@ -123,63 +71,65 @@ std::string HN_File_Recv::storedName(const std::string& name) const {
 }
 
 void HN_File_Recv::dropUnstartedRecord() {
-    if (resuming_ || flushedAny_) return;
-    removeResumeRecord();
+    if (resuming_) return;
+    writer_->drain();
+    if (!writer_->wroteAny()) removeResumeRecord();
 }
 
+void HN_File_Recv::written(const FileWriter::Position& p, bool save, bool wroteData) {
+    record.fileNumber = p.fileNumber;
+    record.chunkIndex = static_cast<int32_t>(p.chunks);
+    record.total = p.total;
+    if (wroteData) {
+        trace("写入文件编号:" + std::to_string(p.fileNumber) + "   文件片编号:" + std::to_string(p.chunks) +
+              "文件大小" + std::to_string(p.total));
+        transfertest::notify(transfertest::kBufferWritten, transferId, p.fileNumber,
+                             static_cast<long long>(p.chunks) * kChunkSize);
+    }
+    if (save) saveResumeRecord();
+}
+
+HN_File_Recv::Outcome HN_File_Recv::writerOutcome() {
+    switch (writer_->failure()) {
+        case FileWriter::Failure::Open: return Outcome::Refused;
+        case FileWriter::Failure::Write: return Outcome::Cut;
+        default: return Outcome::Done;
+    }
+}
+
+// The writer lives while the packets are read; whatever ends the stream, it
+// finishes what it was handed before it goes.
 bool HN_File_Recv::receive(bool resuming) {
     resuming_ = resuming;
     if (!openBase()) {
         trace("非法的传输路径" + data.localPath);
         return false;
     }
+    writer_ = std::make_unique<FileWriter>(static_cast<size_t>(kSlots) * kChunkSize,
+                                           [this](const FileWriter::Position& p, bool save, bool wrote) {
+                                               written(p, save, wrote);
+                                           });
+    bool ok = writer_->ready() && receiveItems(resuming);
+    writer_->drain();
+    if (writerOutcome() != Outcome::Done) ok = false;
+    writer_.reset();
+    return ok;
+}
+
+bool HN_File_Recv::receiveItems(bool resuming) {
     unsigned char packet[kPacketSize];
     while (connectionUsable()) {
-        if (!recvPacket(packet)) return false;
+        if (!channel_.receive(packet)) return false;
         const TransferHeader header = decodeHeader(packet);
         if (resuming) trace("进入接收" + std::to_string(header.type));
         if (header.type != kHeaderType) continue;
-        record.fileNumber = header.fileNumber;
-        record.chunkIndex = (resuming && header.fileNumber == resumeFileNumber) ? resumeChunkIndex : 0;
         if (header.isEnd) {
+            writer_->drain();
+            if (writerOutcome() != Outcome::Done) return false;
             pauseBeforeEnd();
             return true;
         }
-
-        // Nothing the peer names may land outside the folder this side
-        // receives in.
-        const bool folderItem = header.isFolder;
-        const std::string name = folderItem ? header.name : storedName(header.name);
-        const int folder = safepath::isPlainName(header.name) && !name.empty() &&
-                                   header.destinationFolder.size() + 1 + name.size() <= kMaxPath
-                               ? destinationFolder(header.destinationFolder)
-                               : -1;
-        std::string fsName;
-        if (folder < 0 || !toFileSystemPath(name, fsName) || !safepath::isPlainName(fsName) ||
-            (!folderItem && header.fileSize < 0)) {
-            trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
-            dropUnstartedRecord();
-            return false;
-        }
-        // A new transfer has a record from its first item on: a cut before
-        // the first buffer is written leaves a record that a resume can go
-        // on from, never a partial file that no record names.
-        if (!resuming && !hasResumeRecord()) {
-            record.total = folderItem ? 0 : header.fileSize;
-            saveResumeRecord();
-        }
-
-        if (folderItem) {
-            bool made;
-            {
-                FilePathGuard guard;
-                made = ::mkdirat(folder, fsName.c_str(), 0777) == 0;
-            }
-            trace((made ? "_mkdir_OK" : "_mkdir_error") + header.destinationFolder + "/" + name);
-            continue;
-        }
-
-        switch (receiveFile(folder, fsName, header.fileSize)) {
+        switch (receiveItem(header, resuming)) {
             case Outcome::Done:
                 break;
             case Outcome::Cut:
@@ -192,129 +142,137 @@ bool HN_File_Recv::receive(bool resuming) {
     return false;
 }
 
-HN_File_Recv::Outcome HN_File_Recv::receiveFile(int folder, const std::string& name, int64_t size) {
-    percent = 0;
-    if (!isFolder_) total = size;
+HN_File_Recv::Outcome HN_File_Recv::receiveItem(const TransferHeader& header, bool resuming) {
+    const Outcome earlier = writerOutcome();
+    if (earlier != Outcome::Done) return earlier;
+    // Nothing the peer names may land outside the folder this side
+    // receives in.
+    const bool folderItem = header.isFolder;
+    const std::string name = folderItem ? header.name : storedName(header.name);
+    const FolderRef folder = safepath::isPlainName(header.name) && !name.empty() &&
+                                     header.destinationFolder.size() + 1 + name.size() <= kMaxPath
+                                 ? destinationFolder(header.destinationFolder)
+                                 : nullptr;
+    std::string fsName;
+    if (!folder || !toFileSystemPath(name, fsName) || !safepath::isPlainName(fsName) ||
+        (!folderItem && header.fileSize < 0)) {
+        trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
+        return Outcome::Refused;
+    }
+    // A new transfer has a record from its first item on: a cut before the
+    // first buffer is written leaves a record that a resume can go on from,
+    // never a partial file that no record names.
+    if (!resuming && !firstMarked_) {
+        firstMarked_ = true;
+        writer_->mark({header.fileNumber, 0, folderItem ? 0 : header.fileSize});
+    }
+    if (!folderItem) return receiveFile(folder, fsName, header.fileSize, header.fileNumber);
+    bool made;
+    {
+        FilePathGuard guard;
+        made = ::mkdirat(folder->get(), fsName.c_str(), 0777) == 0;
+    }
+    trace((made ? "_mkdir_OK" : "_mkdir_error") + header.destinationFolder + "/" + name);
+    return Outcome::Done;
+}
 
-    const bool resumingThis = resumeFileNumber == record.fileNumber;
-    int64_t chunksDone = 0;
-    chunksWritten_ = 0;
+HN_File_Recv::Outcome HN_File_Recv::receiveFile(const FolderRef& folder, const std::string& name, int64_t size,
+                                                int32_t number) {
+    meter_.percent = 0;
+    if (!isFolder_) meter_.total = size;
+    Incoming file;
+    file.number = number;
+    file.size = size;
+    const bool resumingThis = resumeFileNumber == number;
     if (resumingThis) {
         trace("重连文件编号yyy" + std::to_string(resumeFileNumber) + "---当前文件编号" +
               std::to_string(resumeChunkIndex) + "文件大小：" + std::to_string(resumeTotal));
-        total = resumeTotal;
-        chunksWritten_ = chunksDone = record.chunkIndex < 0 ? 0 : record.chunkIndex;
-        trace("初始化文件记录位置" + std::to_string(chunksWritten_));
+        meter_.total = resumeTotal;
+        file.chunksHanded = file.chunksDone = resumeChunkIndex < 0 ? 0 : resumeChunkIndex;
+        trace("初始化文件记录位置" + std::to_string(file.chunksHanded));
     }
-    slotCount_ = 0;
-    bufferBytes_ = 0;
-    if (!buffer_) return Outcome::Cut;
-
-    const int64_t kept = chunksWritten_ * kChunkSize;
-    if (kept > size || !enoughSpace(folder, size - kept)) {
+    const int64_t kept = file.chunksHanded * kChunkSize;
+    if (kept > size || !enoughSpace(folder->get(), size - kept)) {
         trace("磁盘空间不足" + std::to_string(size));
         return Outcome::Refused;
     }
-
-    int fd = -1;
-    {
-        FilePathGuard guard;
-        fd = resumingThis ? ::openat(folder, name.c_str(), kFileFlags | O_CREAT, 0666) : createReplacing(folder, name);
-    }
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        ::close(fd);
-        fd = -1;
-    }
-    if (fd < 0) {
-        trace("文件打开失败" + name);
-        return Outcome::Refused;
-    }
-    if (resumingThis) {
-        // Bytes written after the record was last saved (a crash between the
-        // two) would otherwise come twice.
-        if (st.st_size > kept && ::ftruncate(fd, static_cast<off_t>(kept)) != 0) {
-            ::close(fd);
-            return Outcome::Cut;
-        }
-    }
-    const bool created = !resumingThis;
-    bool flushedHere = false;
-    int64_t fileBytes = kept;
+    writer_->open(folder, name, resumingThis, kept);
+    file.fileBytes = kept;
     // The sender numbers a new file's chunks from 1 and a resumed one's from
     // the count the receiver reported.
-    int64_t expectedChunk = resumingThis ? chunksWritten_ : 1;
+    file.expectedChunk = resumingThis ? file.chunksHanded : 1;
+    return receiveChunks(file);
+}
 
-    // A block no sender makes: nothing of it, nor of what is buffered with
-    // it, goes to disk, and a file this engine made and never wrote goes.
-    auto refuse = [&](const std::string& why) {
-        trace(why);
-        ::close(fd);
-        if (created && !flushedHere) {
-            FilePathGuard guard;
-            ::unlinkat(folder, name.c_str(), 0);
-        }
-        return Outcome::Refused;
-    };
-
+HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
     unsigned char packet[kPacketSize];
     while (connectionUsable()) {
-        if (!recvPacket(packet)) break;
-        if (packetType(packet) != kDataType) return refuse("文件数据中的非数据包");
+        if (!channel_.receive(packet)) break;
+        const std::string why = refusal(packet, file);
+        if (!why.empty()) {
+            // A block no sender makes: nothing of it, nor of what waits with
+            // it, goes to disk, and a file the writer made and never wrote goes.
+            trace(why);
+            writer_->discard();
+            writer_->abandon();
+            return Outcome::Refused;
+        }
         const TransferDataInfo info = decodeDataInfo(packet);
-        if (info.payloadLength < 0 || info.payloadLength > kChunkSize ||
-            (!info.isLast && info.payloadLength != kChunkSize))
-            return refuse("非法的数据长度" + std::to_string(info.payloadLength));
-        if (info.fileNumber != record.fileNumber || info.chunkIndex != expectedChunk)
-            return refuse("文件片编号不连续" + std::to_string(info.chunkIndex));
-        if (fileBytes + info.payloadLength > size) return refuse("超出文件大小" + std::to_string(size));
-        ++expectedChunk;
-        countChunk(info.payloadLength, chunksDone, size);
-        std::memcpy(buffer_ + bufferBytes_, payloadOf(packet), info.payloadLength);
-        bufferBytes_ += static_cast<size_t>(info.payloadLength);
-        fileBytes += info.payloadLength;
-        ++chunksDone;
-        ++slotCount_;
-        transfertest::notify(transfertest::kChunkReceived, transferId, record.fileNumber, fileBytes);
-        if (slotCount_ >= kSlots || info.isLast) {
-            if (!flushBuffer(fd)) {
-                ::close(fd);
-                return Outcome::Cut;
-            }
-            flushedHere = true;
-        }
-        if (info.isLast) {
-            ::close(fd);
-            const int kind = data.transferKind;
-            if (transferkind::reportsEachFile(kind)) {
-                if (FileReceivedCallback cb = hostCallbacks().fileReceived) cb(transferId.c_str());
-            }
-            return Outcome::Done;
-        }
+        takeChunk(info, packet, file);
+        if (file.slots >= kSlots || info.isLast) handOver(file, file.slots >= kSlots);
+        if (info.isLast) return endFile();
     }
     // The connection ended: keep what arrived, and a record that counts it.
-    flushBuffer(fd);
-    ::close(fd);
+    handOver(file, false);
+    writer_->close();
     return Outcome::Cut;
 }
 
-bool HN_File_Recv::flushBuffer(int fd) {
-    if (!writeAll(fd, buffer_, bufferBytes_)) {
-        // The record keeps counting only what is surely on disk.
-        slotCount_ = 0;
-        bufferBytes_ = 0;
-        return false;
+std::string HN_File_Recv::refusal(const unsigned char* packet, const Incoming& file) const {
+    if (packetType(packet) != kDataType) return "文件数据中的非数据包";
+    const TransferDataInfo info = decodeDataInfo(packet);
+    if (info.payloadLength < 0 || info.payloadLength > kChunkSize ||
+        (!info.isLast && info.payloadLength != kChunkSize))
+        return "非法的数据长度" + std::to_string(info.payloadLength);
+    if (info.fileNumber != file.number || info.chunkIndex != file.expectedChunk)
+        return "文件片编号不连续" + std::to_string(info.chunkIndex);
+    if (file.fileBytes + info.payloadLength > file.size) return "超出文件大小" + std::to_string(file.size);
+    return std::string();
+}
+
+void HN_File_Recv::takeChunk(const TransferDataInfo& info, const unsigned char* packet, Incoming& file) {
+    ++file.expectedChunk;
+    meter_.countChunk(info.payloadLength, file.chunksDone, file.size);
+    const size_t length = static_cast<size_t>(info.payloadLength);
+    // A stretch ends where its buffer does.
+    if (!writer_->fits(length) && file.slots > 0) handOver(file, true);
+    std::memcpy(writer_->room(length), payloadOf(packet), length);
+    writer_->filled(length);
+    file.fileBytes += info.payloadLength;
+    ++file.chunksDone;
+    ++file.slots;
+    // A test that stops here finds on disk, and in the record, all that was
+    // handed over before.
+    if (transfertest::hookSet()) {
+        writer_->drain();
+        transfertest::notify(transfertest::kChunkReceived, transferId, file.number, file.fileBytes);
     }
-    chunksWritten_ += slotCount_;
-    record.chunkIndex = static_cast<int32_t>(chunksWritten_);
-    record.total = total.load();
-    slotCount_ = 0;
-    bufferBytes_ = 0;
-    flushedAny_ = true;
-    trace("写入文件编号:" + std::to_string(record.fileNumber) + "   文件片编号:" +
-          std::to_string(chunksWritten_) + "文件大小" + std::to_string(record.total));
-    transfertest::notify(transfertest::kBufferWritten, transferId, record.fileNumber,
-                         static_cast<long long>(chunksWritten_) * kChunkSize);
-    saveResumeRecord();
-    return true;
+}
+
+void HN_File_Recv::handOver(Incoming& file, bool fullBuffer) {
+    file.chunksHanded += file.slots;
+    file.slots = 0;
+    writer_->write({file.number, file.chunksHanded, meter_.total.load()}, fullBuffer);
+}
+
+// Kinds 201 and 202 tell the host of each file once it is whole on disk.
+HN_File_Recv::Outcome HN_File_Recv::endFile() {
+    writer_->close();
+    const int kind = data.transferKind;
+    if (!transferkind::reportsEachFile(kind)) return Outcome::Done;
+    writer_->drain();
+    const Outcome written = writerOutcome();
+    if (written != Outcome::Done) return written;
+    if (FileReceivedCallback cb = hostCallbacks().fileReceived) cb(transferId.c_str());
+    return Outcome::Done;
 }

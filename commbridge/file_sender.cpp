@@ -88,27 +88,14 @@ bool HN_File_Send::start(bool resuming) {
         fd = -1;
     }
     bool ok = sendItem(fd, data.isFolder, lastComponent(data.localPath), data.remotePath, resuming);
-    if (!sendBatch()) ok = false;
+    if (!channel_.flush()) ok = false;
     return ok;
 }
 
-unsigned char* HN_File_Send::nextPacket() {
-    if (batch_.size() < static_cast<size_t>(kBatchPackets) * kPacketSize)
-        batch_.resize(static_cast<size_t>(kBatchPackets) * kPacketSize);
-    return batch_.data() + static_cast<size_t>(inBatch_) * kPacketSize;
-}
-
-bool HN_File_Send::sendFullBatch() {
-    return inBatch_ < kBatchPackets || sendBatch();
-}
-
-// What waits goes out even when the walk failed later: the items before a
-// failure stay on the receiving side. A failed send drops the rest.
-bool HN_File_Send::sendBatch() {
-    if (inBatch_ == 0) return true;
-    const int count = inBatch_;
-    inBatch_ = 0;
-    return connectionUsable() && sendPackets(batch_.data(), count);
+bool HN_File_Send::announce(const TransferHeader& header) {
+    if (!connectionUsable()) return false;
+    encodeHeader(header, channel_.slot());
+    return channel_.commit();
 }
 
 bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
@@ -128,32 +115,39 @@ bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, cons
         struct stat st {};
         if (fd >= 0 && ::fstat(fd, &st) == 0) header.fileSize = static_cast<int64_t>(st.st_size);
     }
-
-    if (!connection()) {
+    const bool unannounced = resuming && resumeFileNumber > fileCounter;
+    if (!connection() || (!unannounced && !announce(header))) {
         closeIfOpen(fd);
         return false;
     }
-    if (!resuming || resumeFileNumber <= fileCounter) {
-        if (!connectionUsable()) {
-            closeIfOpen(fd);
-            return false;
-        }
-        encodeHeader(header, nextPacket());
-        ++inBatch_;
-        if (!sendFullBatch()) {
-            closeIfOpen(fd);
-            return false;
-        }
+    if (isFolder) return sendFolder(fd, name, destination, resuming);
+    if (skipped) {
+        closeIfOpen(fd);
+        return true;
     }
+    return sendFile(fd, header.fileSize);
+}
 
-    if (!isFolder) {
-        if (skipped) {
-            closeIfOpen(fd);
-            return true;
-        }
-        return sendFile(fd, header.fileSize);
+// Opened from the folder's descriptor, never through a link: what was
+// listed as a folder or file there is sent from there, whatever was put in
+// its place since. -1 when it cannot be opened or is no longer what it was.
+int HN_File_Send::openEntry(int folder, const FolderEntry& entry) {
+    int child;
+    {
+        FilePathGuard guard;
+        child = ::openat(folder, entry.fsName.c_str(),
+                         (entry.isFolder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     }
+    struct stat st {};
+    if (child >= 0 &&
+        (::fstat(child, &st) != 0 || !(entry.isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))) {
+        ::close(child);
+        child = -1;
+    }
+    return child;
+}
 
+bool HN_File_Send::sendFolder(int fd, const std::string& name, const std::string& destination, bool resuming) {
     // A folder that cannot be opened or searched has no entries.
     std::vector<FolderEntry> entries;
     const bool listed = fd < 0 || listFolder(fd, entries);
@@ -168,22 +162,7 @@ bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, cons
     }
     const std::string childDestination = destination + "/" + name;
     for (const FolderEntry& entry : entries) {
-        // Opened from this folder's descriptor, never through a link: what
-        // was listed as a folder or file here is sent from here, whatever
-        // was put in its place since.
-        int child;
-        {
-            FilePathGuard guard;
-            child = ::openat(fd, entry.fsName.c_str(),
-                             (entry.isFolder ? O_DIRECTORY : 0) | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        }
-        struct stat st {};
-        if (child >= 0 && (::fstat(child, &st) != 0 ||
-                           !(entry.isFolder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))) {
-            ::close(child);
-            child = -1;
-        }
-        if (!sendItem(child, entry.isFolder, entry.entryName, childDestination, resuming)) {
+        if (!sendItem(openEntry(fd, entry), entry.isFolder, entry.entryName, childDestination, resuming)) {
             ::close(fd);
             return false;
         }
@@ -192,56 +171,54 @@ bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, cons
     return true;
 }
 
-bool HN_File_Send::sendFile(int fd, int64_t size) {
-    percent = 0;
-    if (!isFolder_) total = size;
-
-    int64_t chunksDone = 0;
-    int64_t chunkIndex = 1;
-    off_t start = 0;
-    if (resumeFileNumber == fileCounter) {
-        trace("断线重连文件发送：文件编号" + std::to_string(fileCounter) + "文件片编号" +
-              std::to_string(resumeChunkIndex) + "文件大小" + std::to_string(resumeTotal));
-        total = resumeTotal;
-        const int64_t done = resumeChunkIndex < 0 ? 0 : resumeChunkIndex;
-        // A position the file does not reach is none this side gave out.
-        if (done * kChunkSize > size) {
-            trace("断线重连位置超出文件" + std::to_string(resumeChunkIndex));
-            closeIfOpen(fd);
-            return false;
-        }
-        chunksDone = done;
-        chunkIndex = done;
-        start = static_cast<off_t>(done * kChunkSize);
+// Where the file at which a resume broke goes on: -1 when the position lies
+// beyond the file, which is no position this side gave out.
+int64_t HN_File_Send::resumeStart(int64_t size) {
+    trace("断线重连文件发送：文件编号" + std::to_string(fileCounter) + "文件片编号" +
+          std::to_string(resumeChunkIndex) + "文件大小" + std::to_string(resumeTotal));
+    meter_.total = resumeTotal;
+    const int64_t done = resumeChunkIndex < 0 ? 0 : resumeChunkIndex;
+    if (done * kChunkSize > size) {
+        trace("断线重连位置超出文件" + std::to_string(resumeChunkIndex));
+        return -1;
     }
+    return done;
+}
+
+bool HN_File_Send::sendFile(int fd, int64_t size) {
+    meter_.percent = 0;
+    if (!isFolder_) meter_.total = size;
+    const int64_t done = resumeFileNumber == fileCounter ? resumeStart(size) : 0;
     // Chunk numbers travel as 32-bit numbers.
-    if (size / kChunkSize + 1 > INT32_MAX) {
+    if (done < 0 || size / kChunkSize + 1 > INT32_MAX) {
         closeIfOpen(fd);
         return false;
     }
-
     if (fd < 0) {
         trace("文件打开失败" + data.localPath);
         return false;
     }
-    if (::lseek(fd, start, SEEK_SET) == static_cast<off_t>(-1)) {
-        ::close(fd);
-        return false;
-    }
+    const bool sent = ::lseek(fd, static_cast<off_t>(done * kChunkSize), SEEK_SET) != static_cast<off_t>(-1) &&
+                      sendChunks(fd, size, done);
+    ::close(fd);
+    return sent;
+}
 
+// The chunks of an open file from chunk done on (numbered from 1 in a new
+// file, from done in a resumed one); true once the last one went out.
+bool HN_File_Send::sendChunks(int fd, int64_t size, int64_t done) {
     ChunkReader reader(fd, readBuffer_);
+    int64_t chunksDone = done;
+    int64_t chunkIndex = done > 0 || resumeFileNumber == fileCounter ? done : 1;
+    const int64_t start = done * kChunkSize;
     int64_t bytesBefore = 0;
     for (;;) {
-        if (!connectionUsable()) {
-            ::close(fd);
-            return false;
-        }
-        unsigned char* packet = nextPacket();
+        if (!connectionUsable()) return false;
+        unsigned char* packet = channel_.slot();
         int length = 0;
         if (!reader.next(payloadOf(packet), length)) {
             // A read error must not pass for the end of the file.
             trace("文件打开失败" + data.localPath);
-            ::close(fd);
             return false;
         }
         if (length < kChunkSize) std::memset(payloadOf(packet) + length, 0, kChunkSize - length);
@@ -252,20 +229,12 @@ bool HN_File_Send::sendFile(int fd, int64_t size) {
         info.payloadLength = length;
         info.bytesBefore = bytesBefore;
         encodeDataInfo(info, packet);
-        ++inBatch_;
-        if (!sendFullBatch()) {
-            ::close(fd);
-            return false;
-        }
+        if (!channel_.commit()) return false;
         bytesBefore += length;
-        countChunk(length, chunksDone, size);
-        ++chunksDone;
+        meter_.countChunk(length, chunksDone++, size);
         transfertest::notify(transfertest::kChunkSent, transferId, fileCounter,
                              static_cast<long long>(start + bytesBefore));
-        if (info.isLast) {
-            ::close(fd);
-            return true;
-        }
+        if (info.isLast) return true;
     }
 }
 
@@ -279,7 +248,7 @@ bool HN_File_Send::finish() {
     if (connection()) {
         unsigned char packet[kPacketSize];
         encodeHeader(end, packet);
-        sent = sendPacket(packet);
+        sent = channel_.send(packet);
     }
     endTransfer(true);
     return sent;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commbridge/transfer_engine.h"
+#include "commbridge/transfer_packets.h"
 
 class HN_File_Send : public HN_File_Tran_Object {
 public:
@@ -38,16 +39,12 @@ private:
     // is a file, and counts as empty if it is a folder); closes fd.
     bool sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
                   bool resuming);
+    bool announce(const commbridge::TransferHeader& header);
+    bool sendFolder(int fd, const std::string& name, const std::string& destination, bool resuming);
+    static int openEntry(int folder, const FolderEntry& entry);
     // The bytes of an open file of the announced size; closes fd.
     bool sendFile(int fd, int64_t size);
-    unsigned char* nextPacket();
-    bool sendFullBatch();
-    bool sendBatch();
-    static constexpr int kBatchPackets = 64;
-    // Packets wait here, in stream order, until the batch is full or the
-    // walk ends; a tree of small files then costs a send per 64 packets
-    // instead of two per file.
-    std::vector<unsigned char> batch_;
-    int inBatch_ = 0;
+    int64_t resumeStart(int64_t size);
+    bool sendChunks(int fd, int64_t size, int64_t done);
     std::vector<unsigned char> readBuffer_;
 };

@@ -186,9 +186,128 @@ void runTransferSession(std::shared_ptr<HN_File_Transfer> transfer) {
     s.end(s.engine().run());
 }
 
+namespace {
+
+// The position a resume goes on from, as the receiving side's record holds
+// it: read from and written into the resume blocks here and nowhere else.
+struct ResumePosition {
+    int32_t fileNumber = -1;
+    int32_t chunkIndex = -1;
+    int64_t total = 0;
+
+    static ResumePosition of(const Tran_Record& record) {
+        return ResumePosition{record.fileNumber, record.chunkIndex, record.total};
+    }
+    void write(textarchive::Writer& w) const {
+        w.writeInt(fileNumber);
+        w.writeInt(chunkIndex);
+        w.writeInt(total);
+    }
+    bool read(textarchive::Reader& r) { return r.readInt(fileNumber) && r.readInt(chunkIndex) && r.readInt64(total); }
+    void applyTo(HN_File_Tran_Object& engine) const {
+        engine.resumeFileNumber = fileNumber;
+        engine.resumeChunkIndex = chunkIndex;
+        engine.resumeTotal = total;
+    }
+};
+
+// Every resume block begins with the marker.
+bool readMarker(textarchive::Reader& r) {
+    std::string marker;
+    return r.readString(marker) && marker == kMarker;
+}
+
+textarchive::Writer markedBlock() {
+    textarchive::Writer w;
+    w.writeString(kMarker);
+    return w;
+}
+
+// The answer of the side whose engine sends: it can go on from wherever
+// the receiving side says.
+std::string sendingAnswer() {
+    textarchive::Writer w = markedBlock();
+    w.writeBool(true);
+    return w.text();
+}
+
+std::string receivingAnswer(bool found, const ResumePosition& position) {
+    textarchive::Writer w = markedBlock();
+    w.writeBool(found);
+    position.write(w);
+    return w.text();
+}
+
+std::string positionBlock(const ResumePosition& position) {
+    textarchive::Writer w = markedBlock();
+    position.write(w);
+    return w.text();
+}
+
+// One function per role. Each returns 0 when the engine may go on, or the
+// status the session fails with (kEnded when it already ended).
+constexpr int kEnded = -1;
+
+int resumeConnectingSender(Session& s) {
+    std::string answer;
+    if (!sendBlock(s.connection(), parametersBlock(s.data(), s.id())) || !recvBlock(s.connection(), answer))
+        return kBlockFailed;
+    textarchive::Reader r(answer);
+    bool found = false;
+    if (!readMarker(r) || !r.readBool(found)) return kRefused;
+    if (!found) {
+        s.fail(kNoResume);
+        s.engine().endTransfer(false);
+        return kEnded;
+    }
+    ResumePosition position;
+    if (!position.read(r)) return kRefused;
+    position.applyTo(s.engine());
+    return 0;
+}
+
+int resumeConnectingReceiver(Session& s) {
+    std::string answer;
+    if (!sendBlock(s.connection(), parametersBlock(s.data(), s.id())) || !recvBlock(s.connection(), answer))
+        return kBlockFailed;
+    textarchive::Reader r(answer);
+    bool found = false;
+    if (!readMarker(r) || !r.readBool(found)) return kRefused;
+    if (!found || !s.engine().loadResumeRecord()) return kNoResume;
+    if (!sendBlock(s.connection(), positionBlock(ResumePosition::of(s.engine().record)))) return kBlockFailed;
+    return 0;
+}
+
+int resumeAcceptingSender(Session& s) {
+    std::string block;
+    if (!sendBlock(s.connection(), sendingAnswer()) || !recvBlock(s.connection(), block)) return kBlockFailed;
+    textarchive::Reader r(block);
+    ResumePosition position;
+    if (!readMarker(r) || !position.read(r)) return kRefused;
+    position.applyTo(s.engine());
+    return 0;
+}
+
+int resumeAcceptingReceiver(Session& s) {
+    const bool found = s.engine().loadResumeRecord();
+    if (!sendBlock(s.connection(), receivingAnswer(found, ResumePosition::of(s.engine().record))))
+        return kBlockFailed;
+    return found ? 0 : kNoResume;
+}
+
+// What is to be continued must still be here: the item a sender sends, or
+// the item a receiver has begun.
+bool resumedItemExists(const Session& s, bool receives) {
+    std::string item = s.data().localPath;
+    if (receives) item += "/" + lastComponent(s.data().remotePath);
+    if (!s.accepting() && receives) trace("断线重连对象" + item);
+    return pathExists(item);
+}
+
+}  // namespace
+
 void runResumeSession(std::shared_ptr<HN_File_Transfer> transfer) {
     Session s(std::move(transfer));
-    const bool initiator = !s.accepting();
     if (!s.open(kResumedTransfer)) {
         s.fail(kConnectFailed);
         return;
@@ -199,109 +318,22 @@ void runResumeSession(std::shared_ptr<HN_File_Transfer> transfer) {
     }
     const bool receives = transferkind::resumedReceives(s.data().transferKind);
     s.buildEngine(!receives);
-    HN_File_Tran_Object& engine = s.engine();
-    const std::string parameters = parametersBlock(s.data(), s.id());
-    engine.startSpeedMeter();
-
-    // What is to be continued must still be here.
-    std::string item = s.data().localPath;
-    if (receives) item += "/" + lastComponent(s.data().remotePath);
-    if (initiator && receives) trace("断线重连对象" + item);
-    if (!pathExists(item)) {
+    s.engine().startSpeedMeter();
+    if (!resumedItemExists(s, receives)) {
         s.fail(kNoResume);
         return;
     }
-
-    if (initiator) {
-        if (!sendBlock(s.connection(), parameters)) {
-            s.fail(kBlockFailed);
-            return;
-        }
-        std::string answer;
-        if (!recvBlock(s.connection(), answer)) {
-            s.fail(kBlockFailed);
-            return;
-        }
-        textarchive::Reader r(answer);
-        std::string marker;
-        bool found = false;
-        if (!r.readString(marker) || marker != kMarker || !r.readBool(found)) {
-            s.fail(kRefused);
-            return;
-        }
-        if (!receives) {
-            if (!found) {
-                s.fail(kNoResume);
-                engine.endTransfer(false);
-                return;
-            }
-            int32_t fileNumber = 0, chunkIndex = 0;
-            int64_t total = 0;
-            if (!r.readInt(fileNumber) || !r.readInt(chunkIndex) || !r.readInt64(total)) {
-                s.fail(kRefused);
-                return;
-            }
-            engine.resumeFileNumber = fileNumber;
-            engine.resumeChunkIndex = chunkIndex;
-            engine.resumeTotal = total;
-        } else {
-            if (!found || !engine.loadResumeRecord()) {
-                s.fail(kNoResume);
-                return;
-            }
-            textarchive::Writer w;
-            w.writeString(kMarker);
-            w.writeInt(engine.record.fileNumber);
-            w.writeInt(engine.record.chunkIndex);
-            w.writeInt(engine.record.total);
-            if (!sendBlock(s.connection(), w.text())) {
-                s.fail(kBlockFailed);
-                return;
-            }
-        }
-    } else if (!receives) {
-        textarchive::Writer w;
-        w.writeString(kMarker);
-        w.writeBool(true);
-        if (!sendBlock(s.connection(), w.text())) {
-            s.fail(kBlockFailed);
-            return;
-        }
-        std::string position;
-        if (!recvBlock(s.connection(), position)) {
-            s.fail(kBlockFailed);
-            return;
-        }
-        textarchive::Reader r(position);
-        std::string marker;
-        int32_t fileNumber = 0, chunkIndex = 0;
-        int64_t total = 0;
-        if (!r.readString(marker) || marker != kMarker || !r.readInt(fileNumber) ||
-            !r.readInt(chunkIndex) || !r.readInt64(total)) {
-            s.fail(kRefused);
-            return;
-        }
-        engine.resumeFileNumber = fileNumber;
-        engine.resumeChunkIndex = chunkIndex;
-        engine.resumeTotal = total;
-    } else {
-        const bool found = engine.loadResumeRecord();
-        textarchive::Writer w;
-        w.writeString(kMarker);
-        w.writeBool(found);
-        w.writeInt(engine.record.fileNumber);
-        w.writeInt(engine.record.chunkIndex);
-        w.writeInt(engine.record.total);
-        if (!sendBlock(s.connection(), w.text())) {
-            s.fail(kBlockFailed);
-            return;
-        }
-        if (!found) {
-            s.fail(kNoResume);
-            return;
-        }
+    int status;
+    if (!s.accepting())
+        status = receives ? resumeConnectingReceiver(s) : resumeConnectingSender(s);
+    else
+        status = receives ? resumeAcceptingReceiver(s) : resumeAcceptingSender(s);
+    if (status == kEnded) return;
+    if (status != 0) {
+        s.fail(status);
+        return;
     }
-    s.end(engine.resumeRun());
+    s.end(s.engine().resumeRun());
 }
 
 bool listTransfer(const std::shared_ptr<HN_File_Transfer>& transfer) {

@@ -377,6 +377,58 @@ TEST_F(TransferTest, HostileHeadersAndBlocksWriteNothing) {
     closeSocket(p2.accepted);
 }
 
+// Files are made and written off the reading thread: a file that cannot be
+// made still ends the transfer with failure, nothing after it is made, what
+// came before it stays whole, and the record names exactly that.
+TEST_F(TransferTest, AFileThatCannotBeMadeStopsTheTreeAndKeepsWhatCameBefore) {
+    ASSERT_EQ(::mkdir((root + "/src/T").c_str(), 0700), 0);
+    writeFile(root + "/src/T/f1", 10000, 1);
+    writeFile(root + "/src/T/f2", 5000, 2);
+    writeFile(root + "/src/T/f3", 7000, 3);
+    // f2 cannot replace a folder that holds something.
+    ASSERT_EQ(::mkdir((root + "/recv/T").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root + "/recv/T/f2").c_str(), 0700), 0);
+    writeFile(root + "/recv/T/f2/keep", 10, 4);
+    transfer("unmakeable", root + "/src/T", true);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("unmakeable", 1100, e));
+    EXPECT_EQ(e.success, 0);
+    EXPECT_EQ(sha256(root + "/recv/T/f1"), sha256(root + "/src/T/f1"));
+    EXPECT_FALSE(exists(root + "/recv/T/f3"));
+    EXPECT_TRUE(exists(root + "/recv/T/f2/keep"));
+    Tran_Record record;
+    ASSERT_TRUE(readResumeRecordFile(recordFile("unmakeable"), record));
+    // T is item 1, f1 item 2: its two chunks are on disk.
+    EXPECT_EQ(record.fileNumber, 2);
+    EXPECT_EQ(record.chunkIndex, 2);
+}
+
+// A new connection's first batch is small (it goes out within UDT's first
+// window instead of waiting for acknowledgements), and batches grow to full
+// size as the connection's window opens.
+TEST(TransferBatches, StartSmallAndGrowWithTheWindow) {
+    const RawPair pair = rawPair();
+    ASSERT_GT(pair.client, 0);
+    auto connection = std::make_shared<HN_Cont_Objet>(pair.client, commbridge::kModeLan);
+    commbridge::PacketChannel channel(connection);
+    EXPECT_EQ(channel.batchLimit(), commbridge::PacketChannel::kFirstBatch);
+    const int total = 4000;
+    std::thread reader([&] {
+        std::vector<unsigned char> in(commbridge::kPacketSize);
+        for (int i = 0; i < total && recvAll(pair.accepted, in.data(), commbridge::kPacketSize); ++i) {
+        }
+    });
+    for (int i = 0; i < total; ++i) {
+        std::memset(channel.slot(), i & 0xff, commbridge::kPacketSize);
+        ASSERT_TRUE(channel.commit());
+    }
+    ASSERT_TRUE(channel.flush());
+    reader.join();
+    EXPECT_EQ(channel.batchLimit(), commbridge::PacketChannel::kMaxBatch);
+    connection->closeConnection();
+    closeSocket(pair.accepted);
+}
+
 TEST_F(TransferTest, StatusTable) {
     // Unreachable peer: no address answers and there is no relay.
     ASSERT_NE(DLL_FileSendorRecv("", "", "", "@C++1|nobody0", (root + "/src").c_str(), "D:/in", "", "", 1, 0, 100,

@@ -1,21 +1,38 @@
-// Transfer throughput over direct UDT on loopback, beside a raw UDT send
-// loop with the same socket options measured in the same run:
-//   - one large file (1 GB unless given: transfer_bench [MB] [files])
-//   - a tree of many small files (10,000 unless given)
-// "transfer_bench MB files tree" runs the tree alone, transfer and raw loop
-// only, which is the run to profile.
+// Transfer speed over direct UDT on loopback, in one run with interleaved
+// repetitions (min / median / max of each), beside references measured on
+// the same bytes in the same run:
+//   - a raw UDT send loop from memory at its best send size,
+//   - a raw copy of the same files over UDT (a minimal copier: one head per
+//     item, contents in large sends, files created and written on arrival),
+//   - the same copy over TCP.
+// Workloads: one large file (1 GB unless given), a tree of many small files
+// (10,000 unless given) and a folder of 100 small files (its time in ms).
+// Every run also shows the UDP receive-buffer drops it caused (RcvbufErrors
+// of /proc/net/snmp; run it in a network namespace of its own, e.g. under
+// /work/tools/isolated, so that nothing else counts).
+//
+//   transfer_bench [MB] [files] [repetitions]
+//
 // Both sides of each transfer run in this process, as the accepting sides of
-// two hosts would. Figures go to standard error; the bridge's diagnostic
-// lines on standard output are discarded.
+// two hosts would. Figures go to standard output at the end; the bridge's
+// diagnostic lines are discarded.
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,71 +49,279 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+long udpDrops() {
+    std::ifstream in("/proc/net/snmp");
+    std::string names, values, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Udp:", 0) != 0) continue;
+        if (names.empty()) names = line; else { values = line; break; }
+    }
+    std::istringstream n(names), v(values);
+    std::string name, value;
+    while (n >> name && v >> value)
+        if (name == "RcvbufErrors") return std::atol(value.c_str());
+    return -1;
 }
 
-// Processor time of the whole process (both sides and UDT's threads): on a
-// shared machine it swings far less than the wall-clock rates.
-double cpuSeconds() {
-    rusage u {};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+// --- transports of the references ------------------------------------------
+
+struct Link {
+    bool (*send)(int, const void*, int);
+    bool (*recv)(int, void*, int);
+    void (*close)(int);
+    int out = -1, in = -1;
+};
+
+bool tcpSend(int s, const void* data, int length) {
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::send(s, p, length, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<int>(n);
+    }
+    return true;
 }
 
-double rawRate(int64_t bytes, int block) {
+bool tcpRecv(int s, void* data, int length) {
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        const ssize_t n = ::recv(s, p, length, 0);
+        if (n <= 0) return false;
+        p += n;
+        length -= static_cast<int>(n);
+    }
+    return true;
+}
+
+void tcpClose(int s) { ::close(s); }
+
+Link tcpLink() {
+    Link l{&tcpSend, &tcpRecv, &tcpClose};
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    l.out = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(l.out, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    l.in = ::accept(listener, nullptr, nullptr);
+    ::close(listener);
+    return l;
+}
+
+Link udtLink() {
     const RawPair p = rawPair();
+    Link l{&transfertests::sendAll, &transfertests::recvAll, &closeSocket};
+    l.out = p.client;
+    l.in = p.accepted;
+    return l;
+}
+
+// A raw send loop of bytes from memory in sends of block bytes.
+double rawLoop(Link l, int64_t bytes, int block) {
     std::thread reader([&] {
         std::vector<char> in(1 << 20);
-        int64_t left = bytes;
-        while (left > 0) {
-            const int n = UDT::recv(p.accepted, in.data(), static_cast<int>(std::min<int64_t>(left, in.size())), 0);
-            if (n <= 0) break;
+        for (int64_t left = bytes; left > 0;) {
+            const int n = static_cast<int>(std::min<int64_t>(left, in.size()));
+            if (!l.recv(l.in, in.data(), n)) break;
             left -= n;
         }
     });
     std::vector<char> out(block, 'x');
-    const auto start = Clock::now();
-    int64_t left = bytes;
-    while (left > 0) {
+    const auto t0 = Clock::now();
+    for (int64_t left = bytes; left > 0;) {
         const int n = static_cast<int>(std::min<int64_t>(left, block));
-        if (!sendAll(p.client, out.data(), n)) break;
+        if (!l.send(l.out, out.data(), n)) break;
         left -= n;
     }
     reader.join();
-    const double s = seconds(start);
-    closeSocket(p.client);
-    closeSocket(p.accepted);
-    return bytes / s / 1048576.0;
+    const double s = since(t0);
+    l.close(l.out);
+    l.close(l.in);
+    return s;
 }
 
-double transferRate(const std::string& id, const std::string& source, bool folder, const std::string& recv,
-                    int64_t bytes) {
+// --- the minimal copier ----------------------------------------------------
+
+struct Head {
+    int32_t kind;  // 1 folder, 2 file, 3 end
+    int32_t nameLength;
+    int64_t size;
+};
+
+class CopySender {
+public:
+    explicit CopySender(Link l) : l_(l) { buffer_.reserve(kBlock); }
+    bool item(const std::string& root, const std::string& rel) {
+        struct stat st {};
+        if (::stat((root + rel).c_str(), &st) != 0) return false;
+        if (S_ISDIR(st.st_mode)) {
+            put(Head{1, static_cast<int32_t>(rel.size()), 0}, rel);
+            DIR* d = ::opendir((root + rel).c_str());
+            if (!d) return false;
+            std::vector<std::string> names;
+            while (dirent* e = ::readdir(d))
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            ::closedir(d);
+            for (const std::string& n : names)
+                if (!item(root, rel + "/" + n)) return false;
+            return true;
+        }
+        put(Head{2, static_cast<int32_t>(rel.size()), st.st_size}, rel);
+        const int fd = ::open((root + rel).c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        for (;;) {
+            if (buffer_.size() == kBlock && !flush()) break;
+            const size_t at = buffer_.size();
+            buffer_.resize(kBlock);
+            const ssize_t n = ::read(fd, buffer_.data() + at, kBlock - at);
+            buffer_.resize(at + (n > 0 ? n : 0));
+            if (n <= 0) break;
+        }
+        ::close(fd);
+        return true;
+    }
+    bool end() {
+        put(Head{3, 0, 0}, "");
+        return flush();
+    }
+
+private:
+    static constexpr size_t kBlock = 1 << 20;
+    void put(const Head& h, const std::string& name) {
+        if (buffer_.size() + sizeof h + name.size() > kBlock) flush();
+        buffer_.insert(buffer_.end(), reinterpret_cast<const char*>(&h), reinterpret_cast<const char*>(&h) + sizeof h);
+        buffer_.insert(buffer_.end(), name.begin(), name.end());
+    }
+    bool flush() {
+        const bool ok = buffer_.empty() || l_.send(l_.out, buffer_.data(), static_cast<int>(buffer_.size()));
+        buffer_.clear();
+        return ok;
+    }
+    Link l_;
+    std::vector<char> buffer_;
+};
+
+void copyReceive(Link l, const std::string& dest) {
+    std::vector<char> block(1 << 20);
+    for (;;) {
+        Head h{};
+        if (!l.recv(l.in, &h, sizeof h)) return;
+        if (h.kind == 3) return;
+        std::string name(static_cast<size_t>(h.nameLength), '\0');
+        if (h.nameLength > 0 && !l.recv(l.in, &name[0], h.nameLength)) return;
+        if (h.kind == 1) {
+            ::mkdir((dest + name).c_str(), 0700);
+            continue;
+        }
+        const int fd = ::open((dest + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (int64_t left = h.size; left > 0;) {
+            const int n = static_cast<int>(std::min<int64_t>(left, block.size()));
+            if (!l.recv(l.in, block.data(), n)) return;
+            if (::write(fd, block.data(), n) != n) break;
+            left -= n;
+        }
+        ::close(fd);
+    }
+}
+
+double rawCopy(Link l, const std::string& root, const std::string& rel, const std::string& dest) {
+    const auto t0 = Clock::now();
+    std::thread receiver(copyReceive, l, dest);
+    CopySender sender(l);
+    sender.item(root, rel);
+    sender.end();
+    receiver.join();
+    const double s = since(t0);
+    l.close(l.out);
+    l.close(l.in);
+    return s;
+}
+
+// --- the transfer ----------------------------------------------------------
+
+double transferSeconds(const std::string& id, const std::string& source, bool folder, const std::string& recv) {
     HN_Cont_Objet* a = nullptr;
     HN_Cont_Objet* b = nullptr;
     handlePair(a, b);
-    const auto start = Clock::now();
+    const auto t0 = Clock::now();
     DLL_FileSendorRecv("", "", "", "", recv.c_str(), source.c_str(), "", "", folder, 0, 1100, id.c_str(), b, 0);
     DLL_FileSendorRecv("", "", "", "", source.c_str(), recv.c_str(), "", "", folder, 0, 1200, id.c_str(), a, 0);
     Ended s, r;
-    if (!Recorder::instance().waitEnded(id, 1200, s, 3600000)) return -1;
-    const double sent = seconds(start);
-    if (!Recorder::instance().waitEnded(id, 1100, r, 3600000) || s.success != 1 || r.success != 1) return -1;
-    const double all = seconds(start);
-    std::fprintf(stderr, "  %s: sender done after %.2f s, receiver after %.2f s\n", id.c_str(), sent, all);
-    return bytes / all / 1048576.0;
+    if (!Recorder::instance().waitEnded(id, 1200, s, 3600000) || !Recorder::instance().waitEnded(id, 1100, r, 3600000) ||
+        s.success != 1 || r.success != 1)
+        return -1;
+    return since(t0);
 }
+
+// --- figures -----------------------------------------------------------------
+
+struct Series {
+    explicit Series(std::string n) : name(std::move(n)) {}
+    std::string name;
+    std::vector<double> seconds;
+    std::vector<long> drops;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
+}
+
+void measure(Series& s, const std::function<double()>& run) {
+    const long before = udpDrops();
+    const double seconds = run();
+    s.seconds.push_back(seconds);
+    s.drops.push_back(udpDrops() - before);
+}
+
+// Prints rates (MB/s) or, for small workloads, times (ms); ratios are of the
+// medians against the first reference of each kind.
+void print(const std::string& title, int64_t bytes, bool asTime, const std::vector<Series>& all) {
+    std::printf("\n%s\n", title.c_str());
+    const double transfer = median(all[0].seconds);
+    for (const Series& s : all) {
+        std::vector<double> v;
+        for (double x : s.seconds) v.push_back(asTime ? x * 1000 : bytes / x / 1048576.0);
+        std::sort(v.begin(), v.end());
+        std::string drops;
+        for (long d : s.drops) drops += (drops.empty() ? "" : ",") + std::to_string(d);
+        std::printf("  %-34s %s min %8.1f  median %8.1f  max %8.1f", s.name.c_str(), asTime ? "ms  " : "MB/s",
+                    v.front(), median(v), v.back());
+        if (&s != &all[0]) std::printf("   transfer = %.2f x", median(s.seconds) / transfer);
+        std::printf("   UDP drops %s\n", drops.c_str());
+    }
+}
+
+void makeTree(const std::string& folder, int files, int64_t& bytes) {
+    ::mkdir(folder.c_str(), 0700);
+    for (int i = 0; i < files; ++i) {
+        const std::string sub = folder + "/d" + std::to_string(i / 100);
+        if (i % 100 == 0) ::mkdir(sub.c_str(), 0700);
+        const int64_t size = (i * 7919) % 20000;
+        writeFile(sub + "/f" + std::to_string(i), size, static_cast<uint32_t>(i));
+        bytes += size;
+    }
+}
+
+void removeAll(const std::string& path) { std::system(("rm -rf '" + path + "'").c_str()); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-    const bool treeOnly = argc > 3 && std::string(argv[3]) == "tree";
+    const int reps = argc > 3 ? std::atoi(argv[3]) : 5;
     char pattern[] = "/tmp/orlane-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 2;
     const std::string root = pattern;
-    for (const char* d : {"/data", "/data/LOG_TEXT", "/recv", "/recvtree", "/tree"}) ::mkdir((root + d).c_str(), 0700);
+    for (const char* d : {"/data", "/data/LOG_TEXT", "/src", "/recv"}) ::mkdir((root + d).c_str(), 0700);
     DLL_SetAppPath((root + "/data/").c_str());
     commbridge::setServiceClientModule(nullptr);
     commbridge::transfertest::setPauseMs(0);
@@ -106,59 +331,74 @@ int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
 
-    const int64_t big = treeOnly ? 0 : megabytes * 1024 * 1024;
-    if (!treeOnly) writeFile(root + "/big.bin", big, 1);
-    int64_t treeBytes = 0;
-    for (int i = 0; i < files; ++i) {
-        const std::string folder = root + "/tree/d" + std::to_string(i / 100);
-        if (i % 100 == 0) ::mkdir(folder.c_str(), 0700);
-        const int64_t size = (i * 7919) % 20000;
-        writeFile(folder + "/f" + std::to_string(i), size, static_cast<uint32_t>(i));
-        treeBytes += size;
+    const int64_t big = megabytes * 1024 * 1024;
+    writeFile(root + "/src/big.bin", big, 1);
+    int64_t treeBytes = 0, smallBytes = 0;
+    makeTree(root + "/src/tree", files, treeBytes);
+    makeTree(root + "/src/small", 100, smallBytes);
+
+    // The raw loop's best send size, chosen on a quarter of the large file.
+    int best = 6144;
+    double bestRate = 0;
+    std::string sizes;
+    for (int block : {6144, 65536, 262144, 1 << 20}) {
+        const double rate = (big / 4) / rawLoop(udtLink(), big / 4, block);
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%d: %.0f MB/s", sizes.empty() ? "" : ", ", block, rate / 1048576.0);
+        sizes += text;
+        if (rate > bestRate) bestRate = rate, best = block;
     }
 
-    if (treeOnly) {
-        const double c0 = cpuSeconds();
-        const double rawBefore = rawRate(treeBytes, 6144);
-        const double c1 = cpuSeconds();
-        const double tree = transferRate("bench-tree", root + "/tree", true, root + "/recvtree", treeBytes);
-        const double c2 = cpuSeconds();
-        const double rawAfter = rawRate(treeBytes, 6144);
-        const double c3 = cpuSeconds();
-        const bool same = treeDigest(root + "/recvtree/tree") == treeDigest(root + "/tree");
-        std::fflush(stdout);
-        dup2(savedOut, 1);
-        const double rawTree = (rawBefore + rawAfter) / 2;
-        std::printf("tree of %d files, %.1f MB:          %8.1f MB/s  %5.1f%% of raw (%.1f and %.1f MB/s on the same bytes)\n",
-                    files, treeBytes / 1048576.0, tree, 100 * tree / rawTree, rawBefore, rawAfter);
-        std::printf("processor time: transfer %.2f s, raw loop %.2f s (%.2f and %.2f)\n", c2 - c1,
-                    (c1 - c0 + c3 - c2) / 2, c1 - c0, c3 - c2);
-        std::printf("content arrived identical: %s\n", same ? "yes" : "NO");
-        std::fflush(stdout);
-        std::system(("rm -rf '" + root + "'").c_str());
-        return same ? 0 : 1;
-    }
+    Series file{"transfer engine"}, fileLoop{"raw UDT loop, " + std::to_string(best) + "-byte sends"},
+        fileUdt{"raw UDT copy of the file"}, fileTcp{"TCP copy of the file"};
+    Series tree{"transfer engine"}, treeLoop{"raw UDT loop, same bytes"}, treeUdt{"raw UDT copy of the tree"},
+        treeTcp{"TCP copy of the tree"};
+    Series small{"transfer engine"}, smallUdt{"raw UDT copy of the folder"}, smallTcp{"TCP copy of the folder"};
+    bool identical = true;
+    const std::string in = root + "/recv";
+    for (int rep = 0; rep < reps; ++rep) {
+        const std::string n = std::to_string(rep);
+        measure(file, [&] { return transferSeconds("bench-file-" + n, root + "/src/big.bin", false, in); });
+        if (rep == 0) identical = identical && sha256(in + "/big.bin") == sha256(root + "/src/big.bin");
+        removeAll(in + "/big.bin");
+        measure(fileLoop, [&] { return rawLoop(udtLink(), big, best); });
+        measure(fileUdt, [&] { return rawCopy(udtLink(), root + "/src", "/big.bin", in); });
+        removeAll(in + "/big.bin");
+        measure(fileTcp, [&] { return rawCopy(tcpLink(), root + "/src", "/big.bin", in); });
+        removeAll(in + "/big.bin");
 
-    const double raw6144 = rawRate(big, 6144);
-    const double rawLarge = rawRate(big, 1 << 20);
-    const double file = transferRate("bench-file", root + "/big.bin", false, root + "/recv", big);
-    const double raw6144b = rawRate(big, 6144);
-    const double tree = transferRate("bench-tree", root + "/tree", true, root + "/recvtree", treeBytes);
-    const double rawTree = rawRate(treeBytes, 6144);
-    const bool same = sha256(root + "/recv/big.bin") == sha256(root + "/big.bin") &&
-                      treeDigest(root + "/recvtree/tree") == treeDigest(root + "/tree");
+        measure(tree, [&] { return transferSeconds("bench-tree-" + n, root + "/src/tree", true, in); });
+        if (rep == 0) identical = identical && treeDigest(in + "/tree") == treeDigest(root + "/src/tree");
+        removeAll(in + "/tree");
+        measure(treeLoop, [&] { return rawLoop(udtLink(), treeBytes, best); });
+        measure(treeUdt, [&] { return rawCopy(udtLink(), root + "/src", "/tree", in); });
+        removeAll(in + "/tree");
+        measure(treeTcp, [&] { return rawCopy(tcpLink(), root + "/src", "/tree", in); });
+        removeAll(in + "/tree");
+
+        for (int k = 0; k < 3; ++k) {
+            const std::string m = n + "-" + std::to_string(k);
+            measure(small, [&] { return transferSeconds("bench-small-" + m, root + "/src/small", true, in); });
+            removeAll(in + "/small");
+            measure(smallUdt, [&] { return rawCopy(udtLink(), root + "/src", "/small", in); });
+            removeAll(in + "/small");
+            measure(smallTcp, [&] { return rawCopy(tcpLink(), root + "/src", "/small", in); });
+            removeAll(in + "/small");
+        }
+    }
 
     std::fflush(stdout);
     dup2(savedOut, 1);
-    const double rawRef = (raw6144 + raw6144b) / 2;
-    std::printf("raw UDT send loop, 6144-byte sends:    %8.1f MB/s (%.1f and %.1f)\n", rawRef, raw6144, raw6144b);
-    std::printf("raw UDT send loop, 1 MB sends:         %8.1f MB/s\n", rawLarge);
-    std::printf("file of %lld MB:                      %8.1f MB/s  %5.1f%% of raw 6144, %5.1f%% of raw 1 MB\n",
-                static_cast<long long>(megabytes), file, 100 * file / rawRef, 100 * file / rawLarge);
-    std::printf("tree of %d files, %.1f MB:          %8.1f MB/s  %5.1f%% of raw (%.1f MB/s on the same bytes)\n", files,
-                treeBytes / 1048576.0, tree, 100 * tree / rawTree, rawTree);
-    std::printf("content arrived identical: %s\n", same ? "yes" : "NO");
+    std::printf("%d interleaved repetitions (the 100-file folder three times in each); raw UDT loop by send size: %s\n",
+                reps, sizes.c_str());
+    print("file of " + std::to_string(megabytes) + " MB", big, false, {file, fileLoop, fileUdt, fileTcp});
+    char title[128];
+    std::snprintf(title, sizeof title, "tree of %d files, %.1f MB", files, treeBytes / 1048576.0);
+    print(title, treeBytes, false, {tree, treeLoop, treeUdt, treeTcp});
+    std::snprintf(title, sizeof title, "folder of 100 files, %.1f MB", smallBytes / 1048576.0);
+    print(title, smallBytes, true, {small, smallUdt, smallTcp});
+    std::printf("\ncontent arrived identical: %s\n", identical ? "yes" : "NO");
     std::fflush(stdout);
-    std::system(("rm -rf '" + root + "'").c_str());
-    return same ? 0 : 1;
+    removeAll(root);
+    return identical ? 0 : 1;
 }

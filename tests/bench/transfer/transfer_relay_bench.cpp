@@ -1,7 +1,8 @@
-// transfer_relay_bench [MB]: a file sent by the transfer engine over a
-// connection relayed through the stand-in message service, beside a raw
-// stream of the same bytes over another relayed connection with the same
-// socket options, in the same run. The receiving machine is a process of its
+// transfer_relay_bench [MB] [repetitions]: a file sent by the transfer
+// engine over a connection relayed through the stand-in message service,
+// beside a raw stream of the same bytes over another relayed connection with
+// the same socket options, in interleaved repetitions of the same run
+// (min / median / max of each). The receiving machine is a process of its
 // own that reads the bytes and answers one byte, so both figures count
 // delivery, not buffering.
 
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -67,10 +69,73 @@ bool waitAck(int socket) {
     return udtlink::recvAll(socket, &ack, 1);
 }
 
+// The engine over the relay (ClientSend of the service client, one
+// relay-framed packet at a time); -1 when it failed.
+double engineSeconds(const standin::MsgService& svc, UDPHOLES::CClientUdpHoles& a, const std::string& code,
+                     long long wire, const std::string& root) {
+    pid_t peer = startPeer(svc, code, wire);
+    const int relayed = relayTo(a, code);
+    double seconds = -1;
+    if (relayed >= 0) {
+        auto connection = std::make_shared<HN_Cont_Objet>(relayed, commbridge::kModeRelay);
+        HN_File_Transfer_Data d;
+        d.localPath = root + "/big.bin";
+        d.remotePath = "D:/in";
+        d.transferKind = 1200;
+        auto engine = std::make_shared<HN_File_Send>(connection, "relay-bench", d);
+        const auto t0 = Clock::now();
+        engine->startSpeedMeter();
+        const bool ran = engine->run();
+        const bool ended = engine->finish();
+        if (ran && ended && waitAck(relayed)) seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        UDT::close(relayed);
+    }
+    kill(peer, SIGTERM);
+    waitpid(peer, nullptr, 0);
+    return seconds;
+}
+
+// The same bytes as a raw stream over a relayed connection.
+double rawSeconds(const standin::MsgService& svc, UDPHOLES::CClientUdpHoles& a, const std::string& code,
+                  long long wire) {
+    pid_t peer = startPeer(svc, code, wire);
+    const int raw = relayTo(a, code);
+    double seconds = -1;
+    if (raw >= 0) {
+        std::vector<char> chunk(1 << 16, 'r');
+        const auto t0 = Clock::now();
+        bool ok = true;
+        for (long long left = wire; left > 0 && ok;) {
+            const long long n = std::min<long long>(left, static_cast<long long>(chunk.size()));
+            ok = udtlink::sendAll(raw, chunk.data(), n);
+            left -= n;
+        }
+        if (ok && waitAck(raw)) seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        UDT::close(raw);
+    }
+    kill(peer, SIGTERM);
+    waitpid(peer, nullptr, 0);
+    return seconds;
+}
+
+// Prints min / median / max of the rates (MB/s of file content); returns
+// the median, 0 when a run failed.
+double printRates(const char* what, double mb, const std::vector<double>& seconds) {
+    std::vector<double> rates;
+    for (double s : seconds) rates.push_back(s > 0 ? mb / s : 0.0);
+    std::sort(rates.begin(), rates.end());
+    const size_t n = rates.size();
+    const double median = n == 0 ? 0 : (n % 2 ? rates[n / 2] : (rates[n / 2 - 1] + rates[n / 2]) / 2);
+    std::printf("  %-32s MB/s min %8.1f  median %8.1f  max %8.1f\n", what, n ? rates.front() : 0.0, median,
+                n ? rates.back() : 0.0);
+    return rates.empty() || rates.front() <= 0 ? 0 : median;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const long long megabytes = argc > 1 ? std::atoll(argv[1]) : 200;
+    const int reps = argc > 2 ? std::atoi(argv[2]) : 5;
     const long long size = megabytes << 20;
     // Every packet travels as six relay frames of 1025 bytes.
     const long long packets = 1 + (size / commbridge::kChunkSize + 1) + 1;
@@ -102,55 +167,20 @@ int main(int argc, char** argv) {
     const int devNull = open("/dev/null", O_WRONLY);
     dup2(devNull, 1);
 
-    // The engine over the relay (ClientSend of the service client, one
-    // relay-framed packet at a time).
-    pid_t peer = startPeer(svc, "@C++Bbench1", wire);
-    const int relayed = relayTo(a, "@C++Bbench1");
-    double engineSec = -1;
-    if (relayed >= 0) {
-        auto connection = std::make_shared<HN_Cont_Objet>(relayed, commbridge::kModeRelay);
-        HN_File_Transfer_Data d;
-        d.localPath = root + "/big.bin";
-        d.remotePath = "D:/in";
-        d.transferKind = 1200;
-        auto engine = std::make_shared<HN_File_Send>(connection, "relay-bench", d);
-        const auto t0 = Clock::now();
-        engine->startSpeedMeter();
-        const bool ran = engine->run();
-        const bool ended = engine->finish();
-        if (ran && ended && waitAck(relayed))
-            engineSec = std::chrono::duration<double>(Clock::now() - t0).count();
-        UDT::close(relayed);
+    std::vector<double> engineRuns, rawRuns;
+    for (int rep = 0; rep < reps; ++rep) {
+        const std::string n = std::to_string(rep);
+        engineRuns.push_back(engineSeconds(svc, a, "@C++Bbench" + n + "e", wire, root));
+        rawRuns.push_back(rawSeconds(svc, a, "@C++Bbench" + n + "r", wire));
     }
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
-
-    // The same bytes as a raw stream over a relayed connection.
-    peer = startPeer(svc, "@C++Bbench2", wire);
-    const int raw = relayTo(a, "@C++Bbench2");
-    double rawSec = -1;
-    if (raw >= 0) {
-        std::vector<char> chunk(1 << 16, 'r');
-        const auto t0 = Clock::now();
-        bool ok = true;
-        for (long long left = wire; left > 0 && ok;) {
-            const long long n = std::min<long long>(left, static_cast<long long>(chunk.size()));
-            ok = udtlink::sendAll(raw, chunk.data(), n);
-            left -= n;
-        }
-        if (ok && waitAck(raw)) rawSec = std::chrono::duration<double>(Clock::now() - t0).count();
-        UDT::close(raw);
-    }
-    kill(peer, SIGTERM);
-    waitpid(peer, nullptr, 0);
 
     std::fflush(stdout);
     dup2(savedOut, 1);
     const double mb = static_cast<double>(size) / 1048576.0;
-    std::printf("file of %lld MB relayed through the stand-in service\n", megabytes);
-    std::printf("  raw relayed stream (same bytes) %8.1f MB/s of file content\n", rawSec > 0 ? mb / rawSec : 0.0);
-    std::printf("  transfer engine                 %8.1f MB/s  %5.1f%% of raw\n", engineSec > 0 ? mb / engineSec : 0.0,
-                engineSec > 0 && rawSec > 0 ? 100 * rawSec / engineSec : 0.0);
+    std::printf("file of %lld MB relayed through the stand-in service, %d interleaved repetitions\n", megabytes, reps);
+    const double raw = printRates("raw relayed stream (same bytes)", mb, rawRuns);
+    const double engine = printRates("transfer engine", mb, engineRuns);
+    std::printf("  transfer engine = %.2f x the raw relayed stream (medians)\n", raw > 0 ? engine / raw : 0.0);
     std::system(("rm -rf '" + root + "'").c_str());
-    return engineSec > 0 ? 0 : 1;
+    return engine > 0 ? 0 : 1;
 }

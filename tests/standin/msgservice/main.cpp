@@ -105,6 +105,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -552,6 +553,91 @@ std::shared_ptr<Machine> onlineMachine(const std::string& code) {
 
 bool timedOut() { return UDT::getlasterror().getErrorCode() == CUDTException::ETIMEOUT; }
 
+// One direction of a relayed connection. Its reader takes whatever has
+// arrived into a free block while its sender sends the blocks filled before,
+// so the hop receives while it sends and moves large blocks, not 64 KiB
+// pieces; the four blocks bound what the hop holds.
+struct RelayLane {
+    static constexpr size_t kBlock = 1 << 20;
+    static constexpr int kBlocks = 4;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::deque<std::pair<std::vector<char>, int>> full;
+    std::vector<std::vector<char>> spare;
+    bool readerDone = false;
+    int closedBy = -1;  // the socket whose side ended the lane's stream
+
+    RelayLane() {
+        for (int i = 0; i < kBlocks; ++i) spare.emplace_back(kBlock);
+    }
+};
+
+// Waits on the lane at most half a second, so that either side ending is
+// seen in time.
+template <class Ready>
+bool waitLane(RelayLane& lane, std::unique_lock<std::mutex>& lock, Ready ready) {
+    return lane.cv.wait_for(lock, std::chrono::milliseconds(500), ready);
+}
+
+void readLane(const std::shared_ptr<RelayLink>& link, RelayLane& lane, int from) {
+    while (link->ended < 0) {
+        std::vector<char> block;
+        {
+            std::unique_lock<std::mutex> lock(lane.mu);
+            if (!waitLane(lane, lock, [&] { return !lane.spare.empty(); })) continue;
+            block = std::move(lane.spare.back());
+            lane.spare.pop_back();
+        }
+        int n = UDT::recv(from, block.data(), static_cast<int>(block.size()), 0);
+        const bool idle = n == UDT::ERROR && timedOut();
+        std::lock_guard<std::mutex> lock(lane.mu);
+        if (n > 0) lane.full.emplace_back(std::move(block), n); else lane.spare.push_back(std::move(block));
+        lane.cv.notify_all();
+        // What was read before the end still goes out; the lane's sender
+        // ends the link once it has.
+        if (!idle && n <= 0) {
+            lane.closedBy = from;
+            break;
+        }
+    }
+    std::lock_guard<std::mutex> lock(lane.mu);
+    lane.readerDone = true;
+    lane.cv.notify_all();
+}
+
+void sendLane(const std::shared_ptr<RelayLink>& link, RelayLane& lane, int to) {
+    for (;;) {
+        std::pair<std::vector<char>, int> block;
+        {
+            std::unique_lock<std::mutex> lock(lane.mu);
+            if (!waitLane(lane, lock, [&] { return !lane.full.empty() || lane.readerDone; })) {
+                if (link->ended >= 0) return;
+                continue;
+            }
+            if (lane.full.empty()) {
+                if (lane.closedBy >= 0) link->end(lane.closedBy);
+                return;
+            }
+            block = std::move(lane.full.front());
+            lane.full.pop_front();
+        }
+        for (int off = 0; off < block.second && link->ended < 0;) {
+            int sent = UDT::send(to, block.first.data() + off, block.second - off, 0);
+            if (sent == UDT::ERROR && timedOut()) continue;
+            if (sent == UDT::ERROR || sent <= 0) {
+                link->end(to);
+                break;
+            }
+            off += sent;
+            link->carried += sent;
+        }
+        std::lock_guard<std::mutex> lock(lane.mu);
+        lane.spare.push_back(std::move(block.first));
+        lane.cv.notify_all();
+        if (link->ended >= 0) return;
+    }
+}
+
 // Carries bytes both ways until either side ends or either machine is
 // declared gone. Then the side that ended is closed at once and the other
 // with UDT's lingering close, so what is on its way to it still arrives.
@@ -560,30 +646,12 @@ void splice(const std::shared_ptr<RelayLink>& link) {
         udtlink::setRecvTimeout(s, 500);
         udtlink::setSendTimeout(s, 500);
     }
-    auto pump = [link](int from, int to) {
-        std::vector<char> buf(1 << 16);
-        while (link->ended < 0) {
-            int n = UDT::recv(from, buf.data(), static_cast<int>(buf.size()), 0);
-            if (n == UDT::ERROR && timedOut()) continue;
-            if (n == UDT::ERROR || n <= 0) {
-                link->end(from);
-                break;
-            }
-            for (int off = 0; off < n && link->ended < 0;) {
-                int sent = UDT::send(to, buf.data() + off, n - off, 0);
-                if (sent == UDT::ERROR && timedOut()) continue;
-                if (sent == UDT::ERROR || sent <= 0) {
-                    link->end(to);
-                    break;
-                }
-                off += sent;
-                link->carried += sent;
-            }
-        }
-    };
-    std::thread back(pump, link->b, link->a);
-    pump(link->a, link->b);
-    back.join();
+    RelayLane forth, back;
+    std::thread lanes[] = {std::thread(readLane, link, std::ref(forth), link->a),
+                           std::thread(sendLane, link, std::ref(forth), link->b),
+                           std::thread(readLane, link, std::ref(back), link->b),
+                           std::thread(sendLane, link, std::ref(back), link->a)};
+    for (std::thread& t : lanes) t.join();
     record("nat op=relayed from=" + toHex(link->codeA) + " to=" + toHex(link->codeB) +
            " bytes=" + std::to_string(link->carried.load()));
     int ended = link->ended;

@@ -1,0 +1,87 @@
+#include "commbridge/packet_channel.h"
+
+#include <udt.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "commbridge/bridge_text.h"
+#include "commbridge/svc_module.h"
+#include "commbridge/transfer_packets.h"
+
+namespace commbridge {
+
+bool PacketChannel::send(const unsigned char* packet) {
+    if (!usable()) return false;
+    return connection_->sendData(reinterpret_cast<const char*>(packet), kPacketSize);
+}
+
+bool PacketChannel::sendMany(const unsigned char* packets, int count) {
+    if (!usable()) return false;
+    if (connection_->mode() != kModeRelay)
+        return connection_->sendData(reinterpret_cast<const char*>(packets), kPacketSize * count);
+    // On the relay every packet travels as its own frames of 1025 bytes, the
+    // last one padded with zeros. The frames of a batch are laid out as the
+    // connection would send them one by one and go in one call.
+    constexpr int kFramesPerPacket = (kPacketSize + kFrameSize - 1) / kFrameSize;
+    constexpr int kFramedPacket = kFramesPerPacket * kFrameSize;
+    auto sendFrames = serviceFunction<svc::Send>("ClientSend");
+    if (!sendFrames) return false;
+    relayBuffer_.resize(static_cast<size_t>(count) * kFramedPacket);
+    for (int i = 0; i < count; ++i) {
+        unsigned char* framed = relayBuffer_.data() + static_cast<size_t>(i) * kFramedPacket;
+        std::memcpy(framed, packets + static_cast<size_t>(i) * kPacketSize, kPacketSize);
+        std::memset(framed + kPacketSize, 0, kFramedPacket - kPacketSize);
+    }
+    if (sendFrames(connection_->socket(), reinterpret_cast<const char*>(relayBuffer_.data()),
+                   static_cast<int>(relayBuffer_.size())) != 0)
+        return false;
+    connection_->markActive();
+    return true;
+}
+
+bool PacketChannel::receive(unsigned char* packet) {
+    if (!usable()) return false;
+    int received = 0;
+    if (!connection_->recvData(reinterpret_cast<char*>(packet), kPacketSize, &received)) return false;
+    return received == kPacketSize;
+}
+
+unsigned char* PacketChannel::slot() {
+    if (batch_.empty()) batch_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
+    return batch_.data() + static_cast<size_t>(inBatch_) * kPacketSize;
+}
+
+bool PacketChannel::commit() {
+    ++inBatch_;
+    return inBatch_ < limit_ || flush();
+}
+
+// What waits goes out even when the sender failed later: the items before a
+// failure stay on the receiving side. A failed send drops the rest.
+bool PacketChannel::flush() {
+    if (inBatch_ == 0) return true;
+    const int count = inBatch_;
+    inBatch_ = 0;
+    if (!sendMany(batch_.data(), count)) return false;
+    if (limit_ < kMaxBatch) growBatch();
+    return true;
+}
+
+// A batch of half the connection's current window (the smaller of the
+// congestion and the flow window) goes out without waiting for an
+// acknowledgement and leaves room for the next one. On the relay the
+// service's connection sets the pace, and batches are full at once.
+void PacketChannel::growBatch() {
+    if (connection_->mode() != kModeLan) {
+        limit_ = kMaxBatch;
+        return;
+    }
+    UDT::TRACEINFO info {};
+    if (UDT::perfmon(connection_->socket(), &info, false) == UDT::ERROR) return;
+    const int window = std::min(info.pktCongestionWindow, info.pktFlowWindow);
+    const int packets = static_cast<int>(static_cast<long long>(window) * (kSegmentSize - 44) / kPacketSize / 2);
+    limit_ = std::max(limit_, std::min(packets, kMaxBatch));
+}
+
+}  // namespace commbridge

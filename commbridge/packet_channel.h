@@ -1,0 +1,49 @@
+#pragma once
+// Whole 6144-byte packets over a session's connection, directly over UDT on
+// the LAN or relayed through the message service, and the sender's batches:
+// packets wait in stream order until the batch is full or the sender flushes
+// it, so a tree of small files costs one send per batch instead of two per
+// file. The batch starts small and grows with the connection's window: a
+// new UDT connection carries only a small window at first, and a batch
+// larger than that waits for acknowledgements before its last byte moves.
+
+#include <memory>
+#include <vector>
+
+#include "commbridge/connection.h"
+
+namespace commbridge {
+
+class PacketChannel {
+public:
+    static constexpr int kMaxBatch = 64;
+    static constexpr int kFirstBatch = 8;
+
+    explicit PacketChannel(std::shared_ptr<HN_Cont_Objet> connection) : connection_(std::move(connection)) {}
+
+    const std::shared_ptr<HN_Cont_Objet>& connection() const { return connection_; }
+    // False on a missing or closed connection.
+    bool usable() const { return connection_ && !connection_->isClosed(); }
+
+    bool send(const unsigned char* packet);
+    bool sendMany(const unsigned char* packets, int count);
+    bool receive(unsigned char* packet);
+
+    // The sender's batch: the slot for the next packet, then commit() once
+    // it is filled (sends when the batch is full), flush() for what waits.
+    unsigned char* slot();
+    bool commit();
+    bool flush();
+    int batchLimit() const { return limit_; }
+
+private:
+    void growBatch();
+
+    const std::shared_ptr<HN_Cont_Objet> connection_;
+    std::vector<unsigned char> batch_;
+    int inBatch_ = 0;
+    int limit_ = kFirstBatch;
+    std::vector<unsigned char> relayBuffer_;
+};
+
+}  // namespace commbridge
