@@ -12,7 +12,6 @@
 // - SIGTERM ends A with an orderly shutdown.
 
 #include "../peers/scripted_peer.h"
-#include "core_peer_process.h"
 #include "app/core/records/share_records.h"
 #include "commbridge/commbridge_api.h"
 #include "peerwire/transfer_params.h"

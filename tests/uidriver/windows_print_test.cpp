@@ -12,7 +12,8 @@
 // printer page for page.
 
 #include "../peers/scripted_peer.h"
-#include "core_peer_process.h"
+#include "print_owner.h"
+#include "two_clients.h"
 #include "kit_util.h"
 #include "standin_web.h"
 #include "temp_home.h"
@@ -45,7 +46,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -75,25 +75,6 @@ QByteArray readAll(const QString& path) {
     QFile f(path);
     f.open(QIODevice::ReadOnly);
     return f.readAll();
-}
-
-// Distinct noise on each page, so a page lost or swapped shows.
-void writePages(const QString& folder, int pages) {
-    QDir().mkpath(folder);
-    for (int k = 1; k <= pages; ++k) {
-        QImage img(120, 90, QImage::Format_RGB32);
-        std::uint32_t x = 2463534242u + static_cast<std::uint32_t>(k);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<std::uint32_t*>(img.scanLine(y));
-            for (int i = 0; i < img.width(); ++i) {
-                x ^= x << 13;
-                x ^= x >> 17;
-                x ^= x << 5;
-                line[i] = 0xff000000u | (x & 0xffffffu);
-            }
-        }
-        img.save(QString("%1/%2.bmp").arg(folder).arg(k));
-    }
 }
 
 ListPrint_ViewTable_RowItem* onlyRow(ListPrinterBox* box) {
@@ -132,7 +113,7 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     env.insert("ORLANE_LOCAL_MSG_PORT", QString::number(testpeer::freeUdpPort()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     QDir().mkpath(bHome.path() + "/share");
-    CorePeerProcess b(env, {QString::fromStdString(kB), "@C++3051|BBBBBBBBBBBBBBBB",
+    testutil::CorePeer b(env, {QString::fromStdString(kB), "@C++3051|BBBBBBBBBBBBBBBB",
                             QString::number(testpeer::freeUdpPort()), bHome.path() + "/share",
                             QString::fromStdString(kA), printed.path()});
     ASSERT_TRUE(b.waitFor("READY", 60000)) << b.output().constData();
@@ -219,7 +200,8 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     ::close(spoolFd);
     const QString spool = QString::fromStdString(platform::virtualPrinterSpoolDir(::geteuid()));
     const QString folder = spool + "000001abcdef";
-    writePages(folder, 3);
+    // Distinct noise on each page, so a page lost or swapped shows.
+    testprint::writeNoisePages(folder, 3, 120, 90, 2463534242u);
     QTemporaryDir originals;
     for (int k = 1; k <= 3; ++k)
         QFile::copy(QString("%1/%2.bmp").arg(folder).arg(k), QString("%1/%2.bmp").arg(originals.path()).arg(k));
