@@ -248,32 +248,45 @@ std::string positionBlock(const ResumePosition& position) {
 // status the session fails with (kEnded when it already ended).
 constexpr int kEnded = -1;
 
-int resumeConnectingSender(Session& s) {
-    std::string answer;
-    if (!sendBlock(s.connection(), parametersBlock(s.data(), s.id())) || !recvBlock(s.connection(), answer))
-        return kBlockFailed;
-    textarchive::Reader r(answer);
+// The connecting side sends the transfer's parameters; the answer says
+// whether the peer still has the transfer's record, and the reader stands
+// after that flag.
+struct RecordAnswer {
+    int status = 0;
     bool found = false;
-    if (!readMarker(r) || !r.readBool(found)) return kRefused;
-    if (!found) {
+    textarchive::Reader reader{std::string()};
+};
+
+RecordAnswer askForRecord(Session& s) {
+    RecordAnswer a;
+    std::string answer;
+    if (!sendBlock(s.connection(), parametersBlock(s.data(), s.id())) || !recvBlock(s.connection(), answer)) {
+        a.status = kBlockFailed;
+        return a;
+    }
+    a.reader = textarchive::Reader(std::move(answer));
+    if (!readMarker(a.reader) || !a.reader.readBool(a.found)) a.status = kRefused;
+    return a;
+}
+
+int resumeConnectingSender(Session& s) {
+    RecordAnswer a = askForRecord(s);
+    if (a.status != 0) return a.status;
+    if (!a.found) {
         s.fail(kNoResume);
         s.engine().endTransfer(false);
         return kEnded;
     }
     ResumePosition position;
-    if (!position.read(r)) return kRefused;
+    if (!position.read(a.reader)) return kRefused;
     position.applyTo(s.engine());
     return 0;
 }
 
 int resumeConnectingReceiver(Session& s) {
-    std::string answer;
-    if (!sendBlock(s.connection(), parametersBlock(s.data(), s.id())) || !recvBlock(s.connection(), answer))
-        return kBlockFailed;
-    textarchive::Reader r(answer);
-    bool found = false;
-    if (!readMarker(r) || !r.readBool(found)) return kRefused;
-    if (!found || !s.engine().loadResumeRecord()) return kNoResume;
+    const RecordAnswer a = askForRecord(s);
+    if (a.status != 0) return a.status;
+    if (!a.found || !s.engine().loadResumeRecord()) return kNoResume;
     if (!sendBlock(s.connection(), positionBlock(ResumePosition::of(s.engine().record)))) return kBlockFailed;
     return 0;
 }

@@ -279,7 +279,8 @@ TEST(StandInRegistration, NeedsALoginOfTheSameAccountFirst) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string code = "@C++" + std::to_string(++n) + "|MACHINE" + std::to_string(n) + "xcn0";
+        ++n;
+        const std::string code = "@C++" + std::to_string(n) + "|MACHINE" + std::to_string(n) + "xcn0";
         UDT_PTP::myudt login("9013"), reg("9013");
         ASSERT_NE(login.UdtCliConnect(), 0u);
         ASSERT_NE(reg.UdtCliConnect(), 0u);
