@@ -41,7 +41,7 @@ bool HN_File_Recv::openBase() {
     if (base_) return true;
     if (!peerwire::parsePeerPath(data.localPath, basePath_)) return false;
     std::string fsBase;
-    if (!toFileSystemPath(data.localPath, fsBase)) return false;
+    if (!safepath::gbkToFileSystem(data.localPath, fsBase)) return false;
     base_.reset(openTransferBase(fsBase, O_RDONLY | O_DIRECTORY));
     return base_.valid();
 }
@@ -154,7 +154,7 @@ HN_File_Recv::Outcome HN_File_Recv::receiveItem(const TransferHeader& header, bo
                                  ? destinationFolder(header.destinationFolder)
                                  : nullptr;
     std::string fsName;
-    if (!folder || !toFileSystemPath(name, fsName) || !safepath::isPlainName(fsName) ||
+    if (!folder || !safepath::gbkToFileSystem(name, fsName) || !safepath::isPlainName(fsName) ||
         (!folderItem && header.fileSize < 0)) {
         trace("非法的传输路径" + header.destinationFolder + "/" + header.name);
         return Outcome::Refused;

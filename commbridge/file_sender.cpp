@@ -14,6 +14,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/transfer_packets.h"
+#include "platform/safepath.h"
 
 using namespace commbridge;
 
@@ -78,7 +79,7 @@ bool HN_File_Send::start(bool resuming) {
     {
         FilePathGuard guard;
         std::string fsPath;
-        if (data.localPath.size() <= 3071 && toFileSystemPath(data.localPath, fsPath))
+        if (data.localPath.size() <= 3071 && safepath::gbkToFileSystem(data.localPath, fsPath))
             fd = openTransferBase(fsPath, O_RDONLY);
     }
     struct stat st {};

@@ -11,6 +11,7 @@
 
 #include "commbridge/bridge_text.h"
 #include "commbridge/transfer_settings.h"
+#include "platform/safepath.h"
 #include "textarchive/textarchive.h"
 
 namespace commbridge {
@@ -18,7 +19,7 @@ namespace commbridge {
 std::string ResumeRecordFile::path() const {
     const std::string path = resumeRecordPath(appPath(), name_);
     std::string fsPath;
-    if (path.empty() || !toFileSystemPath(path, fsPath)) return std::string();
+    if (path.empty() || !safepath::gbkToFileSystem(path, fsPath)) return std::string();
     return fsPath;
 }
 

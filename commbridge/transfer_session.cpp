@@ -12,6 +12,7 @@
 #include "commbridge/file_sender.h"
 #include "peerwire/archive_message.h"
 #include "peerwire/session.h"
+#include "platform/safepath.h"
 #include "textarchive/textarchive.h"
 
 std::shared_ptr<HN_File_Tran_Object> HN_File_Transfer::engine() const {
@@ -58,7 +59,7 @@ void reportStatus(const std::string& id, int status) {
 bool pathExists(const std::string& path) {
     std::string fsPath;
     struct stat st {};
-    return toFileSystemPath(path, fsPath) && ::stat(fsPath.c_str(), &st) == 0;
+    return safepath::gbkToFileSystem(path, fsPath) && ::stat(fsPath.c_str(), &st) == 0;
 }
 
 // Everything a session holds, and its one way out: whatever ended it, the

@@ -65,11 +65,6 @@ FilePathGuard::FilePathGuard() : lock_(filePathLock()) { trace("修改编码并�
 
 FilePathGuard::~FilePathGuard() { trace("修改编码并且解锁"); }
 
-bool toFileSystemPath(const std::string& gbk, std::string& utf8) {
-    if (gbk.find('\0') != std::string::npos) return false;
-    return textkit::gbToUtf8(gbk, utf8);
-}
-
 bool fromFileSystemName(const std::string& utf8, std::string& gbk) {
     return textkit::utf8ToGb(utf8, gbk);
 }

@@ -40,8 +40,9 @@ private:
 };
 
 // Texts of a transfer are narrow GBK strings, as the peers send them; the
-// file system here speaks UTF-8. False when the text cannot be converted.
-bool toFileSystemPath(const std::string& gbk, std::string& utf8);
+// file system here speaks UTF-8. A transfer's path goes to the file system
+// with safepath::gbkToFileSystem; a name found there comes back with this.
+// False when the text cannot be converted.
 bool fromFileSystemName(const std::string& utf8, std::string& gbk);
 
 // Path and id rules shared with the main program's sessions.

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -62,11 +61,6 @@ void openOwnNat(int fd, uint32_t address, uint16_t portNet) {
 }
 
 }  // namespace
-
-void logLine(const std::string& text) {
-    std::printf("udtlink: %s\n", text.c_str());
-    std::fflush(stdout);
-}
 
 std::string endpointText(uint32_t address, uint16_t portNet) {
     char text[INET_ADDRSTRLEN] = {};

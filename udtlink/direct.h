@@ -40,7 +40,4 @@ int rendezvous(int fd, const std::string& peerEndpoint, int timeoutMs, const std
 // a 1500-byte path without fragments.
 const int kDirectMss = 1500;
 
-// One line on standard output about the transport's choices.
-void logLine(const std::string& text);
-
 }  // namespace udtlink

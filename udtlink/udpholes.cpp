@@ -3,6 +3,7 @@
 #include "udtlink/wire.h"
 
 #include "platform/endpoints.h"
+#include "platform/log.h"
 
 #include <udt.h>
 
@@ -339,29 +340,29 @@ void CClientUdpHoles::Impl::takeDirect(Target t, std::string directId, std::stri
         std::string why = !answered ? "the service did not answer" : reply.size() >= 2 ? reply[1] : reply[0];
         if (probe.mapping.empty() && !probe.why.empty()) why = probe.why;
         if (probe.mapping == udtlink::kMappingSymmetric) why = "this machine's NAT maps each destination to a port of its own";
-        udtlink::logLine(from + "relayed (" + why + ")");
+        OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
     }
     std::string why;
     const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
     if (s < 0) {
-        udtlink::logLine(from + "relayed (" + why + ")");
+        OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
     }
-    udtlink::logLine(from + "direct (" + why + ")");
+    OLOG(info, transport, "udtlink: " + from + "direct (" + why + ")");
     handOver(s, peerCode, kGreetingMs);
 }
 
 int CClientUdpHoles::Impl::connectDirect(const Target& t, const std::string& peerCode) {
     const std::string to = "connection to " + peerCode + ": ";
     if (t.probePort1 <= 0 || t.probePort2 <= 0) {
-        udtlink::logLine(to + "relayed (the service offers no direct connections)");
+        OLOG(info, transport, "udtlink: " + to + "relayed (the service offers no direct connections)");
         return -1;
     }
     udtlink::ProbedSocket probe = udtlink::probeSocket(t.address, t.probePort1, t.probePort2, kProbeMs);
     if (probe.mapping != udtlink::kMappingCone) {
         if (probe.fd >= 0) ::close(probe.fd);
-        udtlink::logLine(to + "relayed (" +
+        OLOG(info, transport, "udtlink: " + to + "relayed (" +
                          (probe.mapping.empty() ? probe.why
                                                 : "this machine's NAT maps each destination to a port of its own") +
                          ")");
@@ -372,14 +373,14 @@ int CClientUdpHoles::Impl::connectDirect(const Target& t, const std::string& pee
                                    {t.ticket, peerCode, probe.mapping, probe.probeId}, reply, nullptr, kDirectWaitMs);
     if (!answered || reply[0] != kStatusOk || reply.size() < 2) {
         ::close(probe.fd);
-        udtlink::logLine(to + "relayed (" +
+        OLOG(info, transport, "udtlink: " + to + "relayed (" +
                          (!answered ? std::string("the service did not answer") : reply.size() >= 2 ? reply[1] : reply[0]) +
                          ")");
         return -1;
     }
     std::string why;
     const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
-    udtlink::logLine(to + (s >= 0 ? "direct (" : "relayed (") + why + ")");
+    OLOG(info, transport, "udtlink: " + to + (s >= 0 ? "direct (" : "relayed (") + why + ")");
     return s;
 }
 

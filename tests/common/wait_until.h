@@ -10,6 +10,6 @@ namespace testutil {
 // (false; done() is asked once more at the end). Between polls, events
 // posted to the calling thread are delivered when it runs a Qt application's
 // event loop, so queued signals and timers make progress.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 
 }  // namespace testutil

@@ -80,6 +80,9 @@ TEST(Redact, SecretsAreMaskedAndOrdinaryTextIsNot) {
         // a free-standing digest, whatever names it
         {"校验 0123456789ABCDEF0123456789ABCDEF 完成", "校验 *** 完成"},
         {"sha1 da39a3ee5e6b4b0d3255bfef95601890afd80709", "sha1 ***"},
+        // a machine code's machine id is one too; the transport's line keeps its shape
+        {"udtlink: connection to @C++30|0123456789abcdef0123456789abcdef: direct (connected to 198.18.2.2:40001 in 512 ms)",
+         "udtlink: connection to @C++30|***: direct (connected to 198.18.2.2:40001 in 512 ms)"},
         // raw bytes are not text
         {"hello\x01world", "binary data (11 bytes, content withheld)"},
     };

@@ -12,11 +12,11 @@
 #include "cupsd.h"
 #include "msgservice_harness.h"
 #include "namespaces.h"
+#include "owner_queue.h"
 #include "page_turn.h"
 #include "standin_web.h"
 
 #include "app/core/textconv.h"
-#include "platform/printsystem.h"
 #include "platform/vprinterspool.h"
 
 #include <QDir>
@@ -85,16 +85,10 @@ TEST(PrintRoadNamespaces, AnLpJobComesOutOfTheOwnersPrinterOverTheLanAndThroughT
     PrivateCupsd ownerCups{PrivateCupsd::Options()};
     QString error, text;
     ASSERT_TRUE(ownerCups.start(&error)) << error.toStdString();
-    useCupsServer(ownerCups.socketPath());
-    const QString output = ownerCups.root() + "/out/ps.prn";
-    ASSERT_EQ(ownerCups.run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
-                            &text),
-              0)
-        << text.toStdString();
-    std::string code;
-    for (const auto& d : platform::makeCupsPrintSystem()->destinations())
-        if (d.name == "PS") code = QString(d.makeAndModel).replace(' ', '_').toStdString();
-    ASSERT_FALSE(code.empty());
+    testprint::FileQueue queue;
+    ASSERT_TRUE(testprint::addFileQueue(ownerCups, queue, &error)) << error.toStdString();
+    const QString output = queue.output;
+    const std::string code = queue.driverCode;
 
     // The sender's cupsd with the virtual printer, whose backend finds the
     // sender's program through the runtime folder they share.

@@ -8,6 +8,7 @@
 #include "scripted_peer.h"
 #include "temp_home.h"
 #include "vouching_services.h"
+#include "wait_until.h"
 
 #include "app/core/paths.h"
 #include "app/core/textconv.h"
@@ -563,12 +564,10 @@ TEST(PrintJobThreads, AJobCountsAsRunningUntilItEnds) {
     Printfer_model job(QStringLiteral("doc"), QStringLiteral("a"), QStringLiteral("b"));
     job.setJobFolder(home.path() + "/job/");
     ASSERT_TRUE(peers::startPrintJob(job, platform::DevMode(), hooks));
-    for (int i = 0; i < 500 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(entered);
+    ASSERT_TRUE(testutil::waitUntil([&] { return entered.load(); }, 5000));
     EXPECT_EQ(peers::runningPrintJobs(), 1u);
     release.set_value();
-    for (int i = 0; i < 500 && peers::runningPrintJobs() != 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    testutil::waitUntil([] { return peers::runningPrintJobs() == 0; }, 5000);
     EXPECT_EQ(peers::runningPrintJobs(), 0u);
     peers::stopPrintJobs();
     EXPECT_EQ(peers::printJobThreadCount(), 0u);

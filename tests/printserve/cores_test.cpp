@@ -3,6 +3,7 @@
 // their count and orientation.
 
 #include "cupsd.h"
+#include "owner_queue.h"
 
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_cores.h"
@@ -38,16 +39,10 @@ protected:
         cupsd = std::make_unique<PrivateCupsd>(PrivateCupsd::Options());
         QString error;
         ASSERT_TRUE(cupsd->start(&error)) << error.toStdString();
-        useCupsServer(cupsd->socketPath());
-        output = cupsd->root() + "/out/ps.prn";
-        QString out;
-        ASSERT_EQ(cupsd->run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
-                             &out),
-                  0)
-            << out.toStdString();
-        for (const auto& d : platform::makeCupsPrintSystem()->destinations())
-            if (d.name == "PS") driverCode = QString(d.makeAndModel).replace(' ', '_').toStdString();
-        ASSERT_FALSE(driverCode.empty());
+        testprint::FileQueue queue;
+        ASSERT_TRUE(testprint::addFileQueue(*cupsd, queue, &error)) << error.toStdString();
+        output = queue.output;
+        driverCode = queue.driverCode;
     }
     void TearDown() override {
         peers::setPrintOwnerHooks({});

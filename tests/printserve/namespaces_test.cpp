@@ -8,13 +8,14 @@
 #include "cupsd.h"
 #include "msgservice_harness.h"
 #include "namespaces.h"
+#include "owner_queue.h"
 #include "standin_web.h"
+#include "wait_until.h"
 
 #include "app/core/textconv.h"
 #include "app/data/webaddress.h"
 #include "app/service/sevenzip/format7z_handler.h"
 #include "platform/devmode.h"
-#include "platform/printsystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -40,7 +41,6 @@ const char* const kB = "10.231.9.2";  // the sender
 const std::string kOwner = "owner@x.cn", kPeer = "peer@x.cn";
 const std::string kUuid = "0123456789abcdef0123456789abcdef";
 
-using Clock = std::chrono::steady_clock;
 
 // A program of ours inside a namespace, reporting on standard output.
 using Peer = testutil::ChildPeer;
@@ -75,17 +75,10 @@ TEST(PrintNamespaces, TwentyPagesFromAnotherMachineComeOutOfTheOwnersPrinter) {
     PrivateCupsd cupsd{PrivateCupsd::Options()};
     QString error;
     ASSERT_TRUE(cupsd.start(&error)) << error.toStdString();
-    useCupsServer(cupsd.socketPath());
-    const QString output = cupsd.root() + "/out/ps.prn";
-    QString text;
-    ASSERT_EQ(cupsd.run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
-                        &text),
-              0)
-        << text.toStdString();
-    std::string code;
-    for (const auto& d : platform::makeCupsPrintSystem()->destinations())
-        if (d.name == "PS") code = QString(d.makeAndModel).replace(' ', '_').toStdString();
-    ASSERT_FALSE(code.empty());
+    testprint::FileQueue queue;
+    ASSERT_TRUE(testprint::addFileQueue(cupsd, queue, &error)) << error.toStdString();
+    const QString output = queue.output;
+    const std::string code = queue.driverCode;
 
     // The message service and the web service beside the owner.
     standin::MsgService service({"--host", kA, "--heartbeat-ms", "1000"});
@@ -208,9 +201,7 @@ TEST(PrintNamespaces, FollowersNoticeRunsTheOtherClientsRequest76) {
             if (r.path == path) return true;
         return false;
     };
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until && !(asked(webB, "/follow/printer") && asked(webB, "/user/printer_wlan")))
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testutil::waitUntil([&] { return asked(webB, "/follow/printer") && asked(webB, "/user/printer_wlan"); }, 20000);
     EXPECT_TRUE(asked(webB, "/follow/printer"));
     EXPECT_TRUE(asked(webB, "/user/printer_wlan"));
     std::this_thread::sleep_for(std::chrono::seconds(2));  // a notice to A would have run by now
@@ -299,9 +290,7 @@ TEST(PrintNamespaces, GroupNoticeRunsTheOtherClientsRequest20) {
             if (r.path == "/group/list_print/" && r.formValue("gid") == "20" && r.formValue("uid") == "ub") return true;
         return false;
     };
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (Clock::now() < until && !askedFor20()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(askedFor20());
+    EXPECT_TRUE(testutil::waitUntil(askedFor20, 20000));
     // The notice went through the service to B's machine.
     bool relayed = false;
     for (const auto& r : service.records())

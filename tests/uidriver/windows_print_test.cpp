@@ -17,6 +17,7 @@
 #include "kit_util.h"
 #include "standin_web.h"
 #include "temp_home.h"
+#include "wait_until.h"
 #include "tests/pages/login/login_fixture.h"
 #include "tests/standin/msgservice/msgservice_harness.h"
 
@@ -60,16 +61,7 @@ namespace {
 const std::string kA = "reader@x.cn";
 const std::string kB = "owner@x.cn";
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testutil::waitUntil;
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -4,6 +4,7 @@
 // that keeps the event loop turning, and the recording seams.
 
 #include "temp_home.h"
+#include "wait_until.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -17,8 +18,8 @@
 
 namespace fixture {
 
-// Turns the event loop until `done` holds or `ms` have passed.
-bool waitUntil(const std::function<bool()>& done, int ms = 10000);
+// Turns the event loop until a condition holds (the tests' one helper).
+using testutil::waitUntil;
 
 QString md5Upper(const QByteArray& bytes);
 

@@ -282,7 +282,7 @@ platform::DevMode storedDevMode(const QString& jobFolder) {
         if (!e.fileName().contains(".devmode") || e.isSymLink()) continue;
         QFile file(e.filePath());
         if (!file.open(QIODevice::ReadOnly)) return platform::DevMode();
-        const QByteArray bytes = file.read(1025);
+        const QByteArray bytes = file.read(peers::kBlockSize);
         bool ok = false;
         const long length = e.fileName().section('.', 0, 0).toLong(&ok, 10);
         if (!ok || length <= 0) return platform::DevMode();

@@ -110,11 +110,10 @@ bool receiveArchive(PeerServices& svc, HN_Cont_Objet* connection, const QString&
     if (allowed <= 0) return false;
     QByteArray buffer;
     qint64 total = 0;
-    std::vector<char> block(peers::kBlockSize);
+    peers::ServiceBlocks channel(svc, connection);
+    peerwire::Block block;
     for (;;) {
-        std::fill(block.begin(), block.end(), '\0');
-        int received = 0;
-        if (svc.peerRecv(connection, block.data(), peers::kBlockSize, &received)) return false;
+        if (!channel.receiveBlock(block)) return false;
         const int type = static_cast<unsigned char>(block[kTypeOffset]);
         if (type != 1 && type != 2) continue;
         const std::int32_t length = le32(block.data());
@@ -164,9 +163,8 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         svc.peerClose(session.connection);
         return false;
     }
-    std::vector<char> settings(peers::kBlockSize, '\0');
-    int received = 0;
-    if (svc.peerRecv(session.connection, settings.data(), peers::kBlockSize, &received)) {
+    peerwire::Block settings;
+    if (!peers::ServiceBlocks(svc, session.connection).receiveBlock(settings)) {
         log("消息接受ERROR版本不兼容照成的");
         return false;
     }

@@ -113,21 +113,8 @@ std::string hint(const PrintSenderHooks& h, const char* utf8Begin, const char* u
 
 // --- blocks ----------------------------------------------------------------------------
 
-bool sendWhole(HN_Cont_Objet* c, const std::vector<char>& block) {
-    return !SYSTEM_DV().peerSend(c, block.data(), static_cast<int>(block.size()));
-}
-
-bool sendText(HN_Cont_Objet* c, const std::string& text) {
-    std::vector<char> block(kBlockSize, '\0');
-    std::memcpy(block.data(), text.data(), std::min<size_t>(text.size(), kTextLimit));
-    return sendWhole(c, block);
-}
-
-bool receive(HN_Cont_Objet* c, std::vector<char>& block) {
-    block.assign(kBlockSize, '\0');
-    int received = 0;
-    return !SYSTEM_DV().peerRecv(c, block.data(), kBlockSize, &received);
-}
+// The job's connection as whole session blocks, through the bridge.
+ServiceBlocks blocks(HN_Cont_Objet* c) { return ServiceBlocks(bridgePeerServices(), c); }
 
 // The archive in blocks; false when it cannot be read or a send failed.
 bool upload(HN_Cont_Objet* c, const QString& archive, const PrintSenderHooks& h) {
@@ -135,9 +122,10 @@ bool upload(HN_Cont_Objet* c, const QString& archive, const PrintSenderHooks& h)
     if (!file.open(QIODevice::ReadOnly)) return false;
     const std::int64_t total = file.size();
     std::int64_t sent = 0;
-    std::vector<char> block(kBlockSize);
+    ServiceBlocks channel = blocks(c);
+    peerwire::Block block;
     for (;;) {
-        std::fill(block.begin(), block.end(), '\0');
+        block.fill('\0');
         const qint64 n = file.read(block.data() + 4, kPayload);
         if (n < 0) return false;
         const std::uint32_t length = static_cast<std::uint32_t>(n);
@@ -146,7 +134,7 @@ bool upload(HN_Cont_Objet* c, const QString& archive, const PrintSenderHooks& h)
         // archive of a multiple of 1016 bytes ends with an empty one.
         const bool last = n < kPayload;
         block[kFlagOffset] = last ? 2 : 1;
-        if (!sendWhole(c, block)) return false;
+        if (!channel.sendBlock(block)) return false;
         sent += n;
         if (h.uploadProgress) h.uploadProgress(sent, total);
         if (last) return true;
@@ -207,9 +195,7 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     printLog(h, gbk(connectText.c_str()));
     tray(h, gbk(connectText.c_str()));
 
-    ArchiveMessage opening;
-    opening.writeString(kMarker);
-    opening.writeInt(1000);
+    const std::string opening = peerwire::openingMessage(peerwire::kRequestSession);
     // The LAN address only when both machines sit behind one Internet-side
     // address; otherwise the connection layer goes across the Internet.
     const std::string addresses =
@@ -224,31 +210,31 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     };
 
     HN_Cont_Objet* c = SYSTEM_DV().peerConnect(addresses.substr(0, kTextLimit), machine.mac().substr(0, kTextLimit),
-                                               opening.text().substr(0, kTextLimit));
+                                               opening.substr(0, kTextLimit));
     if (!c || !holdConnection(c)) return nextMachine("——连接失败");
 
     const std::string request = printRequestText(job, h.printSpecialArgs ? toLocal(h.printSpecialArgs()) : "");
-    if (!sendText(c, request)) {
+    ServiceBlocks channel = blocks(c);
+    if (!channel.sendText(request)) {
         closeConnection(c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——传输时候失败1");
     }
     // The public part of the record only, never more than it holds.
-    std::vector<char> settings(kBlockSize, '\0');
+    peerwire::Block settings{};
     const size_t n = std::min<size_t>(job.settings.size(), platform::DevMode::kSize);
     std::memcpy(settings.data(), job.settings.bytes().data(), n);
-    if (!sendWhole(c, settings)) {
+    if (!channel.sendBlock(settings)) {
         closeConnection(c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——传输时候失败2");
     }
-    std::vector<char> block;
-    if (!receive(c, block)) {
+    std::string answer;
+    if (!channel.receiveText(answer)) {
         closeConnection(c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——接收时候失败");
     }
-    const std::string answer(block.data(), strnlen(block.data(), kBlockSize));
     const std::string code = answer.size() > 1 ? answer.substr(0, 1) : answer;
 
     if (code == "1") {
@@ -305,7 +291,8 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     }
     trace(h, "发送结束了");
     const std::string document = localToUtf8(job.document);
-    if (!receive(c, block)) {
+    peerwire::Block ending;
+    if (!channel.receiveBlock(ending)) {
         closeConnection(c);
         const std::string text = "《" + document + "》打印异常无法打印";
         tray(h, gbk(text.c_str()));

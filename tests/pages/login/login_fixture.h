@@ -13,6 +13,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/login/login_screen.h"
 #include "app/ui/pages/login/login_session.h"
+#include "wait_until.h"
 #include "platform/opener.h"
 #include "standin_web.h"
 #include "temp_home.h"
@@ -59,16 +60,7 @@ inline std::string md5Hex(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();
 }
 
-inline bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using testutil::waitUntil;
 
 class Program : public TempHomeTest {
 protected:

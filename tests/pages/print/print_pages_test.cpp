@@ -22,6 +22,7 @@
 #include "model_fixture.h"
 #include "platform/opener.h"
 #include "print_standin.h"
+#include "wait_until.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -49,15 +50,7 @@ netprobe::Snapshot oneAdapter() {
     return s;
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
+using testutil::waitUntil;
 
 void click(QWidget* w) {
     kittest::press(w);

@@ -13,6 +13,7 @@
 #include "app/ui/kit/seams.h"
 #include "app/ui/pages/share/share_common.h"
 #include "model_fixture.h"
+#include "wait_until.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -20,16 +21,7 @@
 #include <memory>
 #include <vector>
 
-template <class Predicate>
-bool waitUntil(Predicate done, int timeoutMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using testutil::waitUntil;
 
 inline PrinterSettingRecord localPrinter(const char* name, const char* driver, int colour, bool shared) {
     PrinterSettingRecord r;

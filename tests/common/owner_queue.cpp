@@ -1,0 +1,30 @@
+#include "owner_queue.h"
+
+#include "cupsd.h"
+
+#include "platform/printsystem.h"
+
+namespace testprint {
+
+bool addFileQueue(const PrivateCupsd& cupsd, FileQueue& queue, QString* error) {
+    useCupsServer(cupsd.socketPath());
+    queue = FileQueue();
+    queue.output = cupsd.root() + "/out/ps.prn";
+    QString text;
+    const int rc = cupsd.run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + queue.output, "-m",
+                                         "drv:///sample.drv/generic.ppd"},
+                             &text);
+    if (rc != 0) {
+        if (error) *error = QStringLiteral("lpadmin exited with %1: %2").arg(rc).arg(text);
+        return false;
+    }
+    for (const auto& d : platform::makeCupsPrintSystem()->destinations())
+        if (d.name == "PS") queue.driverCode = QString(d.makeAndModel).replace(' ', '_').toStdString();
+    if (queue.driverCode.empty()) {
+        if (error) *error = QStringLiteral("the queue PS is not listed after lpadmin");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace testprint
