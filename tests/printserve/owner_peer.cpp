@@ -20,6 +20,9 @@
 //           choose <key> -> the printer the user chose to print on: CHOSEN
 //           wlan <address> -> this machine's Internet-side address as the
 //                    services would report it: WLAN
+//           lan   -> the LAN printers fetched, and the LAN members the
+//                    discovery responder learnt (ORLANE_TEST_LAN_DISCOVERY=1
+//                    runs it): LAN <name>|<code>|<mid>|<owner>,... <e-mail>,...
 //           quit  -> shuts the core down: CLEAN
 //   prints  TRAY <title>|<text> for every tray message (UTF-8)
 
@@ -35,6 +38,7 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/client_action.h"
 
 #include <QApplication>
 #include <QDir>
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
     // (ORLANE_TEST_PROBE_NETWORK=1) has, and gets the settings it keeps,
     // the printer choice among them.
     settings.initNetworkIdentity = qEnvironmentVariableIntValue("ORLANE_TEST_PROBE_NETWORK") == 1;
-    settings.peerServices = 0;
+    settings.peerServices =
+        qEnvironmentVariableIntValue("ORLANE_TEST_LAN_DISCOVERY") == 1 ? unsigned(ClientAction::kLanDiscovery) : 0u;
     ProgramCore core(settings);
     core.start();
 
@@ -154,6 +159,22 @@ int main(int argc, char** argv) {
                 QMetaObject::invokeMethod(&app, [&core, address] {
                     core.net().updateCurrentUser([&](UserInformation_Model& me) { me.setWlanIp(address); });
                     report("WLAN");
+                });
+                continue;
+            }
+            if (line == "lan") {
+                QMetaObject::invokeMethod(&app, [&core] {
+                    Follow_DataDriver::instance()->refreshLanPrinters();
+                    QList<PrinterInfo_Model> printers;
+                    Follow_DataDriver::instance()->getLanPrinters(printers);
+                    std::string text = "LAN ";
+                    for (const PrinterInfo_Model& p : printers)
+                        text += p.printer.name + "|" + p.printer.code + "|" + p.printer.mid + "|" + p.owner.email.toStdString() + ",";
+                    text += " ";
+                    core.net().peerLists().with([&](const PeerLists& lists) {
+                        for (const UserInformation_Model& m : lists.lanPeers) text += m.email() + ",";
+                    });
+                    report(text);
                 });
                 continue;
             }
