@@ -3,15 +3,16 @@
 // reader's and the owner's. The reader is this process: the program's core,
 // the login window and the main window with its print page, all inside the
 // reader's namespace; the owner is the program's core with its real
-// start-up wiring in a process of its own (printserve_owner_peer) with a
-// private cupsd whose PostScript file: queue it shares.
+// start-up wiring, its main window and print page in a process of its own
+// (printserve_owner_peer) with a private cupsd whose PostScript file: queue
+// it shares.
 //
 // Each machine reaches the web service at a stand-in of its own on its
 // loopback (the program speaks plain http only to a loopback address); the
 // service lists each machine's printer to the other as one of its network.
-// The two machines find each other by the LAN discovery datagrams; the
-// reader's print page shows the owner's printer in its "局域网" box, and
-// the page's own button chooses it; lp on the reader's virtual printer
+// The two machines find each other by the LAN discovery datagrams; each
+// print page shows the other's printer in its "局域网" box, and the
+// reader's page's own button chooses the owner's; lp on the reader's virtual printer
 // then goes backend → local channel → program → the owner's machine at its
 // LAN address → the owner's queue, without the service's relay.
 
@@ -148,7 +149,8 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     testutil::ChildPeer owner(ownerNs, "printserve_owner_peer",
                               {QString::fromStdString(kOwner), "@C++3051|BBBB000011112222", kOwnerIp},
                               QStringList(env) << "CUPS_SERVER=" + ownerCups.socketPath()
-                                               << "ORLANE_TEST_LAN_DISCOVERY=1"
+                                               << "ORLANE_TEST_LAN_DISCOVERY=1" << "ORLANE_TEST_WINDOWS=1"
+                                               << "ORLANE_TEST_PROBE_NETWORK=1"
                                                << "ORLANE_WEB_BASE=" + QString::fromStdString(ownerWeb.baseUrl()));
     std::string login;
     ASSERT_TRUE(owner.waitFor("LOGIN ", &login)) << owner.seen();
@@ -232,6 +234,19 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     std::string lan;
     ASSERT_TRUE(owner.waitFor("LAN ", &lan)) << owner.seen();
     EXPECT_EQ(lan, "R|Reader_Queue|" + readerMid + "|" + kReader + ", " + kReader + ",");
+    // The owner's print page, after its reload button, shows it in its LAN box.
+    owner.send("reload");
+    ASSERT_TRUE(owner.waitFor("RELOADED")) << owner.seen();
+    std::string lanBox;
+    ASSERT_TRUE(testutil::waitUntil(
+        [&] {
+            owner.send("lanbox");
+            return owner.waitFor("LANBOX ", &lanBox) && lanBox.rfind("1 ", 0) == 0;
+        },
+        20000))
+        << lanBox;
+    EXPECT_EQ(QString::fromStdString(lanBox).section('|', 0, 0).toStdString(), "1 " + std::to_string(kReadersPrinter));
+    EXPECT_TRUE(QString::fromStdString(lanBox).section('|', 1).contains("的打印机： R")) << lanBox;
 
     auto* page = qobject_cast<UI_MainPagePrint*>(window->middle()->page(shell::kPrintPage));
     ASSERT_NE(page, nullptr);
@@ -240,7 +255,7 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
         << "the owner's printer is not in the LAN box";
     ListPrint_ViewTable_RowItem* row = rowsOf(page->box(printpages::kLanBox)).front();
     EXPECT_EQ(row->printerId(), kOwnersPrinter);
-    EXPECT_TRUE(row->titleLabel()->text().contains("PS")) << row->titleLabel()->text().toStdString();
+    EXPECT_TRUE(row->titleLabel()->text().contains("的打印机： PS")) << row->titleLabel()->text().toStdString();
     EXPECT_TRUE(rowsOf(page->box(printpages::kFollowedBox)).empty());
 
     // The row's "use this printer" button chooses it (a click on a row that a
