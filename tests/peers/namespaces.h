@@ -114,4 +114,26 @@ inline void inNamespace(const QString& name, const std::function<void()>& fn) {
     }).join();
 }
 
+// Moves the calling thread into a namespace for its lifetime and back to
+// the one it came from at its end: a test whose own event loop is one of
+// the machines (sockets made meanwhile, and threads started meanwhile,
+// stay in that namespace).
+class Inside {
+public:
+    explicit Inside(const QString& name) : home_(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC)) {
+        entered_ = home_ >= 0 && Namespaces::enter(name);
+    }
+    ~Inside() {
+        if (entered_) setns(home_, CLONE_NEWNET);
+        if (home_ >= 0) close(home_);
+    }
+    Inside(const Inside&) = delete;
+    Inside& operator=(const Inside&) = delete;
+    bool ok() const { return entered_; }
+
+private:
+    int home_;
+    bool entered_ = false;
+};
+
 }  // namespace testnet

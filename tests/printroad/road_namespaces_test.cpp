@@ -44,19 +44,6 @@ constexpr int kFollowedKey = 2000005;  // followed printer 5
 
 QString bin() { return testutil::ChildPeer::binFolder(); }
 
-// An A4 PDF of `pages` pages, each with a black band wider than high.
-bool makeBandPdf(const QString& path, int pages) {
-    QByteArray ps = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
-    for (int k = 1; k <= pages; ++k)
-        ps += QStringLiteral("0 0 0 setrgbcolor 40 %1 515 140 rectfill showpage\n").arg(200 + 20 * k).toLatin1();
-    QFile f(path + ".ps");
-    if (!f.open(QIODevice::WriteOnly) || f.write(ps) != ps.size()) return false;
-    f.close();
-    QProcess p;
-    p.start("ps2pdf", {path + ".ps", path});
-    return p.waitForFinished(30000) && p.exitCode() == 0 && QFile::exists(path);
-}
-
 std::vector<std::string> traysSince(const testutil::ChildPeer& peer, size_t from) {
     std::vector<std::string> out;
     const std::vector<std::string>& lines = peer.lines();
@@ -174,7 +161,7 @@ TEST(PrintRoadNamespaces, AnLpJobComesOutOfTheOwnersPrinterOverTheLanAndThroughT
 
     QTemporaryDir work;
     const QString pdf = work.path() + "/road.pdf";
-    ASSERT_TRUE(makeBandPdf(pdf, kPages));
+    ASSERT_TRUE(printtest::makeBandPdf(pdf, kPages));
     const QString spool = senderRuntime.path() + "/" + platform::kSpoolMarker;
     const QString ownerData = owner.home() + "/Orlane";
 

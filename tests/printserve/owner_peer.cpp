@@ -20,7 +20,14 @@
 //           choose <key> -> the printer the user chose to print on: CHOSEN
 //           wlan <address> -> this machine's Internet-side address as the
 //                    services would report it: WLAN
+//           lan   -> the LAN printers fetched, and the LAN members the
+//                    discovery responder learnt (ORLANE_TEST_LAN_DISCOVERY=1
+//                    runs it): LAN <name>|<code>|<mid>|<owner>,... <e-mail>,...
 //           quit  -> shuts the core down: CLEAN
+//           lanbox -> with ORLANE_TEST_WINDOWS=1 (the main window with its
+//                    print page, shown at sign-in): the rows of the page's
+//                    LAN box: LANBOX <count> <printer id>|<title>,...
+//           reload -> the print page's reload button: RELOADED
 //   prints  TRAY <title>|<text> for every tray message (UTF-8)
 
 #include "app/core/paths.h"
@@ -35,12 +42,22 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
+#include "app/service/peers/client_action.h"
+#include "app/ui/kit/containers.h"
+#include "app/ui/kit/my_button.h"
+#include "app/ui/kit/seams.h"
+#include "app/ui/pages/print/print_page.h"
+#include "app/ui/pages/print/printer_boxes.h"
+#include "app/ui/pages/shell/bars.h"
+#include "app/ui/pages/shell/main_window.h"
+#include "app/ui/pages/shell/shell_services.h"
 
 #include <QApplication>
 #include <QDir>
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -67,9 +84,22 @@ int main(int argc, char** argv) {
     // (ORLANE_TEST_PROBE_NETWORK=1) has, and gets the settings it keeps,
     // the printer choice among them.
     settings.initNetworkIdentity = qEnvironmentVariableIntValue("ORLANE_TEST_PROBE_NETWORK") == 1;
-    settings.peerServices = 0;
+    settings.peerServices =
+        qEnvironmentVariableIntValue("ORLANE_TEST_LAN_DISCOVERY") == 1 ? unsigned(ClientAction::kLanDiscovery) : 0u;
     ProgramCore core(settings);
     core.start();
+    // The windows as the program makes them, when a test looks at them.
+    std::unique_ptr<OL_MainWindow> window;
+    if (qEnvironmentVariableIntValue("ORLANE_TEST_WINDOWS") == 1) {
+        kit::setTrayFactory([](QObject* parent) { return new kit::RecordingTray(parent); });
+        shell::registerOwnPages();
+        shell::setPageMaker(shell::kPrintPage, [](QWidget* parent) -> QWidget* { return new UI_MainPagePrint(parent); });
+        window = std::make_unique<OL_MainWindow>(nullptr, false);
+        if (!window->init()) report("WINDOW failed");
+    }
+    auto printPage = [&window]() -> UI_MainPagePrint* {
+        return window ? qobject_cast<UI_MainPagePrint*>(window->middle()->page(shell::kPrintPage)) : nullptr;
+    };
 
     const bool web = Login_DataDriver::instance()->login(QString::fromStdString(email), "secret");
     static char code[1025], info[65536], friends[65536], messages[65536], pending[65536], machines[65536];
@@ -80,7 +110,10 @@ int main(int argc, char** argv) {
         me.setOnline(1);
         me.setMac(code);
     });
-    core.ui().showMainWindow();
+    if (window)
+        core.ui().showMainWindow(QByteArray::fromStdString(email), QByteArray());
+    else
+        core.ui().showMainWindow();
     QObject::connect(&core.ui(), &UiDriverManager::signal_sendMessageToRozaru,
                      [](int, QByteArray title, QByteArray text, QByteArray) {
                          report("TRAY " + localToUtf8(title.toStdString()) + "|" + localToUtf8(text.toStdString()));
@@ -157,6 +190,45 @@ int main(int argc, char** argv) {
                 });
                 continue;
             }
+            if (line == "lan") {
+                QMetaObject::invokeMethod(&app, [&core] {
+                    Follow_DataDriver::instance()->refreshLanPrinters();
+                    QList<PrinterInfo_Model> printers;
+                    Follow_DataDriver::instance()->getLanPrinters(printers);
+                    std::string text = "LAN ";
+                    for (const PrinterInfo_Model& p : printers)
+                        text += p.printer.name + "|" + p.printer.code + "|" + p.printer.mid + "|" + p.owner.email.toStdString() + ",";
+                    text += " ";
+                    core.net().peerLists().with([&](const PeerLists& lists) {
+                        for (const UserInformation_Model& m : lists.lanPeers) text += m.email() + ",";
+                    });
+                    report(text);
+                });
+                continue;
+            }
+            if (line == "lanbox") {
+                QMetaObject::invokeMethod(&app, [printPage] {
+                    UI_MainPagePrint* page = printPage();
+                    ListPrinterBox* box = page ? page->box(printpages::kLanBox) : nullptr;
+                    std::string rows;
+                    int n = 0;
+                    if (box)
+                        for (QWidget* w : box->table()->printerRows())
+                            if (auto* r = qobject_cast<ListPrint_ViewTable_RowItem*>(w)) {
+                                ++n;
+                                rows += std::to_string(r->printerId()) + "|" + r->titleLabel()->text().toStdString() + ",";
+                            }
+                    report("LANBOX " + std::to_string(n) + " " + rows);
+                });
+                continue;
+            }
+            if (line == "reload") {
+                QMetaObject::invokeMethod(&app, [printPage] {
+                    if (UI_MainPagePrint* page = printPage()) page->reloadButton()->slot_click_btn_loading();
+                    report("RELOADED");
+                });
+                continue;
+            }
             if (line != "go") continue;
             QMetaObject::invokeMethod(&app, [] {
                 GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
@@ -173,6 +245,7 @@ int main(int argc, char** argv) {
     });
     app.exec();
     input.join();
+    window.reset();
     core.shutdown();
     report("CLEAN");
     std::fflush(stdout);

@@ -12,6 +12,18 @@
 
 namespace printtest {
 
+bool makeBandPdf(const QString& path, int pages) {
+    QByteArray ps = "%!PS\n<< /PageSize [595 842] >> setpagedevice\n";
+    for (int k = 1; k <= pages; ++k)
+        ps += QStringLiteral("0 0 0 setrgbcolor 40 %1 515 140 rectfill showpage\n").arg(200 + 20 * k).toLatin1();
+    QFile f(path + ".ps");
+    if (!f.open(QIODevice::WriteOnly) || f.write(ps) != ps.size()) return false;
+    f.close();
+    QProcess p;
+    p.start("ps2pdf", {path + ".ps", path});
+    return p.waitForFinished(30000) && p.exitCode() == 0 && QFile::exists(path);
+}
+
 QList<bool> turnedPages(const QByteArray& ps, const QString& dir) {
     QList<bool> out;
     QDir(dir).removeRecursively();

@@ -10,6 +10,10 @@
 
 namespace printtest {
 
+// An A4 PDF of `pages` pages (made with ps2pdf), each with a black band
+// wider than high: turnedPages reads each back as not turned.
+bool makeBandPdf(const QString& path, int pages);
+
 // Renders every page of the PostScript into dir at 10 dpi (portrait, as the
 // queue's paper is) and tells for each whether its black part is wider than
 // high, i.e. whether the page image was turned to landscape.
