@@ -18,6 +18,7 @@
 
 #include "child_peer.h"
 #include "cupsd.h"
+#include "owner_queue.h"
 #include "kit_util.h"
 #include "msgservice_harness.h"
 #include "namespaces.h"
@@ -41,7 +42,6 @@
 #include "app/ui/pages/shell/bars.h"
 #include "app/ui/pages/shell/main_window.h"
 #include "app/ui/pages/shell/shell_services.h"
-#include "platform/printsystem.h"
 #include "platform/vprinterspool.h"
 
 #include <gtest/gtest.h>
@@ -106,16 +106,10 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     PrivateCupsd ownerCups{PrivateCupsd::Options()};
     QString error, text;
     ASSERT_TRUE(ownerCups.start(&error)) << error.toStdString();
-    useCupsServer(ownerCups.socketPath());
-    const QString output = ownerCups.root() + "/out/ps.prn";
-    ASSERT_EQ(ownerCups.run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + output, "-m", "drv:///sample.drv/generic.ppd"},
-                            &text),
-              0)
-        << text.toStdString();
-    std::string code;
-    for (const auto& d : platform::makeCupsPrintSystem()->destinations())
-        if (d.name == "PS") code = QString(d.makeAndModel).replace(' ', '_').toStdString();
-    ASSERT_FALSE(code.empty());
+    testprint::FileQueue queue;
+    ASSERT_TRUE(testprint::addFileQueue(ownerCups, queue, &error)) << error.toStdString();
+    const QString output = queue.output;
+    const std::string code = queue.driverCode;
 
     // The reader's cupsd with the virtual printer, whose backend finds the
     // reader's program (this process) through the runtime folder they share.
