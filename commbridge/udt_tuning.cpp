@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 
@@ -54,7 +55,9 @@ private:
     }
     // Sequence numbers are 31 bits and wrap.
     static int seqCompare(int32_t a, int32_t b) { return std::abs(a - b) < (1 << 30) ? a - b : b - a; }
-    static int seqLength(int32_t from, int32_t to) { return from <= to ? to - from + 1 : to - from + kMaxSeq + 2; }
+    static int seqLength(int32_t from, int32_t to) {
+        return static_cast<int>(from <= to ? int64_t {to} - from + 1 : int64_t {to} - from + kMaxSeq + 2);
+    }
 
     void leaveSlowStart() {
         slowStart_ = false;
@@ -116,7 +119,10 @@ void PeerCongestionControl::onLoss(const int32_t* losses, int size) {
         return;
     }
     loss_ = true;
-    if (size > 0 && seqCompare(losses[0] & kMaxSeq, lastDecreaseSeq_) > 0) {
+    // The list points into the received packet, not always aligned.
+    int32_t first = 0;
+    if (size > 0) std::memcpy(&first, losses, sizeof first);
+    if (size > 0 && seqCompare(first & kMaxSeq, lastDecreaseSeq_) > 0) {
         lastDecreasePeriod_ = m_dPktSndPeriod;
         decrease();
         averageNaks_ = static_cast<int>(std::ceil(averageNaks_ * 0.875 + nakCount_ * 0.125));

@@ -12,6 +12,10 @@
 // A batch written with an "s" after it (0s, 10s) runs on sockets with UDT's
 // own congestion control instead of the peers' (commbridge/udt_tuning.cpp).
 //
+// "stall_bench 0 [repetitions] [MB]" instead times a raw UDT send loop
+// (1 MiB sends) on sockets with the peers' congestion control against UDT's
+// own, interleaved, to show that the change costs a long stream nothing.
+//
 // Loss and load come from outside: run it in a namespace of its own, e.g.
 //   /work/tools/isolated bash -c 'tc qdisc add dev lo root netem loss 1%;
 //       build-rel/bin/stall_bench 100 50 200 0 10'
@@ -146,16 +150,55 @@ void makeTree(const std::string& folder, int files) {
     }
 }
 
-std::string label(const std::string& batch) {
-    const bool stock = batch.back() == 's';
-    const int packets = std::atoi(batch.c_str());
-    return (packets == 0 ? std::string("growing") : std::to_string(packets)) + (stock ? ", UDT's own control" : "");
-}
-
 double at(std::vector<double> v, double q) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[static_cast<size_t>(q * (v.size() - 1) + 0.5)];
+}
+
+// Seconds for bytes sent from memory in 1 MiB sends over a new connection.
+double rawLoop(int64_t bytes) {
+    const RawPair p = rawPair();
+    std::thread reader([&] {
+        std::vector<char> in(1 << 20);
+        for (int64_t left = bytes; left > 0;) {
+            const int n = static_cast<int>(std::min<int64_t>(left, in.size()));
+            if (!recvAll(p.accepted, in.data(), n)) break;
+            left -= n;
+        }
+    });
+    std::vector<char> out(1 << 20, 'x');
+    const auto t0 = Clock::now();
+    for (int64_t left = bytes; left > 0; left -= static_cast<int64_t>(out.size()))
+        if (!sendAll(p.client, out.data(), static_cast<int>(std::min<int64_t>(left, out.size())))) break;
+    reader.join();
+    const double ms = msSince(t0);
+    closeSocket(p.client);
+    closeSocket(p.accepted);
+    return ms / 1000;
+}
+
+int rawLoops(int reps, int64_t megabytes) {
+    std::vector<double> peer, stock, ratio;
+    for (int rep = 0; rep < reps; ++rep) {
+        commbridge::useStockCongestionControl(false);
+        peer.push_back(megabytes / rawLoop(megabytes << 20));
+        commbridge::useStockCongestionControl(true);
+        stock.push_back(megabytes / rawLoop(megabytes << 20));
+        ratio.push_back(peer.back() / stock.back());
+    }
+    std::printf("raw UDT loop of %lld MB, %d interleaved repetitions, MB/s min / median / max\n",
+                static_cast<long long>(megabytes), reps);
+    std::printf("  peers' control     %7.1f %7.1f %7.1f\n", at(peer, 0), at(peer, 0.5), at(peer, 1));
+    std::printf("  UDT's own control  %7.1f %7.1f %7.1f\n", at(stock, 0), at(stock, 0.5), at(stock, 1));
+    std::printf("  peers' / UDT's     %7.2f %7.2f %7.2f (same repetition)\n", at(ratio, 0), at(ratio, 0.5), at(ratio, 1));
+    return 0;
+}
+
+std::string label(const std::string& batch) {
+    const bool stock = batch.back() == 's';
+    const int packets = std::atoi(batch.c_str());
+    return (packets == 0 ? std::string("growing") : std::to_string(packets)) + (stock ? ", UDT's own control" : "");
 }
 
 }  // namespace
@@ -164,6 +207,7 @@ int main(int argc, char** argv) {
     const int files = argc > 1 ? std::atoi(argv[1]) : 100;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
     const double threshold = argc > 3 ? std::atof(argv[3]) : 200;
+    if (files == 0) return rawLoops(reps, argc > 3 ? std::atoll(argv[3]) : 512);
     std::vector<std::string> batches;
     for (int i = 4; i < argc; ++i) batches.push_back(argv[i]);
     if (batches.empty()) batches = {"0", "10"};
