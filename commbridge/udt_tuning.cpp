@@ -104,9 +104,12 @@ void PeerCongestionControl::onACK(int32_t ack) {
     }
     int64_t spare = static_cast<int64_t>(m_iBandwidth - 1000000.0 / m_dPktSndPeriod);
     if (m_dPktSndPeriod > lastDecreasePeriod_ && m_iBandwidth / 9 < spare) spare = m_iBandwidth / 9;
-    double increase = 1.0 / m_iMSS;
+    // At least 0.01 packets a second more per interval, as UDT 4.11 has it.
+    constexpr double kLeastIncrease = 0.01;
+    double increase = kLeastIncrease;
     if (spare > 0)
-        increase = std::max(increase, std::pow(10.0, std::ceil(std::log10(spare * m_iMSS * 8.0))) * 0.0000015 / m_iMSS);
+        increase = std::max(kLeastIncrease,
+                            std::pow(10.0, std::ceil(std::log10(spare * m_iMSS * 8.0))) * 0.0000015 / m_iMSS);
     m_dPktSndPeriod = (m_dPktSndPeriod * interval_) / (m_dPktSndPeriod * increase + interval_);
 }
 
