@@ -8,6 +8,7 @@
 #include "commbridge/bridge_text.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_packets.h"
+#include "commbridge/transfer_settings.h"
 
 namespace commbridge {
 
@@ -48,7 +49,10 @@ bool PacketChannel::receive(unsigned char* packet) {
 }
 
 unsigned char* PacketChannel::slot() {
-    if (batch_.empty()) batch_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
+    if (batch_.empty()) {
+        batch_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
+        if (const int fixed = transfertest::fixedBatch()) limit_ = std::min(fixed, kMaxBatch);
+    }
     return batch_.data() + static_cast<size_t>(inBatch_) * kPacketSize;
 }
 
@@ -64,7 +68,7 @@ bool PacketChannel::flush() {
     const int count = inBatch_;
     inBatch_ = 0;
     if (!sendMany(batch_.data(), count)) return false;
-    if (limit_ < kMaxBatch) growBatch();
+    if (limit_ < kMaxBatch && transfertest::fixedBatch() == 0) growBatch();
     return true;
 }
 

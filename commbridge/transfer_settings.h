@@ -60,6 +60,10 @@ using Hook = void (*)(int event, const char* transferId, int fileNumber, long lo
 void setHook(Hook hook);
 bool hookSet();
 void setPauseMs(int milliseconds);
+// Batches of a fixed number of packets instead of growing ones (0: growing),
+// for benches that compare the two.
+void setFixedBatch(int packets);
+int fixedBatch();
 void notify(int event, const std::string& transferId, int fileNumber, long long fileBytes);
 }  // namespace transfertest
 

@@ -11,10 +11,17 @@ namespace commbridge {
 // that falls behind for a moment makes the sender wait instead of making
 // the kernel drop datagrams (each drop costs a retransmission and a cut of
 // UDT's sending rate).
+// UDT's congestion control, except that a loss or time-out that ends slow
+// start leaves the rate the congestion window carried instead of UDT's
+// starting guess of the receiver's rate.
 void tunePeerSocket(int socket);
 
 // The bytes of the UDP receive buffer a socket gets (what the kernel grants
 // of the request, as it counts them).
 int grantedUdpReceiveBuffer();
+
+// For benches that compare with UDT's own congestion control: sockets tuned
+// afterwards get it unchanged.
+void useStockCongestionControl(bool stock);
 
 }  // namespace commbridge
