@@ -15,6 +15,7 @@
 //   printroad_bench [pages=20] [repetitions=5] [cups]
 
 #include "cupsd.h"
+#include "owner_queue.h"
 #include "vouching_services.h"
 
 #include "app/core/paths.h"
@@ -202,17 +203,17 @@ int main(int argc, char** argv) {
             return 1;
         }
         cupsd = std::make_unique<PrivateCupsd>(PrivateCupsd::Options());
-        QString error, out;
+        QString error;
         if (!cupsd->start(&error)) {
             std::fprintf(stderr, "cupsd: %s\n", error.toUtf8().constData());
             return 1;
         }
-        useCupsServer(cupsd->socketPath());
-        cupsd->run("lpadmin", {"-p", "PS", "-E", "-v", "file://" + cupsd->root() + "/out/ps.prn", "-m",
-                               "drv:///sample.drv/generic.ppd"},
-                   &out);
-        for (const auto& dest : platform::makeCupsPrintSystem()->destinations())
-            if (dest.name == "PS") code = QString(dest.makeAndModel).replace(' ', '_').toStdString();
+        testprint::FileQueue queue;
+        if (!testprint::addFileQueue(*cupsd, queue, &error)) {
+            std::fprintf(stderr, "owner's queue: %s\n", error.toUtf8().constData());
+            return 1;
+        }
+        code = queue.driverCode;
         g_cupsd = cupsd.get();
     }
     std::freopen("/dev/null", "w", stdout);  // the bridge's and sender's traces
