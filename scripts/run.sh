@@ -20,6 +20,20 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON -
 cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice standin_webservice \
   uidriver_core_peer OrlanePrint orlane_backend
 
+# What the program needs of this machine, said before it says so in boxes of
+# its own: the demo runs without the printer, not without a network.
+if ! ip -4 -o addr show scope global 2>/dev/null | grep -q inet; then
+  echo "run: this machine has no IPv4 network address besides 127.0.0.1: the program will say" \
+    "\"没有检测到可用网络，Orlane即将退出！\" and end (a LAN or Wi-Fi address is enough; it is not used)" >&2
+fi
+if ! lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; then
+  echo "run: CUPS is not running, so the program cannot make its virtual printer (a box" \
+    "\"AddPrinter failed,error:1722\" will say so); start it (sudo service cups start) and run again to print" >&2
+elif [ ! -e /usr/lib/cups/backend/orlane ]; then
+  echo "run: the virtual printer's system part is not installed (a box \"AddPrinter failed,error:126\"" \
+    "will say so); to print, end the program, run: sudo bash scripts/install-printer.sh $BUILD_DIR/bin, and run again" >&2
+fi
+
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlane-run-XXXXXX")
 DEMO=demo@orlane.test
 FRIEND=friend@orlane.test
@@ -46,12 +60,13 @@ cat > "$RUN_DIR/web.json" <<JSON
            "/follow/list": {"json": [{"id": 1, "email": "$FRIEND", "nick": "演示好友", "role_id": 0}]},
            "/user/mac_list/friend%40orlane.test": {"json": [{"email": "$FRIEND",
                "mac": "$FRIEND_CODE", "lan_ip": "127.0.0.1", "wlan_ip": ""}]},
-           "/user/print_verify/": {"json": {"status": 1}}}}
+           "/user/print_verify/": {"json": {"status": 1}},
+           "/group/api/printerUser/friend": {"json": [{"email": "$FRIEND", "nick": "演示好友", "role_id": 0}]}}}
 JSON
 
 "$BUILD_DIR/bin/orlane_msgservice" --msg-port 0 --nat-port 0 --pic-up-port 0 --pic-query-port 0 --file-port 0 \
   --ports-file "$RUN_DIR/ports" --record "$RUN_DIR/msgservice.log" \
-  --password "$DEMO=$(printf demo | md5sum | cut -d' ' -f1)" &
+  --password "$DEMO=$(printf demo | md5sum | cut -d' ' -f1)" --reply "51=1#演示用户" &
 pids+=($!)
 mkfifo "$RUN_DIR/web.out" "$RUN_DIR/web.in"
 # The web stand-in ends when its input ends: this shell holds the input open

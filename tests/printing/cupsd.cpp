@@ -63,8 +63,11 @@ bool PrivateCupsd::start(QString* error) {
         QDir().mkpath(root_ + QLatin1Char('/') + QLatin1String(sub));
     for (const char* sub : {"cgi-bin", "daemon", "driver", "filter", "monitor", "notifier"})
         QFile::link(QStringLiteral("/usr/lib/cups/") + QLatin1String(sub), root_ + QStringLiteral("/bin/") + QLatin1String(sub));
+    // Our backend is the build's, given in the options, or none: never the one
+    // scripts/install-printer.sh may have put in the system's folder.
     for (const QString& b : QDir(QStringLiteral("/usr/lib/cups/backend")).entryList(QDir::Files | QDir::NoDotAndDotDot))
-        QFile::link(QStringLiteral("/usr/lib/cups/backend/") + b, root_ + QStringLiteral("/bin/backend/") + b);
+        if (b != QLatin1String("orlane"))
+            QFile::link(QStringLiteral("/usr/lib/cups/backend/") + b, root_ + QStringLiteral("/bin/backend/") + b);
     if (!options_.backend.isEmpty()) {
         const QString target = root_ + QStringLiteral("/bin/backend/orlane");
         if (!QFile::copy(options_.backend, target) || ::chown(QFile::encodeName(target).constData(), 0, 0) != 0 ||
@@ -142,9 +145,23 @@ bool PrivateCupsd::start(QString* error) {
 
 void PrivateCupsd::stop() {
     if (pid_ > 0) {
-        ::kill(static_cast<pid_t>(pid_), SIGTERM);
+        const pid_t pid = static_cast<pid_t>(pid_);
+        // cupsd can miss a SIGTERM that arrives just before it goes to sleep
+        // in its event loop (seen: a test waiting for minutes): ask again,
+        // then end it.
         int status = 0;
-        ::waitpid(static_cast<pid_t>(pid_), &status, 0);
+        bool gone = false;
+        for (int attempt = 0; attempt < 3 && !gone; ++attempt) {
+            ::kill(pid, SIGTERM);
+            for (int i = 0; i < 200 && !gone; ++i) {
+                gone = ::waitpid(pid, &status, WNOHANG) == pid;
+                if (!gone) QThread::msleep(10);
+            }
+        }
+        if (!gone) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
         pid_ = 0;
     }
 }
