@@ -1,4 +1,4 @@
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 
 #include "platform/log.h"
 #include "textkit/textkit.h"

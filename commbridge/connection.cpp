@@ -9,10 +9,10 @@
 #include <mutex>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/svc_module.h"
-#include "commbridge/udt_tuning.h"
+#include "udt_tuning.h"
 #include "platform/log.h"
 
 namespace commbridge {

@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/login.h"
 #include "platform/exportguard.h"
 #include "platform/log.h"

@@ -1,4 +1,4 @@
-#include "commbridge/file_receiver.h"
+#include "file_receiver.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 
 using namespace commbridge;
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "commbridge/file_writer.h"
+#include "file_writer.h"
 #include "commbridge/transfer_engine.h"
 #include "commbridge/transfer_packets.h"
 #include "platform/safepath.h"

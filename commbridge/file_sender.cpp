@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/transfer_packets.h"
 #include "platform/safepath.h"
 

@@ -1,4 +1,4 @@
-#include "commbridge/file_writer.h"
+#include "file_writer.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -10,7 +10,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/transfer_settings.h"
 
 namespace commbridge {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/login.h"
 #include "commbridge/svc_module.h"

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
 #include "platform/exportguard.h"

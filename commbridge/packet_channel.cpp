@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_packets.h"
 #include "commbridge/transfer_settings.h"

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/transfer_settings.h"
 #include "platform/safepath.h"
 #include "textarchive/textarchive.h"

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "platform/safepath.h"
 
 namespace commbridge {

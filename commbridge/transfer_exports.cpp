@@ -6,10 +6,10 @@
 #include <system_error>
 #include <thread>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
-#include "commbridge/transfer_session.h"
+#include "transfer_session.h"
 #include "platform/exportguard.h"
 
 using namespace commbridge;

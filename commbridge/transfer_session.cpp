@@ -1,4 +1,4 @@
-#include "commbridge/transfer_session.h"
+#include "transfer_session.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "commbridge/connection_list.h"
-#include "commbridge/file_receiver.h"
+#include "file_receiver.h"
 #include "commbridge/file_sender.h"
 #include "peerwire/archive_message.h"
 #include "peerwire/session.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "commbridge/bridge_text.h"
+#include "bridge_text.h"
 #include "peerwire/transfer_params.h"
 #include "textkit/textkit.h"
 

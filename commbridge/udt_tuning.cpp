@@ -1,4 +1,4 @@
-#include "commbridge/udt_tuning.h"
+#include "udt_tuning.h"
 
 #include <udt.h>
 #include <ccc.h>

@@ -1,8 +1,8 @@
 // The four exported functions: search, map, list own mappings, clear.
 #include "natmapper/natmapper.h"
 
-#include "natmapper/myupnp.h"
-#include "natmapper/netlog.h"
+#include "myupnp.h"
+#include "netlog.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "natmapper/myupnp.h"
+#include "myupnp.h"
 
-#include "natmapper/netlog.h"
+#include "netlog.h"
 #include "natmapper/upnp_text.h"
 #include "platform/log.h"
 

@@ -1,4 +1,4 @@
-#include "natmapper/netlog.h"
+#include "netlog.h"
 #include "platform/log.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "svcclient/link.h"
+#include "link.h"
 
 #include <udt.h>
 

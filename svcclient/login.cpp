@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "svcclient/errorlog.h"
-#include "svcclient/link.h"
+#include "link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
 #include "platform/log.h"

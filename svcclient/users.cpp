@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "svcclient/link.h"
+#include "link.h"
 #include "svcclient/svcclient.h"
 #include "platform/exportguard.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "textkit/gbk_table.h"
+#include "gbk_table.h"
 
 namespace textkit {
 namespace {

@@ -1,4 +1,4 @@
-#include "udtlink/direct.h"
+#include "direct.h"
 
 #include "udtlink/wire.h"
 

@@ -1,5 +1,5 @@
 #include "udtlink/udtlink.h"
-#include "udtlink/direct.h"
+#include "direct.h"
 #include "udtlink/wire.h"
 
 #include "platform/endpoints.h"

@@ -1,4 +1,4 @@
-#include "updater/hn_install.h"
+#include "hn_install.h"
 
 #include "platform/programs.h"
 #include "updater/down_url_file.h"

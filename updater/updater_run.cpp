@@ -1,7 +1,7 @@
 #include "updater/updater_run.h"
 
 #include "app/service/text_functions.h"
-#include "updater/hn_install.h"
+#include "hn_install.h"
 #include "updater/hn_updata.h"
 #include "updater/update_seams.h"
 #include "platform/log.h"

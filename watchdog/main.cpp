@@ -1,6 +1,6 @@
 // Orlane_Dozeziraz: the watchdog the main program starts at its start.
 
-#include "watchdog/watch_start.h"
+#include "watch_start.h"
 
 #include "platform/processes.h"
 #include "platform/programs.h"

@@ -1,4 +1,4 @@
-#include "watchdog/watch_start.h"
+#include "watch_start.h"
 
 #include "app/core/paths.h"
 #include "app/core/settings.h"

@@ -8,7 +8,7 @@
 #include "app/data/jsonreply.h"
 #include "app/data/local_printers.h"
 #include "app/data/login_datadriver.h"
-#include "app/data/replyfields.h"
+#include "replyfields.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
 #include "app/core/paths.h"

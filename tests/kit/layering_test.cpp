@@ -13,8 +13,10 @@ TEST(KitLayering, IncludesNothingAboveTheCore) {
                                      QRegularExpression::MultilineOption);
     const QRegularExpression forbidden(R"(^(app/(data|service|ui/pages|earlier|main)|svcclient|commbridge|udtlink|natmapper|platform)/)");
     int files = 0;
-    for (const QString& name : kit.entryList({"*.h", "*.cpp"}, QDir::Files)) {
-        QFile f(kit.filePath(name));
+    // The sources and the public headers in the kit's include folder.
+    for (const QDir& dir : {kit, QDir(kit.filePath("include/app/ui/kit"))})
+    for (const QString& name : dir.entryList({"*.h", "*.cpp"}, QDir::Files)) {
+        QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(f.readAll());
         ++files;

@@ -3,7 +3,10 @@
 // table below; an included header's layer is found the same way from the
 // path it is included by ("app/core/textconv.h", "platform/safepath.h").
 // Folders on one rank are beside each other and include nothing from each
-// other. Tests, scripts and documents are outside the layers.
+// other. A public header lives at <folder>/include/<its spelling>
+// ("platform/log/include/platform/log.h") and belongs to the folder its
+// spelling names; an include relative to the including file is judged by the
+// file it reaches. Tests, scripts and documents are outside the layers.
 
 #include <algorithm>
 #include <cstdio>
@@ -79,6 +82,13 @@ const Layer* layerOf(const std::string& path) {
     return best;
 }
 
+// The path that places a file in its layer: a public header's spelling
+// (the part after "/include/"), else its path from the top.
+std::string layerPath(const std::string& rel) {
+    const std::size_t i = rel.find("/include/");
+    return i == std::string::npos ? rel : rel.substr(i + 9);
+}
+
 // The header of a line `#include "..."`; false for any other line.
 bool quotedInclude(const std::string& line, std::string& header) {
     std::size_t i = line.find_first_not_of(" \t");
@@ -123,7 +133,7 @@ int main(int argc, char** argv) {
         std::sort(paths.begin(), paths.end());
         for (const fs::path& p : paths) {
             const std::string rel = fs::relative(p, root).generic_string();
-            const Layer* own = layerOf(rel);
+            const Layer* own = layerOf(layerPath(rel));
             if (!own) continue;
             ++files;
             std::ifstream in(p);
@@ -131,9 +141,13 @@ int main(int argc, char** argv) {
             for (int number = 1; std::getline(in, line); ++number) {
                 std::string header;
                 if (!quotedInclude(line, header)) continue;
-                const Layer* target = layerOf(header);
+                // Beside the including file first, as the compiler looks.
+                const fs::path near = (p.parent_path() / header).lexically_normal();
+                const std::string named =
+                    fs::is_regular_file(near) ? layerPath(fs::relative(near, root).generic_string()) : header;
+                const Layer* target = layerOf(named);
                 if (!target || target == own) continue;
-                const bool apart = keptApart(rel, header);
+                const bool apart = keptApart(layerPath(rel), named);
                 if (target->rank < own->rank && !apart) continue;
                 const char* where = apart ? "kept apart from it"
                                     : target->rank > own->rank ? "a layer above it"

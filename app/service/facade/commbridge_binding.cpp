@@ -1,5 +1,5 @@
 #include "app/service/facade/commbridge_binding.h"
-#include "app/service/facade/sibling_library.h"
+#include "sibling_library.h"
 
 #include <dlfcn.h>
 

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/service/facade/sibling_library.h"
+#include "sibling_library.h"
 #include "app/service/facade/system_dv.h"
 #include "platform/opener.h"
 #include "platform/programs.h"

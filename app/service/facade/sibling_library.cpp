@@ -1,4 +1,4 @@
-#include "app/service/facade/sibling_library.h"
+#include "sibling_library.h"
 
 #include <dlfcn.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "app/service/netidentity/facade_transport.h"
+#include "facade_transport.h"
 
 #include "app/service/facade/identity.h"
 #include "app/service/facade/system_dv.h"

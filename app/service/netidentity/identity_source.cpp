@@ -6,7 +6,7 @@
 
 #include "app/core/textconv.h"
 #ifdef ORLANE_HAVE_FACADE
-#include "app/service/netidentity/facade_transport.h"
+#include "facade_transport.h"
 #endif
 
 #include <QSysInfo>

@@ -9,10 +9,10 @@
 #include "app/data/account_services.h"
 #include "app/data/printqueue_datadriver.h"
 #ifdef ORLANE_HAVE_FACADE
-#include "app/service/netidentity/facade_transport.h"
+#include "facade_transport.h"
 #endif
 #include "app/service/netidentity/loadtime.h"
-#include "app/service/netidentity/version_report.h"
+#include "version_report.h"
 
 #include <QFileInfo>
 #include <QThread>

@@ -1,4 +1,4 @@
-#include "app/service/netidentity/version_report.h"
+#include "version_report.h"
 
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"

@@ -1,6 +1,6 @@
 #include "app/service/peers/client_action.h"
 
-#include "app/service/peers/hooks.h"
+#include "hooks.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/session_pool.h"

@@ -4,7 +4,7 @@
 #include "app/service/peers/client_action.h"
 
 #include "app/service/netidentity/managenetobj.h"
-#include "app/service/peers/hooks.h"
+#include "hooks.h"
 #include "app/service/text_functions.h"
 
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "app/core/records/user_information_model.h"
 #include "app/core/settings.h"
 #include "app/service/netidentity/managenetobj.h"
-#include "app/service/peers/hooks.h"
+#include "hooks.h"
 #include "platform/endpoints.h"
 #include "textarchive/textarchive.h"
 #include "platform/log.h"

@@ -1,7 +1,7 @@
 #include "app/service/peers/share_notice.h"
 
 #include "app/service/peers/client_action.h"
-#include "app/service/peers/hooks.h"
+#include "hooks.h"
 #include "app/service/peers/peer_message.h"
 
 namespace {

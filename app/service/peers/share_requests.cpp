@@ -6,10 +6,10 @@
 #include "app/core/textconv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/folder_listing.h"
-#include "app/service/peers/hooks.h"
+#include "hooks.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
-#include "app/service/peers/share_scope.h"
+#include "share_scope.h"
 #include "app/service/text_functions.h"
 #include "textarchive/textarchive.h"
 

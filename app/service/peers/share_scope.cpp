@@ -1,4 +1,4 @@
-#include "app/service/peers/share_scope.h"
+#include "share_scope.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "app/service/peers/shell_folders.h"
+#include "shell_folders.h"
 
 #include "app/core/textconv.h"
 

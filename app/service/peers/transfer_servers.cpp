@@ -15,7 +15,7 @@
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
-#include "app/service/peers/share_scope.h"
+#include "share_scope.h"
 #include "peerwire/session.h"
 #include "textarchive/textarchive.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/pages/login/login_art.h"
+#include "login_art.h"
 
 #include <QtGlobal>
 

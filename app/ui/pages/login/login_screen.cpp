@@ -13,7 +13,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/text_functions.h"
 #include "app/ui/kit/art.h"
-#include "app/ui/pages/login/login_art.h"
+#include "login_art.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"
 

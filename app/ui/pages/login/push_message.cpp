@@ -4,7 +4,7 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/ui/kit/art.h"
-#include "app/ui/pages/login/login_art.h"
+#include "login_art.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
 

@@ -1,4 +1,4 @@
-#include "app/ui/pages/print/print_art.h"
+#include "print_art.h"
 
 #include "app/ui/kit/art.h"
 

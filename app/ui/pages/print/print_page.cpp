@@ -12,7 +12,7 @@
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/containers.h"
 #include "app/ui/kit/my_button.h"
-#include "app/ui/pages/print/print_art.h"
+#include "print_art.h"
 #include "app/ui/pages/print/printer_boxes.h"
 #include "app/ui/pages/print/search_window.h"
 

@@ -8,7 +8,7 @@
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/kit/text_controls.h"
-#include "app/ui/pages/print/print_art.h"
+#include "print_art.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"
-#include "app/ui/pages/print/print_art.h"
+#include "print_art.h"
 #include "platform/log.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
-#include "app/ui/pages/print/print_art.h"
+#include "print_art.h"
 
 #include <QComboBox>
 #include <QGridLayout>
