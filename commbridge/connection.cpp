@@ -12,7 +12,7 @@
 #include "bridge_text.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/svc_module.h"
-#include "udt_tuning.h"
+#include "commbridge/udt_tuning.h"
 #include "platform/log.h"
 
 namespace commbridge {

@@ -1,4 +1,4 @@
-#include "udt_tuning.h"
+#include "commbridge/udt_tuning.h"
 
 #include <udt.h>
 #include <ccc.h>
