@@ -27,4 +27,14 @@ bool addFileQueue(const PrivateCupsd& cupsd, FileQueue& queue, QString* error) {
     return true;
 }
 
+bool addVirtualQueue(const PrivateCupsd& cupsd, const QString& binDir, QString* error) {
+    QString text;
+    const int rc = cupsd.run("lpadmin", {"-p", "V", "-E", "-v", "orlane:/", "-P", binDir + "/ppd/orlane-colour.ppd", "-o",
+                                         "printer-op-policy=orlane"},
+                             &text);
+    if (rc == 0) return true;
+    if (error) *error = QStringLiteral("lpadmin exited with %1: %2").arg(rc).arg(text);
+    return false;
+}
+
 }  // namespace testprint

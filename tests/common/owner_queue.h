@@ -1,7 +1,7 @@
 #pragma once
-// The printer owner's queue of the print tests: "PS", CUPS' generic
+// The queues of the print tests. The printer owner's: "PS", CUPS' generic
 // PostScript driver writing each job into one file of a private cupsd, so
-// the pages can be read back.
+// the pages can be read back. The sender's: the virtual printer.
 
 #include <QString>
 
@@ -20,5 +20,10 @@ struct FileQueue {
 // (useCupsServer). False with the reason in `error` when lpadmin failed or
 // the queue is not listed afterwards.
 bool addFileQueue(const PrivateCupsd& cupsd, FileQueue& queue, QString* error);
+
+// The sender's side: the virtual printer "V" (our backend, the colour PPD and
+// the job policy the installer sets) on a cupsd started with the build's
+// backend. False with lpadmin's output in `error` when it failed.
+bool addVirtualQueue(const PrivateCupsd& cupsd, const QString& binDir, QString* error);
 
 }  // namespace testprint

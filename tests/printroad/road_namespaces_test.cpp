@@ -85,11 +85,7 @@ TEST(PrintRoadNamespaces, AnLpJobComesOutOfTheOwnersPrinterOverTheLanAndThroughT
     senderOptions.backend = bin() + "/cups-backend/orlane";
     PrivateCupsd senderCups{senderOptions};
     ASSERT_TRUE(senderCups.start(&error)) << error.toStdString();
-    ASSERT_EQ(senderCups.run("lpadmin", {"-p", "V", "-E", "-v", "orlane:/", "-P", bin() + "/ppd/orlane-colour.ppd", "-o",
-                                         "printer-op-policy=orlane"},
-                             &text),
-              0)
-        << text.toStdString();
+    ASSERT_TRUE(testprint::addVirtualQueue(senderCups, bin(), &error)) << error.toStdString();
 
     // The message service on the bridge address of its own namespace. The
     // program speaks plain http only to a loopback address, so each machine

@@ -25,6 +25,7 @@
 #include "page_turn.h"
 #include "standin_web.h"
 #include "temp_home.h"
+#include "signed_in_windows.h"
 #include "wait_until.h"
 
 #include "app/core/textconv.h"
@@ -119,11 +120,7 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     readerOptions.backend = bin() + "/cups-backend/orlane";
     PrivateCupsd readerCups{readerOptions};
     ASSERT_TRUE(readerCups.start(&error)) << error.toStdString();
-    ASSERT_EQ(readerCups.run("lpadmin", {"-p", "V", "-E", "-v", "orlane:/", "-P", bin() + "/ppd/orlane-colour.ppd", "-o",
-                                         "printer-op-policy=orlane"},
-                             &text),
-              0)
-        << text.toStdString();
+    ASSERT_TRUE(testprint::addVirtualQueue(readerCups, bin(), &error)) << error.toStdString();
     useCupsServer(readerCups.socketPath());
 
     standin::MsgService service({"--host", kService, "--heartbeat-ms", "1000"});
@@ -193,20 +190,10 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
                      [&trays](int, QByteArray title, QByteArray body, QByteArray) {
                          trays.push_back(localToUtf8(title.toStdString()) + "|" + localToUtf8(body.toStdString()));
                      });
-    auto session = std::make_unique<loginui::Session>(core->ui());
-    shell::registerOwnPages();
-    shell::setPageMaker(shell::kPrintPage, [](QWidget* parent) -> QWidget* { return new UI_MainPagePrint(parent); });
-    auto window = std::make_unique<OL_MainWindow>(nullptr, false);
-    ASSERT_TRUE(window->init());
-
-    core->ui().showLoginScreen();
-    LoginScreen* loginScreen = session->loginScreen();
-    ASSERT_NE(loginScreen, nullptr);
-    loginScreen->fillAccount(QString::fromStdString(kReader), "pw");
-    loginScreen->loginButton()->emitClicked();
-    ASSERT_TRUE(loginScreen->waitForAttempt(30000));
-    ASSERT_TRUE(testutil::waitUntil([&] { return window->isVisible(); }, 10000)) << "the main window did not come";
-    ASSERT_EQ(core->net().currentUser().isOnline(), 1);
+    testwin::SignedInWindows windows;
+    ASSERT_NO_FATAL_FAILURE(testwin::signInThroughWindows(*core, kReader, "pw", windows));
+    auto& window = windows.window;
+    auto& session = windows.session;
     EXPECT_EQ(core->net().currentUser().lanIp(), kReaderIp) << "the reader's address as its own network shows it";
     const std::string readerMid = account::machineId();
     ASSERT_FALSE(readerMid.empty());

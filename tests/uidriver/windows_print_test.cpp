@@ -17,6 +17,7 @@
 #include "kit_util.h"
 #include "standin_web.h"
 #include "temp_home.h"
+#include "signed_in_windows.h"
 #include "wait_until.h"
 #include "tests/pages/login/login_fixture.h"
 #include "tests/standin/msgservice/msgservice_harness.h"
@@ -133,21 +134,10 @@ TEST(WindowsPrint, APrinterChosenOnThePrintPageGetsTheDocumentPrintedOnTheVirtua
     settings.peerServices = 0;
     auto core = std::make_unique<ProgramCore>(settings);
     core->start();
-    auto session = std::make_unique<loginui::Session>(core->ui());
-    shell::registerOwnPages();
-    shell::setPageMaker(shell::kPrintPage, [](QWidget* parent) -> QWidget* { return new UI_MainPagePrint(parent); });
-    auto window = std::make_unique<OL_MainWindow>(nullptr, false);
-    ASSERT_TRUE(window->init());
-
-    // Sign in through the login window.
-    core->ui().showLoginScreen();
-    LoginScreen* login = session->loginScreen();
-    ASSERT_NE(login, nullptr);
-    login->fillAccount(QString::fromStdString(kA), "pw");
-    login->loginButton()->emitClicked();
-    ASSERT_TRUE(login->waitForAttempt(30000));
-    ASSERT_TRUE(waitUntil([&] { return window->isVisible(); }, 10000)) << "the main window did not come";
-    ASSERT_EQ(core->net().currentUser().isOnline(), 1);
+    testwin::SignedInWindows windows;
+    ASSERT_NO_FATAL_FAILURE(testwin::signInThroughWindows(*core, kA, "pw", windows));
+    auto& window = windows.window;
+    auto& session = windows.session;
 
     // The sign-in brings the print page with B's printer in the box of
     // followed printers; its reload button asks again.
