@@ -42,6 +42,7 @@
 #include "commbridge/transfer_engine.h"
 #include "commbridge/udt_tuning.h"
 #include "transfer_util.h"
+#include "udp_drops.h"
 
 using namespace transfertests;
 using Clock = std::chrono::steady_clock;
@@ -49,20 +50,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-long udpDrops() {
-    std::ifstream in("/proc/net/snmp");
-    std::string names, values, line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Udp:", 0) != 0) continue;
-        if (names.empty()) names = line; else { values = line; break; }
-    }
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-        if (name == "RcvbufErrors") return std::atol(value.c_str());
-    return -1;
-}
 
 struct Snapshot {
     double atMs = 0;

@@ -43,6 +43,7 @@
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
 #include "transfer_util.h"
+#include "udp_drops.h"
 
 using namespace transfertests;
 using Clock = std::chrono::steady_clock;
@@ -50,20 +51,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-long udpDrops() {
-    std::ifstream in("/proc/net/snmp");
-    std::string names, values, line;
-    while (std::getline(in, line)) {
-        if (line.rfind("Udp:", 0) != 0) continue;
-        if (names.empty()) names = line; else { values = line; break; }
-    }
-    std::istringstream n(names), v(values);
-    std::string name, value;
-    while (n >> name && v >> value)
-        if (name == "RcvbufErrors") return std::atol(value.c_str());
-    return -1;
-}
 
 // --- transports of the references ------------------------------------------
 
