@@ -11,7 +11,7 @@
 #
 # Run it as root in a namespace of its own (the relay benches start the
 # stand-in message service on fixed ports), e.g.
-#   /work/tools/isolated tests/bench/compare_builds.sh ../old/build-rel build-rel 5
+#   unshare -n sh -c 'ip link set lo up; tests/bench/compare_builds.sh ../old/build-rel build-rel 5'
 set -uo pipefail
 before=$1 after=$2 reps=${3:-5} mb=${4:-1024} files=${5:-10000} relaymb=${6:-200}
 out=$(mktemp -d /tmp/orlane-compare-XXXXXX)

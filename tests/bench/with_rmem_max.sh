@@ -5,7 +5,7 @@
 # machine's, not the namespace's: other programs see it while this runs.
 #
 #   with_rmem_max.sh BYTES command [args...]      (root)
-# e.g. tests/bench/with_rmem_max.sh 33554432 /work/tools/isolated build-rel/bin/transfer_bench 1024 10000 3
+# e.g. tests/bench/with_rmem_max.sh 33554432 unshare -n sh -c 'ip link set lo up; build-rel/bin/transfer_bench 1024 10000 3'
 set -euo pipefail
 bytes=$1
 shift

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command in a network namespace of its own (root; /work/tools/isolated
-# or unshare) where every UDP datagram on loopback is dropped with the given
-# percentage, e.g.
+# Runs a command in a network namespace of its own (root; made with unshare)
+# where every UDP datagram on loopback is dropped with the given percentage,
+# e.g.
 #   tests/bench/transfer/lossy.sh 1 build-rel/bin/stall_bench 100 40 300 0 10
 # The kernel here has no netem; nftables' random numbers drop instead.
 set -euo pipefail

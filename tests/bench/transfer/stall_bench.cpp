@@ -17,8 +17,7 @@
 // own, interleaved, to show that the change costs a long stream nothing.
 //
 // Loss and load come from outside: run it in a namespace of its own, e.g.
-//   /work/tools/isolated bash -c 'tc qdisc add dev lo root netem loss 1%;
-//       build-rel/bin/stall_bench 100 50 200 0 10'
+//   tests/bench/transfer/lossy.sh 1 build-rel/bin/stall_bench 100 50 200 0 10
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -8,8 +8,8 @@
 // Workloads: one large file (1 GB unless given), a tree of many small files
 // (10,000 unless given) and a folder of 100 small files (its time in ms).
 // Every run also shows the UDP receive-buffer drops it caused (RcvbufErrors
-// of /proc/net/snmp; run it in a network namespace of its own, e.g. under
-// /work/tools/isolated, so that nothing else counts).
+// of /proc/net/snmp; run it in a network namespace of its own, e.g. with
+// unshare -n and lo up, so that nothing else counts).
 //
 //   transfer_bench [MB] [files] [repetitions]
 //
