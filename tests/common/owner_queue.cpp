@@ -37,4 +37,21 @@ bool addVirtualQueue(const PrivateCupsd& cupsd, const QString& binDir, QString* 
     return false;
 }
 
+namespace {
+PrivateCupsd::Options senderOptions(const QTemporaryDir& runtime, const QString& binDir) {
+    PrivateCupsd::Options options;
+    options.runtimeDir = runtime.path();
+    options.backend = binDir + "/cups-backend/orlane";
+    return options;
+}
+}  // namespace
+
+RoadCups::RoadCups(const QString& binDir)
+    : owner(PrivateCupsd::Options()), sender(senderOptions(senderRuntime, binDir)), binDir_(binDir) {}
+
+bool RoadCups::start(QString* error) {
+    return owner.start(error) && addFileQueue(owner, queue, error) && sender.start(error) &&
+           addVirtualQueue(sender, binDir_, error);
+}
+
 }  // namespace testprint

@@ -3,11 +3,12 @@
 // PostScript driver writing each job into one file of a private cupsd, so
 // the pages can be read back. The sender's: the virtual printer.
 
+#include "cupsd.h"
+
 #include <QString>
+#include <QTemporaryDir>
 
 #include <string>
-
-class PrivateCupsd;
 
 namespace testprint {
 
@@ -25,5 +26,22 @@ bool addFileQueue(const PrivateCupsd& cupsd, FileQueue& queue, QString* error);
 // the job policy the installer sets) on a cupsd started with the build's
 // backend. False with lpadmin's output in `error` when it failed.
 bool addVirtualQueue(const PrivateCupsd& cupsd, const QString& binDir, QString* error);
+
+// The two cupsds of a print road: the owner's with its file queue, and the
+// sender's with the virtual printer, whose backend finds the sender's program
+// through the runtime folder they share. start() leaves libcups of the
+// calling thread pointed at the owner's.
+struct RoadCups {
+    explicit RoadCups(const QString& binDir);
+    bool start(QString* error);
+
+    PrivateCupsd owner;
+    FileQueue queue;
+    QTemporaryDir senderRuntime;
+    PrivateCupsd sender;
+
+private:
+    QString binDir_;
+};
 
 }  // namespace testprint

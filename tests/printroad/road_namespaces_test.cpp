@@ -68,24 +68,16 @@ TEST(PrintRoadNamespaces, AnLpJobComesOutOfTheOwnersPrinterOverTheLanAndThroughT
     if (!net.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
     const QString serviceNs = net.name(0), senderNs = net.name(1), ownerNs = net.name(2);
 
-    // The owner's cupsd with a PostScript queue that writes to a file.
-    PrivateCupsd ownerCups{PrivateCupsd::Options()};
+    // The owner's cupsd with a PostScript queue that writes to a file, and
+    // the sender's with the virtual printer.
+    testprint::RoadCups cups(bin());
     QString error, text;
-    ASSERT_TRUE(ownerCups.start(&error)) << error.toStdString();
-    testprint::FileQueue queue;
-    ASSERT_TRUE(testprint::addFileQueue(ownerCups, queue, &error)) << error.toStdString();
-    const QString output = queue.output;
-    const std::string code = queue.driverCode;
-
-    // The sender's cupsd with the virtual printer, whose backend finds the
-    // sender's program through the runtime folder they share.
-    QTemporaryDir senderRuntime;
-    PrivateCupsd::Options senderOptions;
-    senderOptions.runtimeDir = senderRuntime.path();
-    senderOptions.backend = bin() + "/cups-backend/orlane";
-    PrivateCupsd senderCups{senderOptions};
-    ASSERT_TRUE(senderCups.start(&error)) << error.toStdString();
-    ASSERT_TRUE(testprint::addVirtualQueue(senderCups, bin(), &error)) << error.toStdString();
+    ASSERT_TRUE(cups.start(&error)) << error.toStdString();
+    PrivateCupsd& ownerCups = cups.owner;
+    PrivateCupsd& senderCups = cups.sender;
+    const QTemporaryDir& senderRuntime = cups.senderRuntime;
+    const QString output = cups.queue.output;
+    const std::string code = cups.queue.driverCode;
 
     // The message service on the bridge address of its own namespace. The
     // program speaks plain http only to a loopback address, so each machine

@@ -39,6 +39,22 @@ void sendGreeting(int sock) {
     ASSERT_TRUE(udtlink::sendAll(sock, greeting, sizeof greeting));
 }
 
+// Sends `size` random bytes as the relayed peer session sends them
+// (1025-byte units); the peer reports the SHA-256 of what it received.
+void sendAndCompare(int sock, Peer& b, long long size, unsigned seed, int ms) {
+    std::mt19937 rng(seed);
+    std::vector<char> data(static_cast<size_t>(size));
+    for (auto& c : data) c = static_cast<char>(rng());
+    for (size_t off = 0; off < data.size(); off += 1025)
+        ASSERT_TRUE(udtlink::sendAll(sock, data.data() + off, std::min<size_t>(1025, data.size() - off)));
+    unsigned char md[32];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
+    std::string digest;
+    ASSERT_TRUE(b.waitFor("sha256 ", digest, ms));
+    EXPECT_EQ(digest, udtlink::toHex(md, len));
+}
+
 TEST_F(HolesTest, RelayedConnectionIsHandedOverAndCarries50MBIntact) {
     const long long size = 50LL << 20;
     Peer b(svc, {"--email", "b@x.cn", "--code", kCodeB1, "--recv-bytes", QString::number(size)});
@@ -59,18 +75,7 @@ TEST_F(HolesTest, RelayedConnectionIsHandedOverAndCarries50MBIntact) {
     EXPECT_GT(std::atoi(push.substr(5, comma - 5).c_str()), 0);
     EXPECT_EQ(push.substr(comma + 1), kCodeA);
 
-    // Sent as the relayed peer session sends: 1025-byte units.
-    std::mt19937 rng(42);
-    std::vector<char> data(static_cast<size_t>(size));
-    for (auto& c : data) c = static_cast<char>(rng());
-    for (size_t off = 0; off < data.size(); off += 1025)
-        ASSERT_TRUE(udtlink::sendAll(sock, data.data() + off, std::min<size_t>(1025, data.size() - off)));
-    unsigned char md[32];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-    std::string digest;
-    ASSERT_TRUE(b.waitFor("sha256 ", digest, 120000));
-    EXPECT_EQ(digest, udtlink::toHex(md, len));
+    ASSERT_NO_FATAL_FAILURE(sendAndCompare(sock, b, size, 42, 120000));
     UDT::close(sock);
 }
 
@@ -100,17 +105,7 @@ TEST(DirectConnection, LoopbackMachinesConnectDirectlyAndTheRelayCarriesNothing)
     EXPECT_EQ(line.rfind("sock#", 0), 0u) << line;
     EXPECT_EQ(line.substr(line.find(',') + 1), kCodeA);
 
-    std::mt19937 rng(7);
-    std::vector<char> data(static_cast<size_t>(size));
-    for (auto& c : data) c = static_cast<char>(rng());
-    for (size_t off = 0; off < data.size(); off += 1025)
-        ASSERT_TRUE(udtlink::sendAll(sock, data.data() + off, std::min<size_t>(1025, data.size() - off)));
-    unsigned char md[32];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr);
-    std::string digest;
-    ASSERT_TRUE(b.waitFor("sha256 ", digest, 60000));
-    EXPECT_EQ(digest, udtlink::toHex(md, len));
+    ASSERT_NO_FATAL_FAILURE(sendAndCompare(sock, b, size, 7, 60000));
     char ack = 0;
     EXPECT_TRUE(udtlink::recvAll(sock, &ack, 1));  // the way back works too
     UDT::close(sock);

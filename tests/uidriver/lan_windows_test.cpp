@@ -103,24 +103,16 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     const QString serviceNs = net.name(0), readerNs = net.name(1), ownerNs = net.name(2);
     TempHome home;  // the reader's
 
-    // The owner's cupsd with a PostScript queue that writes to a file.
-    PrivateCupsd ownerCups{PrivateCupsd::Options()};
+    // The owner's cupsd with a PostScript queue that writes to a file, and
+    // the reader's with the virtual printer.
+    testprint::RoadCups cups(bin());
     QString error, text;
-    ASSERT_TRUE(ownerCups.start(&error)) << error.toStdString();
-    testprint::FileQueue queue;
-    ASSERT_TRUE(testprint::addFileQueue(ownerCups, queue, &error)) << error.toStdString();
-    const QString output = queue.output;
-    const std::string code = queue.driverCode;
-
-    // The reader's cupsd with the virtual printer, whose backend finds the
-    // reader's program (this process) through the runtime folder they share.
-    QTemporaryDir readerRuntime;
-    PrivateCupsd::Options readerOptions;
-    readerOptions.runtimeDir = readerRuntime.path();
-    readerOptions.backend = bin() + "/cups-backend/orlane";
-    PrivateCupsd readerCups{readerOptions};
-    ASSERT_TRUE(readerCups.start(&error)) << error.toStdString();
-    ASSERT_TRUE(testprint::addVirtualQueue(readerCups, bin(), &error)) << error.toStdString();
+    ASSERT_TRUE(cups.start(&error)) << error.toStdString();
+    PrivateCupsd& ownerCups = cups.owner;
+    PrivateCupsd& readerCups = cups.sender;
+    const QTemporaryDir& readerRuntime = cups.senderRuntime;
+    const QString output = cups.queue.output;
+    const std::string code = cups.queue.driverCode;
     useCupsServer(readerCups.socketPath());
 
     standin::MsgService service({"--host", kService, "--heartbeat-ms", "1000"});
