@@ -344,12 +344,13 @@ TEST_F(PrintServe, BrokenJobsPrintNothingAndLeaveNothing) {
     struct Case {
         const char* name;
         const QByteArray* archive;
-        bool hang, cut;
+        bool hang, cut, lie;
         const char* logLine;
     } cases[] = {
-        {"hostile archive", &hostile, false, false, "文件解压失败"},
-        {"hanging 7-Zip", &good, true, false, "文件解压失败"},
-        {"cut at 40%", &good, false, true, "接收打印图片zip失败"},
+        {"hostile archive", &hostile, false, false, false, "文件解压失败"},
+        {"hanging 7-Zip", &good, true, false, false, "文件解压失败"},
+        {"cut at 40%", &good, false, true, false, "接收打印图片zip失败"},
+        {"a block whose length lies", &good, false, false, true, "接收打印图片zip失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,6 +368,15 @@ TEST_F(PrintServe, BrokenJobsPrintNothingAndLeaveNothing) {
             ASSERT_EQ(ask(p, Request(), platform::DevMode()), "0*");
             if (c.cut) {
                 sendArchive(p, *c.archive, c.archive->size() * 4 / 10);
+            } else if (c.lie) {
+                // Two honest blocks, then one that claims 2000 bytes, more
+                // than a block holds and well within what the job may take.
+                sendArchive(p, *c.archive, 1016 * 2);
+                std::vector<char> liar = dataBlock("x", 1);
+                liar[0] = static_cast<char>(2000 & 0xff);
+                liar[1] = static_cast<char>(2000 >> 8);
+                ASSERT_TRUE(p.sendRaw(liar));
+                EXPECT_TRUE(p.closedWithin(20000)) << "the owner ends the session";
             } else {
                 sendArchive(p, *c.archive);
                 EXPECT_EQ(p.next(20000), "over");
