@@ -59,10 +59,12 @@ bool udtSendAll(int socket, const char* data, int length) {
     return true;
 }
 
-int udtRecvAll(int socket, char* buffer, int length) {
+int udtRecvAll(int socket, char* buffer, int length) { return udtRecvAtLeast(socket, buffer, length, length); }
+
+int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum) {
     int got = 0;
-    while (got < length) {
-        const int n = UDT::recv(socket, buffer + got, length - got, 0);
+    while (got < minimum) {
+        const int n = UDT::recv(socket, buffer + got, maximum - got, 0);
         if (n == UDT::ERROR || n <= 0) return -1;
         got += n;
     }
@@ -301,6 +303,19 @@ bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
             }
             break;
         default: break;
+    }
+    markActive();
+    return true;
+}
+
+bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* received) {
+    if (mode_.load() != kModeLan || maximum <= minimum) return recvData(buffer, minimum, received);
+    if (closed_.load() || minimum < 0 || !buffer || !received) return false;
+    const int n = udtRecvAtLeast(socket_.load(), buffer, minimum, maximum);
+    *received = n;
+    if (n < 0) {
+        UDT::close(socket_.exchange(0));
+        return false;
     }
     markActive();
     return true;

@@ -207,7 +207,8 @@ HN_File_Recv::Outcome HN_File_Recv::receiveFile(const FolderRef& folder, const s
 HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
     unsigned char packet[kPacketSize];
     while (connectionUsable()) {
-        if (!channel_.receive(packet)) break;
+        // The chunks still to come of this file, its last (short or empty) one included.
+        if (!channel_.receive(packet, (file.size - file.fileBytes) / kChunkSize + 1)) break;
         const std::string why = refusal(packet, file);
         if (!why.empty()) {
             // A block no sender makes: nothing of it, nor of what waits with

@@ -41,11 +41,33 @@ bool PacketChannel::sendMany(const unsigned char* packets, int count) {
     return true;
 }
 
-bool PacketChannel::receive(unsigned char* packet) {
+bool PacketChannel::receive(unsigned char* packet, int64_t following) {
+    if (aheadEnd_ - aheadAt_ >= static_cast<size_t>(kPacketSize)) {
+        std::memcpy(packet, ahead_.data() + aheadAt_, kPacketSize);
+        aheadAt_ += kPacketSize;
+        return true;
+    }
     if (!usable()) return false;
+    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(following, kMaxBatch));
     int received = 0;
-    if (!connection_->recvData(reinterpret_cast<char*>(packet), kPacketSize, &received)) return false;
-    return received == kPacketSize;
+    if (wanted == 1 && aheadEnd_ == aheadAt_) {
+        if (!connection_->recvData(reinterpret_cast<char*>(packet), kPacketSize, &received)) return false;
+        return received == kPacketSize;
+    }
+    // A part of a packet read before stays in front of what comes now.
+    const size_t partial = aheadEnd_ - aheadAt_;
+    if (ahead_.empty()) ahead_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
+    std::memmove(ahead_.data(), ahead_.data() + aheadAt_, partial);
+    aheadAt_ = 0;
+    aheadEnd_ = partial;
+    const int maximum = static_cast<int>(wanted * kPacketSize - static_cast<int64_t>(partial));
+    if (!connection_->recvAhead(reinterpret_cast<char*>(ahead_.data() + partial), kPacketSize - static_cast<int>(partial),
+                                maximum, &received))
+        return false;
+    aheadEnd_ += static_cast<size_t>(received);
+    std::memcpy(packet, ahead_.data(), kPacketSize);
+    aheadAt_ = kPacketSize;
+    return true;
 }
 
 unsigned char* PacketChannel::slot() {

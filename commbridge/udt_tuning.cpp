@@ -16,30 +16,61 @@ namespace commbridge {
 namespace {
 
 constexpr int kUdpBuffer = 8 << 20;
-constexpr int kSegmentPayload = 8242 - 44;  // UDT's payload in a segment of the peers' size
+constexpr int kUdtReceiveBuffer = 16 << 20;
+constexpr int kSegmentPayload = 8242 - 28;     // what UDT counts its receive buffer in
+constexpr int kDatagramCost = 2 * 8242 + 256;  // the kernel's count of one datagram of the peers' size
+
+int systemLimit(const char* file, int fallback) {
+    std::ifstream in(file);
+    long long value = 0;
+    if (!(in >> value) || value <= 0) return fallback;
+    return static_cast<int>(std::min<long long>(value, 1LL << 30));
+}
+
+// The datagrams of the peers' size a receiving UDP buffer holds (16,640
+// bytes of the kernel's count each on loopback).
+int udpBufferPackets() { return std::max(32, grantedUdpReceiveBuffer() / kDatagramCost); }
 
 std::atomic<bool> stockControl{false};
 
 // UDT's rate control (its native algorithm, rebuilt here because the library
-// does not export its class) with one change. UDT leaves slow start at the
-// first loss or time-out and then paces packets at the receiver's delivery
-// rate as the sender knows it. That figure starts at 16 packets a second and
-// moves an eighth of the way towards each measurement the receiver reports,
-// so a loss among the first packets of a connection left it sending 12-16
-// packets a second and rising slowly: 100 small files took 3 s instead of
-// 50 ms, and more on a loaded machine. Here the rate after that first loss is
-// at least what the congestion window carried: its packets per round trip and
-// rate interval. Everything else is UDT's; nothing on the wire changes.
+// does not export its class) with three changes, none of which shows on the
+// wire:
+// - UDT leaves slow start at the first loss or time-out and then paces
+//   packets at the receiver's delivery rate as the sender knows it. That
+//   figure starts at 16 packets a second and moves an eighth of the way
+//   towards each measurement the receiver reports, so a loss among the first
+//   packets of a connection left it sending 12-16 packets a second and rising
+//   slowly: 100 small files took 3 s instead of 50 ms. Here the rate after
+//   that first loss is at least what the congestion window carried.
+// - The library's pacing timer waits in steps of up to 10 ms (its build does
+//   not spin): a sender ahead of its schedule by a microsecond sleeps that
+//   long and then sends what it owes in one burst, and what a full window
+//   cuts from that burst is lost. A rate at which one such burst is more
+//   than a quarter of the window is therefore not paced at all: the windows
+//   govern it, as they do in slow start, the congestion window following
+//   the receiver's delivery rate. The rate the algorithm reaches is kept
+//   either way, so losses that slow it below that line pace again.
+// - The congestion window never passes what a receiving UDP buffer holds:
+//   more in flight is what the kernel drops when UDT's receiving thread falls
+//   behind for a moment.
+// The receiving side acknowledges every millisecond and every 16 packets
+// instead of every 10 ms: UDT hands data to the reader and opens the
+// sender's flow window only with a full acknowledgement, and a window that
+// closed while the reader was busy otherwise stays closed until UDT's idle
+// sweep, 100 ms later.
 class PeerCongestionControl : public CCC {
 public:
     void init() override {
         interval_ = m_iSYNInterval;
-        setACKTimer(interval_);
+        setACKTimer(kAckPeriodUs);
+        setACKInterval(kAckEveryPackets);
         lastRateChange_ = now();
         lastAck_ = m_iSndCurrSeqNo;
         lastDecreaseSeq_ = m_iSndCurrSeqNo == 0 ? kMaxSeq : m_iSndCurrSeqNo - 1;
-        m_dCWndSize = 16;
-        m_dPktSndPeriod = 1;
+        inFlight_ = std::min<double>(m_dMaxCWndSize, udpBufferPackets());
+        m_dCWndSize = std::min(16.0, inFlight_);
+        setPeriod(1);
     }
     void onACK(int32_t ack) override;
     void onLoss(const int32_t* losses, int size) override;
@@ -49,6 +80,10 @@ public:
 
 private:
     static constexpr int32_t kMaxSeq = 0x7FFFFFFF;
+    static constexpr int kAckPeriodUs = 1000;
+    static constexpr int kAckEveryPackets = 16;
+    static constexpr double kTimerStepUs = 10000;
+    static constexpr double kBurstsPerWindow = 4;
     static int64_t now() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -59,18 +94,26 @@ private:
         return static_cast<int>(from <= to ? int64_t {to} - from + 1 : int64_t {to} - from + kMaxSeq + 2);
     }
 
+    // period_ is the algorithm's own; the socket paces only when the timer
+    // can keep that pace.
+    void setPeriod(double period) {
+        period_ = period;
+        m_dPktSndPeriod = period_ * inFlight_ < kBurstsPerWindow * kTimerStepUs ? 1 : period_;
+    }
     void leaveSlowStart() {
         slowStart_ = false;
         const double windowPeriod = (m_iRTT + interval_) / std::max(m_dCWndSize, 2.0);
         const double deliveryPeriod = m_iRcvRate > 0 ? 1000000.0 / m_iRcvRate : windowPeriod;
-        m_dPktSndPeriod = std::min(deliveryPeriod, windowPeriod);
+        setPeriod(std::min(deliveryPeriod, windowPeriod));
     }
     void decrease() {
-        m_dPktSndPeriod = std::ceil(m_dPktSndPeriod * 1.125);
+        setPeriod(std::ceil(period_ * 1.125));
         lastDecreaseSeq_ = m_iSndCurrSeqNo;
     }
 
     int interval_ = 10000;
+    double inFlight_ = 32;  // the most the congestion window allows
+    double period_ = 1;
     int64_t lastRateChange_ = 0;
     bool slowStart_ = true;
     bool loss_ = false;
@@ -94,23 +137,26 @@ void PeerCongestionControl::onACK(int32_t ack) {
     if (slowStart_) {
         m_dCWndSize += seqLength(lastAck_, ack);
         lastAck_ = ack;
-        if (m_dCWndSize > m_dMaxCWndSize) leaveSlowStart();
+        if (m_dCWndSize >= inFlight_) {
+            m_dCWndSize = inFlight_;
+            leaveSlowStart();
+        }
         return;
     }
-    m_dCWndSize = m_iRcvRate / 1000000.0 * (m_iRTT + interval_) + 16;
+    m_dCWndSize = std::min(m_iRcvRate / 1000000.0 * (m_iRTT + interval_) + 16, inFlight_);
     if (loss_) {
         loss_ = false;
         return;
     }
-    int64_t spare = static_cast<int64_t>(m_iBandwidth - 1000000.0 / m_dPktSndPeriod);
-    if (m_dPktSndPeriod > lastDecreasePeriod_ && m_iBandwidth / 9 < spare) spare = m_iBandwidth / 9;
+    int64_t spare = static_cast<int64_t>(m_iBandwidth - 1000000.0 / period_);
+    if (period_ > lastDecreasePeriod_ && m_iBandwidth / 9 < spare) spare = m_iBandwidth / 9;
     // At least 0.01 packets a second more per interval, as UDT 4.11 has it.
     constexpr double kLeastIncrease = 0.01;
     double increase = kLeastIncrease;
     if (spare > 0)
         increase = std::max(kLeastIncrease,
                             std::pow(10.0, std::ceil(std::log10(spare * m_iMSS * 8.0))) * 0.0000015 / m_iMSS);
-    m_dPktSndPeriod = (m_dPktSndPeriod * interval_) / (m_dPktSndPeriod * increase + interval_);
+    setPeriod((period_ * interval_) / (period_ * increase + interval_));
 }
 
 // A loss report ends slow start; in a new congestion period the rate drops by
@@ -126,7 +172,7 @@ void PeerCongestionControl::onLoss(const int32_t* losses, int size) {
     int32_t first = 0;
     if (size > 0) std::memcpy(&first, losses, sizeof first);
     if (size > 0 && seqCompare(first & kMaxSeq, lastDecreaseSeq_) > 0) {
-        lastDecreasePeriod_ = m_dPktSndPeriod;
+        lastDecreasePeriod_ = period_;
         decrease();
         averageNaks_ = static_cast<int>(std::ceil(averageNaks_ * 0.875 + nakCount_ * 0.125));
         nakCount_ = 1;
@@ -136,13 +182,6 @@ void PeerCongestionControl::onLoss(const int32_t* losses, int size) {
     } else if (decreases_++ < 5 && ++nakCount_ % decreaseRandom_ == 0) {
         decrease();
     }
-}
-
-int systemLimit(const char* file, int fallback) {
-    std::ifstream in(file);
-    long long value = 0;
-    if (!(in >> value) || value <= 0) return fallback;
-    return static_cast<int>(std::min<long long>(value, 1LL << 30));
 }
 
 }  // namespace
@@ -158,14 +197,13 @@ void tunePeerSocket(int socket) {
     int udp = kUdpBuffer;
     UDT::setsockopt(socket, 0, UDP_RCVBUF, &udp, sizeof udp);
     UDT::setsockopt(socket, 0, UDP_SNDBUF, &udp, sizeof udp);
-    // A datagram of 8 KiB takes up to twice its size of the kernel's count
-    // on its way in. UDT opens its flow window again only with a full
-    // acknowledgement (every 10 ms), so the window also caps the rate: at
-    // three eighths of the granted buffer no datagram was dropped but a
-    // loopback stream got half its speed; at three quarters the drops were a
-    // tenth of UDT's defaults at the same speed.
-    const int receive = grantedUdpReceiveBuffer() / 4 * 3;
-    int window = std::max(32, receive / kSegmentPayload);
+    // UDT's own buffer holds what arrived until the reader takes it; it costs
+    // memory only while data waits, and a reader held up for a moment (a
+    // slow write) must not close the sender's window. The flow window is as
+    // large: the library sizes its loss lists by it, so no sender may have
+    // more in flight than that (what is in flight is held to the UDP buffer
+    // by the congestion control instead).
+    int window = kUdtReceiveBuffer / kSegmentPayload;
     UDT::setsockopt(socket, 0, UDT_FC, &window, sizeof window);
     int udtBuffer = window * kSegmentPayload;
     UDT::setsockopt(socket, 0, UDT_RCVBUF, &udtBuffer, sizeof udtBuffer);

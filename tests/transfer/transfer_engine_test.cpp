@@ -3,13 +3,16 @@
 // sender with a kind of 1200 and up, the receiver with 1100.
 
 #include <gtest/gtest.h>
+#include <udt.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <cstring>
 #include <fstream>
@@ -427,6 +430,47 @@ TEST(TransferBatches, StartSmallAndGrowWithTheWindow) {
     EXPECT_EQ(channel.batchLimit(), commbridge::PacketChannel::kMaxBatch);
     connection->closeConnection();
     closeSocket(pair.accepted);
+}
+
+// Packets read ahead come out whole and in order even when UDT hands them
+// over in pieces, and nothing past what the caller said is on its way is
+// taken from the connection: the next reader gets it.
+TEST(TransferReadAhead, PacketsComeWholeAndNothingPastTheAnnouncedIsTaken) {
+    const RawPair pair = rawPair();
+    ASSERT_GT(pair.client, 0);
+    // A reader that took too much waits for bytes that never come: it fails
+    // after a while instead of hanging.
+    int patience = 5000;
+    UDT::setsockopt(pair.accepted, 0, UDT_RCVTIMEO, &patience, sizeof patience);
+    auto connection = std::make_shared<HN_Cont_Objet>(pair.accepted, commbridge::kModeLan);
+    commbridge::PacketChannel channel(connection);
+    constexpr int kAnnounced = 150;  // more than one read-ahead holds
+    constexpr int kTail = 3000;      // what follows the announced packets
+    std::vector<unsigned char> stream(static_cast<size_t>(kAnnounced) * commbridge::kPacketSize + kTail);
+    for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<unsigned char>(i * 7 + i / 6144);
+    std::thread writer([&] {
+        // Odd pieces, some pauses: the reader finds partial packets in UDT.
+        for (size_t at = 0, piece = 1000; at < stream.size(); at += piece, piece = piece % 9000 + 1777) {
+            const int n = static_cast<int>(std::min(piece, stream.size() - at));
+            if (!sendAll(pair.client, stream.data() + at, n)) return;
+            if (at % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<unsigned char> packet(commbridge::kPacketSize);
+    for (int i = 0; i < kAnnounced; ++i) {
+        ASSERT_TRUE(channel.receive(packet.data(), kAnnounced - i)) << "packet " << i;
+        ASSERT_EQ(0, std::memcmp(packet.data(), stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
+                                 commbridge::kPacketSize))
+            << "packet " << i;
+    }
+    std::vector<char> tail(kTail);
+    int received = 0;
+    ASSERT_TRUE(connection->recvData(tail.data(), kTail, &received));
+    EXPECT_EQ(received, kTail);
+    EXPECT_EQ(0, std::memcmp(tail.data(), stream.data() + static_cast<size_t>(kAnnounced) * commbridge::kPacketSize, kTail));
+    writer.join();
+    connection->closeConnection();
+    closeSocket(pair.client);
 }
 
 TEST_F(TransferTest, StatusTable) {

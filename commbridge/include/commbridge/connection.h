@@ -31,6 +31,9 @@ void setClockForTests(int64_t (*clock)());
 int createPeerSocket();
 bool udtSendAll(int socket, const char* data, int length);
 int udtRecvAll(int socket, char* buffer, int length);  // bytes read, -1 on error
+// At least minimum bytes and at most maximum, as many as UDT holds: bytes
+// read, -1 on error.
+int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum);
 
 }  // namespace commbridge
 
@@ -48,6 +51,10 @@ public:
     bool connectPeer();
     bool sendData(const char* data, int length);
     bool recvData(char* buffer, int length, int* received);
+    // At least minimum bytes and, directly over UDT, up to maximum of what
+    // has arrived; the caller must know that maximum bytes follow in the
+    // stream (what it reads ahead is the stream's, not the next reader's).
+    bool recvAhead(char* buffer, int minimum, int maximum, int* received);
     bool closeConnection();
     void markActive();
 

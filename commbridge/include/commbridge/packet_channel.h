@@ -7,6 +7,7 @@
 // new UDT connection carries only a small window at first, and a batch
 // larger than that waits for acknowledgements before its last byte moves.
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -27,7 +28,11 @@ public:
 
     bool send(const unsigned char* packet);
     bool sendMany(const unsigned char* packets, int count);
-    bool receive(unsigned char* packet);
+    // The next packet. following counts the packets the caller knows to be
+    // on their way, this one included (the rest of a file's chunks): up to
+    // that many are read from UDT at once and handed out from here, so a
+    // large file costs one UDT call per batch instead of one per packet.
+    bool receive(unsigned char* packet, int64_t following = 1);
 
     // The sender's batch: the slot for the next packet, then commit() once
     // it is filled (sends when the batch is full), flush() for what waits.
@@ -44,6 +49,8 @@ private:
     int inBatch_ = 0;
     int limit_ = kFirstBatch;
     std::vector<unsigned char> relayBuffer_;
+    std::vector<unsigned char> ahead_;
+    size_t aheadAt_ = 0, aheadEnd_ = 0;
 };
 
 }  // namespace commbridge

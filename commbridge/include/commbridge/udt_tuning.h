@@ -5,15 +5,15 @@
 
 namespace commbridge {
 
-// The UDP buffers as large as the system allows, and UDT's receive buffer
-// and first flow window sized to what the UDP receive buffer holds: UDT
-// never has more in flight than the receiver's free buffer, so a receiver
-// that falls behind for a moment makes the sender wait instead of making
-// the kernel drop datagrams (each drop costs a retransmission and a cut of
-// UDT's sending rate).
-// UDT's congestion control, except that a loss or time-out that ends slow
-// start leaves the rate the congestion window carried instead of UDT's
-// starting guess of the receiver's rate.
+// The UDP buffers as large as the system allows, a 16 MiB UDT receive
+// buffer (a reader held up for a moment does not close the sender's
+// window), and UDT's congestion control with what this library build needs
+// (see udt_tuning.cpp): no more in flight than a receiving UDP buffer holds,
+// so a receiving thread that falls behind for a moment makes the sender
+// wait instead of making the kernel drop datagrams; no pacing where the
+// library's coarse timer would turn it into bursts and pauses;
+// acknowledgements every millisecond and every 16 packets; and a loss
+// that ends slow start leaves the rate the congestion window carried.
 void tunePeerSocket(int socket);
 
 // The bytes of the UDP receive buffer a socket gets (what the kernel grants

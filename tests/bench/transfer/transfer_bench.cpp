@@ -305,8 +305,11 @@ int main(int argc, char** argv) {
     const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
     const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
     const int reps = argc > 3 ? std::atoi(argv[3]) : 5;
-    char pattern[] = "/tmp/orlane-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return 2;
+    // Under $TMPDIR when it is set: a memory file system there keeps the
+    // disk's write-back out of what is measured.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orlane-bench-XXXXXX";
+    if (!mkdtemp(&pattern[0])) return 2;
     const std::string root = pattern;
     for (const char* d : {"/data", "/data/LOG_TEXT", "/src", "/recv"}) ::mkdir((root + d).c_str(), 0700);
     DLL_SetAppPath((root + "/data/").c_str());
