@@ -88,7 +88,8 @@ bool HN_File_Send::start(bool resuming) {
         ::close(fd);
         fd = -1;
     }
-    bool ok = sendItem(fd, data.isFolder, lastComponent(data.localPath), data.remotePath, resuming);
+    bool ok = sendItem(fd, data.isFolder, lastComponent(data.localPath), data.remotePath, resuming,
+                       fd >= 0 ? static_cast<int64_t>(st.st_size) : -1);
     if (!channel_.flush()) ok = false;
     return ok;
 }
@@ -100,7 +101,7 @@ bool HN_File_Send::announce(const TransferHeader& header) {
 }
 
 bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
-                            bool resuming) {
+                            bool resuming, int64_t size) {
     ++fileCounter;
     TransferHeader header;
     header.isFolder = isFolder;
@@ -114,7 +115,8 @@ bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, cons
     header.fileSize = 0;
     if (!isFolder && !skipped) {
         struct stat st {};
-        if (fd >= 0 && ::fstat(fd, &st) == 0) header.fileSize = static_cast<int64_t>(st.st_size);
+        if (fd >= 0 && size >= 0) header.fileSize = size;
+        else if (fd >= 0 && ::fstat(fd, &st) == 0) header.fileSize = static_cast<int64_t>(st.st_size);
     }
     const bool unannounced = resuming && resumeFileNumber > fileCounter;
     if (!connection() || (!unannounced && !announce(header))) {
@@ -132,7 +134,7 @@ bool HN_File_Send::sendItem(int fd, bool isFolder, const std::string& name, cons
 // Opened from the folder's descriptor, never through a link: what was
 // listed as a folder or file there is sent from there, whatever was put in
 // its place since. -1 when it cannot be opened or is no longer what it was.
-int HN_File_Send::openEntry(int folder, const FolderEntry& entry) {
+int HN_File_Send::openEntry(int folder, const FolderEntry& entry, int64_t& size) {
     int child;
     {
         FilePathGuard guard;
@@ -145,6 +147,7 @@ int HN_File_Send::openEntry(int folder, const FolderEntry& entry) {
         ::close(child);
         child = -1;
     }
+    size = child >= 0 ? static_cast<int64_t>(st.st_size) : -1;
     return child;
 }
 
@@ -163,7 +166,9 @@ bool HN_File_Send::sendFolder(int fd, const std::string& name, const std::string
     }
     const std::string childDestination = destination + "/" + name;
     for (const FolderEntry& entry : entries) {
-        if (!sendItem(openEntry(fd, entry), entry.isFolder, entry.entryName, childDestination, resuming)) {
+        int64_t size = -1;
+        const int child = openEntry(fd, entry, size);
+        if (!sendItem(child, entry.isFolder, entry.entryName, childDestination, resuming, size)) {
             ::close(fd);
             return false;
         }
@@ -199,7 +204,7 @@ bool HN_File_Send::sendFile(int fd, int64_t size) {
         trace("文件打开失败" + data.localPath);
         return false;
     }
-    const bool sent = ::lseek(fd, static_cast<off_t>(done * kChunkSize), SEEK_SET) != static_cast<off_t>(-1) &&
+    const bool sent = (done == 0 || ::lseek(fd, static_cast<off_t>(done * kChunkSize), SEEK_SET) != static_cast<off_t>(-1)) &&
                       sendChunks(fd, size, done);
     ::close(fd);
     return sent;

@@ -230,8 +230,10 @@ void FileWriter::openFile(const Job& job) {
         fd = job.resuming ? ::openat(folder, job.name.c_str(), kFileFlags | O_CREAT, 0666)
                           : createReplacing(folder, job.name);
     }
+    // A file made here with O_EXCL is a new regular file; one a resume
+    // opens may be anything by now.
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd >= 0 && job.resuming && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
         ::close(fd);
         fd = -1;
     }

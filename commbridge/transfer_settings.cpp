@@ -6,6 +6,7 @@
 
 #include "bridge_text.h"
 #include "peerwire/transfer_params.h"
+#include "platform/log.h"
 #include "textkit/textkit.h"
 
 namespace commbridge {
@@ -62,9 +63,13 @@ void setHostCallbacks(const HostCallbacks& c) {
     statusSlot.store(c.status);
 }
 
-FilePathGuard::FilePathGuard() : lock_(filePathLock()) { trace("修改编码并且上锁"); }
+// Two lines for every file a transfer opens: at the debug level, since
+// several threads writing them for each small file of a tree spent more
+// time on the log's lock than on the files (ORLANE_LOG=transfer=debug shows
+// them).
+FilePathGuard::FilePathGuard() : lock_(filePathLock()) { OLOG(debug, transfer, "修改编码并且上锁"); }
 
-FilePathGuard::~FilePathGuard() { trace("修改编码并且解锁"); }
+FilePathGuard::~FilePathGuard() { OLOG(debug, transfer, "修改编码并且解锁"); }
 
 bool fromFileSystemName(const std::string& utf8, std::string& gbk) {
     return textkit::utf8ToGb(utf8, gbk);

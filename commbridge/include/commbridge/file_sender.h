@@ -36,12 +36,13 @@ public:
 private:
     bool start(bool resuming);
     // One item, opened as fd (-1 when it could not be; the item fails if it
-    // is a file, and counts as empty if it is a folder); closes fd.
+    // is a file, and counts as empty if it is a folder); closes fd. size is
+    // the open file's size when the caller knows it already.
     bool sendItem(int fd, bool isFolder, const std::string& name, const std::string& destination,
-                  bool resuming);
+                  bool resuming, int64_t size = -1);
     bool announce(const commbridge::TransferHeader& header);
     bool sendFolder(int fd, const std::string& name, const std::string& destination, bool resuming);
-    static int openEntry(int folder, const FolderEntry& entry);
+    static int openEntry(int folder, const FolderEntry& entry, int64_t& size);
     // The bytes of an open file of the announced size; closes fd.
     bool sendFile(int fd, int64_t size);
     int64_t resumeStart(int64_t size);
