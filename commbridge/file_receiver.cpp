@@ -218,10 +218,10 @@ bool HN_File_Recv::roomFor(const FolderRef& folder, int64_t needed) {
 }
 
 HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
-    unsigned char packet[kPacketSize];
     while (connectionUsable()) {
         // The chunks still to come of this file, its last (short or empty) one included.
-        if (!channel_.receive(packet, (file.size - file.fileBytes) / kChunkSize + 1)) break;
+        const unsigned char* packet = channel_.next((file.size - file.fileBytes) / kChunkSize + 1);
+        if (!packet) break;
         const std::string why = refusal(packet, file);
         if (!why.empty()) {
             // A block no sender makes: nothing of it, nor of what waits with

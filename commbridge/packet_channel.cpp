@@ -42,18 +42,25 @@ bool PacketChannel::sendMany(const unsigned char* packets, int count) {
 }
 
 bool PacketChannel::receive(unsigned char* packet, int64_t following) {
-    if (aheadEnd_ - aheadAt_ >= static_cast<size_t>(kPacketSize)) {
-        std::memcpy(packet, ahead_.data() + aheadAt_, kPacketSize);
-        aheadAt_ += kPacketSize;
-        return true;
-    }
-    if (!usable()) return false;
-    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(following, kMaxBatch));
-    int received = 0;
-    if (wanted == 1 && aheadEnd_ == aheadAt_) {
+    if (following <= 1 && aheadEnd_ == aheadAt_) {
+        if (!usable()) return false;
+        int received = 0;
         if (!connection_->recvData(reinterpret_cast<char*>(packet), kPacketSize, &received)) return false;
         return received == kPacketSize;
     }
+    const unsigned char* p = next(following);
+    if (!p) return false;
+    std::memcpy(packet, p, kPacketSize);
+    return true;
+}
+
+const unsigned char* PacketChannel::next(int64_t following) {
+    if (aheadEnd_ - aheadAt_ >= static_cast<size_t>(kPacketSize)) {
+        aheadAt_ += kPacketSize;
+        return ahead_.data() + aheadAt_ - kPacketSize;
+    }
+    if (!usable()) return nullptr;
+    const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(following, kMaxBatch));
     // A part of a packet read before stays in front of what comes now.
     const size_t partial = aheadEnd_ - aheadAt_;
     if (ahead_.empty()) ahead_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
@@ -61,13 +68,13 @@ bool PacketChannel::receive(unsigned char* packet, int64_t following) {
     aheadAt_ = 0;
     aheadEnd_ = partial;
     const int maximum = static_cast<int>(wanted * kPacketSize - static_cast<int64_t>(partial));
+    int received = 0;
     if (!connection_->recvAhead(reinterpret_cast<char*>(ahead_.data() + partial), kPacketSize - static_cast<int>(partial),
                                 maximum, &received))
-        return false;
+        return nullptr;
     aheadEnd_ += static_cast<size_t>(received);
-    std::memcpy(packet, ahead_.data(), kPacketSize);
     aheadAt_ = kPacketSize;
-    return true;
+    return ahead_.data();
 }
 
 unsigned char* PacketChannel::slot() {

@@ -33,6 +33,9 @@ public:
     // that many are read from UDT at once and handed out from here, so a
     // large file costs one UDT call per batch instead of one per packet.
     bool receive(unsigned char* packet, int64_t following = 1);
+    // The same without a copy: the packet stays where it was read, valid
+    // until the next call; null when none came.
+    const unsigned char* next(int64_t following);
 
     // The sender's batch: the slot for the next packet, then commit() once
     // it is filled (sends when the batch is full), flush() for what waits.
