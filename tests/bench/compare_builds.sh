@@ -23,20 +23,23 @@ pick() { grep -m1 -E "$2" "$1" | sed -E "s#.*($2)##" | awk -v f="$3" '{ print $f
 
 figures() {  # build label rep
   local b=$1 tag=$2 r=$3 t="$out/$2.$3"
-  if [ "$tag" = before ]; then
-    "$b/bin/transfer_bench" "$mb" "$files" > "$t.transfer" 2> /dev/null
-    echo "file $(pick "$t.transfer" 'file of [0-9]+ MB: *' 1)"
-    echo "tree $(pick "$t.transfer" 'tree of [0-9]+ files, [0-9.]+ MB: *' 1)"
-    echo "rawloop $(pick "$t.transfer" 'raw UDT send loop, 1 MB sends: *' 1)"
-    "$b/bin/transfer_relay_bench" "$relaymb" > "$t.relayed" 2> /dev/null
-    echo "relayed $(pick "$t.relayed" 'transfer engine *' 1)"
-  else
-    "$b/bin/transfer_bench" "$mb" "$files" 1 > "$t.transfer" 2> /dev/null
+  # Benches from before the interleaved repetitions print one line per
+  # figure; later ones print min / median / max per series.
+  "$b/bin/transfer_bench" "$mb" "$files" 1 > "$t.transfer" 2> /dev/null
+  if grep -q 'transfer engine  *MB/s min' "$t.transfer"; then
     echo "file $(sed -n '/^file of/,/^$/p' "$t.transfer" | pick /dev/stdin 'transfer engine +MB/s min' 1)"
     echo "tree $(sed -n '/^tree of/,/^$/p' "$t.transfer" | pick /dev/stdin 'transfer engine +MB/s min' 1)"
     echo "rawloop $(pick "$t.transfer" '1048576: ' 1)"
-    "$b/bin/transfer_relay_bench" "$relaymb" 1 > "$t.relayed" 2> /dev/null
+  else
+    echo "file $(pick "$t.transfer" 'file of [0-9]+ MB: *' 1)"
+    echo "tree $(pick "$t.transfer" 'tree of [0-9]+ files, [0-9.]+ MB: *' 1)"
+    echo "rawloop $(pick "$t.transfer" 'raw UDT send loop, 1 MB sends: *' 1)"
+  fi
+  "$b/bin/transfer_relay_bench" "$relaymb" 1 > "$t.relayed" 2> /dev/null
+  if grep -q 'transfer engine  *MB/s min' "$t.relayed"; then
     echo "relayed $(pick "$t.relayed" 'transfer engine +MB/s min' 1)"
+  else
+    echo "relayed $(pick "$t.relayed" 'transfer engine *' 1)"
   fi
   "$b/bin/relay_bench" "$relaymb" 200 > "$t.relay" 2> /dev/null
   echo "relay-raw $(pick "$t.relay" 'raw UDT stream *' 1)"

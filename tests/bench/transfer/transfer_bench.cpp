@@ -261,7 +261,11 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : (v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2);
 }
 
+// Every run starts with the page cache written back: otherwise a run that
+// follows one which wrote a file waits for that write-back, and the order of
+// the runs decides the figures more than what they measure.
 void measure(Series& s, const std::function<double()>& run) {
+    ::sync();
     const long before = udpDrops();
     const double seconds = run();
     s.seconds.push_back(seconds);
