@@ -5,7 +5,6 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +15,13 @@ using namespace commbridge;
 namespace {
 
 constexpr size_t kMaxPath = 3071;
+
+bool enoughSpace(int folder, int64_t needed) {
+    struct statvfs vfs {};
+    if (::fstatvfs(folder, &vfs) != 0) return false;
+    const int64_t available = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+    return needed <= available - kFreeSpaceMargin;
+}
 
 }  // namespace
 
@@ -186,7 +192,7 @@ HN_File_Recv::Outcome HN_File_Recv::receiveFile(const FolderRef& folder, const s
         trace("初始化文件记录位置" + std::to_string(file.chunksHanded));
     }
     const int64_t kept = file.chunksHanded * kChunkSize;
-    if (kept > size || !roomFor(folder, size - kept)) {
+    if (kept > size || !enoughSpace(folder->get(), size - kept)) {
         trace("磁盘空间不足" + std::to_string(size));
         return Outcome::Refused;
     }
@@ -196,25 +202,6 @@ HN_File_Recv::Outcome HN_File_Recv::receiveFile(const FolderRef& folder, const s
     // the count the receiver reported.
     file.expectedChunk = resumingThis ? file.chunksHanded : 1;
     return receiveChunks(file);
-}
-
-// The file system is asked once for many small files: what the files since
-// took comes off what it said. It is asked again for another folder, for a
-// file larger than what is left, and after 100 ms.
-bool HN_File_Recv::roomFor(const FolderRef& folder, int64_t needed) {
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    if (folder != spaceFolder_ || needed > spaceLeft_ || now - spaceAskedMs_ >= 100) {
-        struct statvfs vfs {};
-        if (::fstatvfs(folder->get(), &vfs) != 0) return false;
-        spaceFolder_ = folder;
-        spaceLeft_ = static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize) - kFreeSpaceMargin;
-        spaceAskedMs_ = now;
-    }
-    if (needed > spaceLeft_) return false;
-    spaceLeft_ -= needed;
-    return true;
 }
 
 HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {

@@ -50,9 +50,6 @@ private:
     // it is not inside it (or not there).
     FolderRef destinationFolder(const std::string& destination);
     Outcome receiveFile(const FolderRef& folder, const std::string& name, int64_t size, int32_t number);
-    // Whether needed bytes fit on the folder's file system with the margin
-    // left free.
-    bool roomFor(const FolderRef& folder, int64_t needed);
     Outcome receiveChunks(Incoming& file);
     // Why a data packet is refused; empty when it is the next chunk.
     std::string refusal(const unsigned char* packet, const Incoming& file) const;
@@ -73,11 +70,6 @@ private:
     safepath::CheckedPath basePath_;
     std::string folderText_;  // the destination text that folder_ was opened for
     FolderRef folder_;
-    // What the file system of spaceFolder_ had free when last asked, less
-    // the files announced since.
-    FolderRef spaceFolder_;
-    int64_t spaceLeft_ = 0;
-    int64_t spaceAskedMs_ = 0;
     bool resuming_ = false;
     bool firstMarked_ = false;
 };
