@@ -166,28 +166,48 @@ bool FileWriter::wroteAny() {
     return wroteAny_;
 }
 
+// Jobs are taken a few at a time: a tree of small files makes three jobs per
+// file, and a lock, a wake-up and a notification for each one cost more
+// than the file. A buffer goes back to the reader once its jobs are done.
 void FileWriter::loop() {
     bool unsaved = false;
     Position last;
+    std::vector<Job> batch;
+    batch.reserve(kBatchJobs);
     for (;;) {
-        Job job;
         {
             std::unique_lock<std::mutex> lock(lock_);
             changed_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
             if (jobs_.empty()) break;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            while (!jobs_.empty() && batch.size() < kBatchJobs) {
+                batch.push_back(std::move(jobs_.front()));
+                jobs_.pop_front();
+            }
             busy_ = true;
             changed_.notify_all();
         }
-        run(job, unsaved, last);
+        // Stretches done but not yet given back, per buffer; a buffer's last
+        // stretch gives it back at once.
+        int done[kBuffers] = {};
+        for (const Job& job : batch) {
+            run(job, unsaved, last);
+            if (job.kind != Job::Write) continue;
+            const int b = static_cast<int>(job.buffer - buffers_);
+            ++done[b];
+            if (!job.full) continue;
+            std::lock_guard<std::mutex> lock(lock_);
+            job.buffer->pending -= done[b];
+            done[b] = 0;
+            changed_.notify_all();
+        }
         bool idle;
         {
             std::lock_guard<std::mutex> lock(lock_);
-            if (job.kind == Job::Write) --job.buffer->pending;
+            for (int b = 0; b < kBuffers; ++b) buffers_[b].pending -= done[b];
             idle = jobs_.empty();
             changed_.notify_all();
         }
+        batch.clear();
         // Out of work: the position reached goes to the record now.
         if (unsaved && idle) {
             written_(last, true, false);

@@ -27,6 +27,7 @@ class FileWriter {
 public:
     static constexpr int kBuffers = 3;
     static constexpr int kMaxJobs = 4096;
+    static constexpr size_t kBatchJobs = 32;
     enum class Failure { None, Open, Write };
 
     // After each written stretch (and each record mark): the position it
