@@ -27,9 +27,12 @@ int systemLimit(const char* file, int fallback) {
     return static_cast<int>(std::min<long long>(value, 1LL << 30));
 }
 
-// The datagrams of the peers' size a receiving UDP buffer holds (16,640
-// bytes of the kernel's count each on loopback).
-int udpBufferPackets() { return std::max(32, grantedUdpReceiveBuffer() / kDatagramCost); }
+// The datagrams of the peers' size a receiving UDP buffer holds for sure:
+// each takes 16,640 bytes of the kernel's count on loopback, and the kernel
+// gives back what read datagrams took only in batches of a quarter of the
+// buffer (with the whole buffer in flight datagrams were still dropped; at
+// three quarters none).
+int udpBufferPackets() { return std::max(32, grantedUdpReceiveBuffer() / kDatagramCost * 3 / 4); }
 
 std::atomic<bool> stockControl{false};
 
