@@ -1,5 +1,7 @@
 #include "commbridge/connection.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <udt.h>
@@ -281,13 +283,17 @@ bool HN_Cont_Objet::sendData(const char* data, int length) {
 }
 
 bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
+    return recvAhead(buffer, length, length, received);
+}
+
+bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* received) {
     if (closed_.load()) return false;
-    if (length < 0 || (length > 0 && !buffer)) return false;
+    if (minimum < 0 || (minimum > 0 && !buffer)) return false;
     int dummy = 0;
     if (!received) received = &dummy;
     switch (mode_.load()) {
         case kModeLan: {
-            const int n = udtRecvAll(socket_.load(), buffer, length);
+            const int n = udtRecvAtLeast(socket_.load(), buffer, minimum, std::max(minimum, maximum));
             *received = n;
             if (n < 0) {
                 // A receive that timed out leaves a live socket behind.
@@ -296,26 +302,14 @@ bool HN_Cont_Objet::recvData(char* buffer, int length, int* received) {
             }
             break;
         }
+        // The relay's frames are read whole: nothing is read ahead there.
         case kModeRelay:
-            if (relayRecv(buffer, received, length) != 0) {
+            if (relayRecv(buffer, received, minimum) != 0) {
                 closeRelaySocket();
                 return false;
             }
             break;
         default: break;
-    }
-    markActive();
-    return true;
-}
-
-bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* received) {
-    if (mode_.load() != kModeLan || maximum <= minimum) return recvData(buffer, minimum, received);
-    if (closed_.load() || minimum < 0 || !buffer || !received) return false;
-    const int n = udtRecvAtLeast(socket_.load(), buffer, minimum, maximum);
-    *received = n;
-    if (n < 0) {
-        UDT::close(socket_.exchange(0));
-        return false;
     }
     markActive();
     return true;

@@ -41,14 +41,14 @@ bool PacketChannel::sendMany(const unsigned char* packets, int count) {
     return true;
 }
 
-bool PacketChannel::receive(unsigned char* packet, int64_t following) {
-    if (following <= 1 && aheadEnd_ == aheadAt_) {
+bool PacketChannel::receive(unsigned char* packet) {
+    if (aheadEnd_ == aheadAt_) {
         if (!usable()) return false;
         int received = 0;
         if (!connection_->recvData(reinterpret_cast<char*>(packet), kPacketSize, &received)) return false;
         return received == kPacketSize;
     }
-    const unsigned char* p = next(following);
+    const unsigned char* p = next(1);
     if (!p) return false;
     std::memcpy(packet, p, kPacketSize);
     return true;

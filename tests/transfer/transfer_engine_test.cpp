@@ -456,10 +456,17 @@ TEST(TransferReadAhead, PacketsComeWholeAndNothingPastTheAnnouncedIsTaken) {
             if (at % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    std::vector<unsigned char> packet(commbridge::kPacketSize);
+    // A failed assertion returns early: the writer is joined all the same.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{writer};
     for (int i = 0; i < kAnnounced; ++i) {
-        ASSERT_TRUE(channel.receive(packet.data(), kAnnounced - i)) << "packet " << i;
-        ASSERT_EQ(0, std::memcmp(packet.data(), stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
+        const unsigned char* packet = channel.next(kAnnounced - i);
+        ASSERT_NE(packet, nullptr) << "packet " << i;
+        ASSERT_EQ(0, std::memcmp(packet, stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
                                  commbridge::kPacketSize))
             << "packet " << i;
     }
@@ -468,7 +475,6 @@ TEST(TransferReadAhead, PacketsComeWholeAndNothingPastTheAnnouncedIsTaken) {
     ASSERT_TRUE(connection->recvData(tail.data(), kTail, &received));
     EXPECT_EQ(received, kTail);
     EXPECT_EQ(0, std::memcmp(tail.data(), stream.data() + static_cast<size_t>(kAnnounced) * commbridge::kPacketSize, kTail));
-    writer.join();
     connection->closeConnection();
     closeSocket(pair.client);
 }

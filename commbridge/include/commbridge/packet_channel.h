@@ -28,13 +28,12 @@ public:
 
     bool send(const unsigned char* packet);
     bool sendMany(const unsigned char* packets, int count);
-    // The next packet. following counts the packets the caller knows to be
+    bool receive(unsigned char* packet);
+    // The next packet where it was read, valid until the next call; null
+    // when none came. following counts the packets the caller knows to be
     // on their way, this one included (the rest of a file's chunks): up to
     // that many are read from UDT at once and handed out from here, so a
     // large file costs one UDT call per batch instead of one per packet.
-    bool receive(unsigned char* packet, int64_t following = 1);
-    // The same without a copy: the packet stays where it was read, valid
-    // until the next call; null when none came.
     const unsigned char* next(int64_t following);
 
     // The sender's batch: the slot for the next packet, then commit() once
