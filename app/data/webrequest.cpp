@@ -237,14 +237,10 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    QObject::connect(tls ? static_cast<QObject*>(&socket) : &socket,
-                     tls ? SIGNAL(encrypted()) : SIGNAL(connected()), &loop, SLOT(quit()));
     auto onData = [&] {
         if (parser.feed(socket.readAll(), false)) {
             complete = !parser.failed();
             failed = parser.failed();
-            loop.quit();
         }
     };
     QObject::connect(&socket, &QIODevice::readyRead, &loop, onData);
@@ -254,29 +250,33 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
             complete = !parser.failed();
             failed = parser.failed();
         }
-        loop.quit();
     });
     QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError) return;  // handled by disconnected()
         failed = true;
-        loop.quit();
     });
 
+    bool expired = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { expired = true; });
     timer.start(timeoutOverrideMs > 0 ? timeoutOverrideMs : timeoutMs());
     if (tls)
         socket.connectToHostEncrypted(parsed.host(), port);
     else
         socket.connectToHost(parsed.host(), port);
-    // Connect, then send, then read until the response is whole.
+    // Connect, then send, then read until the response is whole; every pass
+    // of events is followed by a look at the state. Not exec(): once the
+    // application has been told to quit, a nested exec() returns at once
+    // without looking at the socket or the timer, and a request made then
+    // would never end.
     bool sent = false;
-    while (!complete && !failed && timer.isActive()) {
+    while (!complete && !failed && !expired) {
         const bool ready = tls ? socket.isEncrypted() : socket.state() == QAbstractSocket::ConnectedState;
         if (ready && !sent) {
             socket.write(request);
             sent = true;
             continue;
         }
-        loop.exec();
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (complete) {
         out.text = QString::fromUtf8(parser.body());

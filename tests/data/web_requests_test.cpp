@@ -23,7 +23,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -320,6 +324,49 @@ TEST_F(WebTest, SilentServiceTimesOutWhileTheGuiThreadKeepsRunning) {
     Login_DataDriver login;
     EXPECT_FALSE(login.login("a@b.c", "p"));
     EXPECT_TRUE(login.token().isEmpty());
+}
+
+// Once the program has been told to quit, Qt's nested event loops return at
+// once; a request the GUI thread makes then (a queued job run in the same
+// pass) must still end with its reply or at its time-out.
+TEST_F(WebTest, ARequestMadeWhileTheProgramQuitsEndsWithItsReplyOrItsTimeOut) {
+    // A request that never ends would hold the GUI thread for good: give up
+    // on the whole program instead of waiting for the test runner's limit.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+            std::fprintf(stderr, "a request made while quitting never ended\n");
+            std::_Exit(1);
+        }
+    });
+    web.script("/answer", standin::WebReply::json(R"({"status":1})"));
+    web.script("/silent", standin::WebReply::never());
+    webreq::Reply answered, silent;
+    qint64 silentTook = 0;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        answered = webreq::send(webreq::Method::Get, QString::fromStdString(web.baseUrl()) + "answer", {}, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        silent = webreq::send(webreq::Method::Get, QString::fromStdString(web.baseUrl()) + "silent", {}, nullptr, 800);
+        silentTook = clock.elapsed();
+    });
+    QCoreApplication::exec();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_EQ(answered.text, QStringLiteral(R"({"status":1})"));
+    EXPECT_EQ(answered.httpStatus, 200);
+    EXPECT_TRUE(silent.timedOut);
+    EXPECT_TRUE(silent.text.isEmpty());
+    EXPECT_GE(silentTook, 700);
+    EXPECT_LT(silentTook, 5000);
 }
 
 TEST_F(WebTest, WorkerThreadsRequestConcurrentlyWithTheirOwnManagers) {
