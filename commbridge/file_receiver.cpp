@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge_text.h"
+#include "platform/log.h"
 
 using namespace commbridge;
 
@@ -81,8 +82,9 @@ void HN_File_Recv::written(const FileWriter::Position& p, bool save, bool wroteD
     record.chunkIndex = static_cast<int32_t>(p.chunks);
     record.total = p.total;
     if (wroteData) {
-        trace("写入文件编号:" + std::to_string(p.fileNumber) + "   文件片编号:" + std::to_string(p.chunks) +
-              "文件大小" + std::to_string(p.total));
+        OLOG(debug, transfer,
+             "写入文件编号:" + std::to_string(p.fileNumber) + "   文件片编号:" + std::to_string(p.chunks) +
+                 "文件大小" + std::to_string(p.total));
         transfertest::notify(transfertest::kBufferWritten, transferId, p.fileNumber,
                              static_cast<long long>(p.chunks) * kChunkSize);
     }
