@@ -62,6 +62,12 @@ std::atomic<bool> stockControl{false};
 // sender's flow window only with a full acknowledgement, and a window that
 // closed while the reader was busy otherwise stays closed until UDT's idle
 // sweep, 100 ms later.
+// That acknowledgement goes only when a packet arrives. When the receiver's
+// buffer is nearly full (its reader waits for a slow disk), the last packets
+// of the window go out paced rather than in one burst, so
+// that one still arrives after the reader has made room and brings back
+// the wider window; a window sent to its end in one burst left both sides
+// waiting for the sweep.
 class PeerCongestionControl : public CCC {
 public:
     void init() override {
@@ -87,6 +93,8 @@ private:
     static constexpr int kAckEveryPackets = 16;
     static constexpr double kTimerStepUs = 10000;
     static constexpr double kBurstsPerWindow = 4;
+    static constexpr int kLowWindow = 4 * kAckEveryPackets;
+    static constexpr double kTrickleUs = kAckPeriodUs;
     static int64_t now() {
         return std::chrono::duration_cast<std::chrono::microseconds>(
                    std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -102,6 +110,7 @@ private:
     void setPeriod(double period) {
         period_ = period;
         m_dPktSndPeriod = period_ * inFlight_ < kBurstsPerWindow * kTimerStepUs ? 1 : period_;
+        if (lowWindow_) m_dPktSndPeriod = std::max(m_dPktSndPeriod, kTrickleUs);
     }
     void leaveSlowStart() {
         slowStart_ = false;
@@ -115,6 +124,7 @@ private:
     }
 
     int interval_ = 10000;
+    bool lowWindow_ = false;  // the receiver's last acknowledgement left little room
     double inFlight_ = 32;  // the most the congestion window allows
     double period_ = 1;
     int64_t lastRateChange_ = 0;
@@ -134,6 +144,13 @@ private:
 // slow start; afterwards it follows the delivery rate and the sending period
 // shrinks by an amount set by the spare bandwidth, unless a loss came since.
 void PeerCongestionControl::onACK(int32_t ack) {
+    if (const CPerfMon* perf = getPerfInfo()) {
+        const bool low = perf->pktFlowWindow < kLowWindow;
+        if (low != lowWindow_) {
+            lowWindow_ = low;
+            setPeriod(period_);
+        }
+    }
     const int64_t t = now();
     if (t - lastRateChange_ < interval_) return;
     lastRateChange_ = t;
