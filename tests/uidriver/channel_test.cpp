@@ -67,8 +67,11 @@ pid_t client(const std::string& path, const std::string& bytes, int silentMs = 0
     if (silentMs) ::usleep(static_cast<useconds_t>(silentMs) * 1000);
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-        if (n <= 0) break;  // the server stopped reading after 1024 bytes
+        // A server that refused the client or stopped reading after 1024
+        // bytes may have closed already: that ends the writing, not the
+        // child (no SIGPIPE).
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
         sent += static_cast<std::size_t>(n);
     }
     ::close(fd);
