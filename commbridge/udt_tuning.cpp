@@ -37,7 +37,7 @@ int udpBufferPackets() { return std::max(32, grantedUdpReceiveBuffer() / kDatagr
 std::atomic<bool> stockControl{false};
 
 // UDT's rate control (its native algorithm, rebuilt here because the library
-// does not export its class) with three changes, none of which shows on the
+// does not export its class) with four changes, none of which shows on the
 // wire:
 // - UDT leaves slow start at the first loss or time-out and then paces
 //   packets at the receiver's delivery rate as the sender knows it. That
@@ -57,17 +57,18 @@ std::atomic<bool> stockControl{false};
 // - The congestion window never passes what a receiving UDP buffer holds:
 //   more in flight is what the kernel drops when UDT's receiving thread falls
 //   behind for a moment.
+// - When the receiver's last acknowledgement left little room (its reader
+//   waits for a slow disk), the rest of the window goes out paced instead of
+//   in one burst (see below).
 // The receiving side acknowledges every millisecond and every 16 packets
 // instead of every 10 ms: UDT hands data to the reader and opens the
 // sender's flow window only with a full acknowledgement, and a window that
 // closed while the reader was busy otherwise stays closed until UDT's idle
-// sweep, 100 ms later.
-// That acknowledgement goes only when a packet arrives. When the receiver's
-// buffer is nearly full (its reader waits for a slow disk), the last packets
-// of the window go out paced rather than in one burst, so
-// that one still arrives after the reader has made room and brings back
-// the wider window; a window sent to its end in one burst left both sides
-// waiting for the sweep.
+// sweep, 100 ms later. That acknowledgement goes only when a packet arrives:
+// a window sent to its end in one burst, acknowledged before the reader made
+// room, left both sides waiting for the sweep; paced, one of its last
+// packets arrives after the reader made room and brings the wider window
+// back.
 class PeerCongestionControl : public CCC {
 public:
     void init() override {
