@@ -1,6 +1,7 @@
 #include "file_writer.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ bool FileWriter::wroteAny() {
 // file, and a lock, a wake-up and a notification for each one cost more
 // than the file. A buffer goes back to the reader once its jobs are done.
 void FileWriter::loop() {
+    ::pthread_setname_np(::pthread_self(), "xfer-write");
     bool unsaved = false;
     Position last;
     std::vector<Job> batch;

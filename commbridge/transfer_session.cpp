@@ -1,5 +1,6 @@
 #include "transfer_session.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -103,6 +104,9 @@ public:
     }
 
     void buildEngine(bool sends) {
+        // Named for whoever looks at the process's threads (top -H, a
+        // debugger, the transfer benchmark's busiest thread).
+        ::pthread_setname_np(::pthread_self(), sends ? "xfer-send" : "xfer-recv");
         if (sends)
             engine_ = std::make_shared<HN_File_Send>(connection_, id(), data());
         else

@@ -9,7 +9,10 @@
 // (10,000 unless given) and a folder of 100 small files (its time in ms).
 // Every run also shows the UDP receive-buffer drops it caused (RcvbufErrors
 // of /proc/net/snmp; run it in a network namespace of its own, e.g. with
-// unshare -n and lo up, so that nothing else counts).
+// unshare -n and lo up, so that nothing else counts), and each series the
+// thread that set its pace: the busiest one with its median share of the
+// run's time, by name: "udt" for UDT's own threads, "xfer-send",
+// "xfer-recv" and "xfer-write" for the engine's, "bench" for the copier's.
 //
 //   transfer_bench [MB] [files] [repetitions]
 //
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -43,6 +47,7 @@
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
 #include "transfer_util.h"
+#include "busiest_thread.h"
 #include "udp_drops.h"
 
 using namespace transfertests;
@@ -103,7 +108,7 @@ Link tcpLink() {
 }
 
 Link udtLink() {
-    const RawPair p = rawPair();
+    const RawPair p = withThreadName("udt", rawPair);
     Link l{&transfertests::sendAll, &transfertests::recvAll, &closeSocket};
     l.out = p.client;
     l.in = p.accepted;
@@ -236,7 +241,10 @@ double rawCopy(Link l, const std::string& root, const std::string& rel, const st
 double transferSeconds(const std::string& id, const std::string& source, bool folder, const std::string& recv) {
     HN_Cont_Objet* a = nullptr;
     HN_Cont_Objet* b = nullptr;
-    handlePair(a, b);
+    withThreadName("udt", [&] {
+        handlePair(a, b);
+        return 0;
+    });
     const auto t0 = Clock::now();
     DLL_FileSendorRecv("", "", "", "", recv.c_str(), source.c_str(), "", "", folder, 0, 1100, id.c_str(), b, 0);
     DLL_FileSendorRecv("", "", "", "", source.c_str(), recv.c_str(), "", "", folder, 0, 1200, id.c_str(), a, 0);
@@ -254,6 +262,7 @@ struct Series {
     std::string name;
     std::vector<double> seconds;
     std::vector<long> drops;
+    std::vector<BusiestThread> busiest;
 };
 
 double median(std::vector<double> v) {
@@ -267,7 +276,9 @@ double median(std::vector<double> v) {
 void measure(Series& s, const std::function<double()>& run) {
     ::sync();
     const long before = udpDrops();
+    ThreadLoad load;
     const double seconds = run();
+    s.busiest.push_back(load.finish());
     s.seconds.push_back(seconds);
     s.drops.push_back(udpDrops() - before);
 }
@@ -287,6 +298,17 @@ void print(const std::string& title, int64_t bytes, bool asTime, const std::vect
                     v.front(), median(v), v.back());
         if (&s != &all[0]) std::printf("   transfer = %.2f x", median(s.seconds) / transfer);
         std::printf("   UDP drops %s\n", drops.c_str());
+        std::vector<double> shares;
+        std::map<std::string, int> names;
+        for (const BusiestThread& b : s.busiest) {
+            shares.push_back(b.share * 100);
+            ++names[b.name];
+        }
+        std::string busiest;
+        for (const auto& [name, runs] : names) busiest += (busiest.empty() ? "" : ", ") + name + " " + std::to_string(runs);
+        std::printf("  %-34s busiest thread (runs): %s; busy %.0f%% of the run (median; %.0f-%.0f%%)\n", "",
+                    busiest.c_str(), median(shares), *std::min_element(shares.begin(), shares.end()),
+                    *std::max_element(shares.begin(), shares.end()));
     }
 }
 
@@ -311,6 +333,7 @@ int main(int argc, char** argv) {
     const int reps = argc > 3 ? std::atoi(argv[3]) : 5;
     // Under $TMPDIR when it is set: a memory file system there keeps the
     // disk's write-back out of what is measured.
+    ::prctl(PR_SET_NAME, "bench");
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/orlane-bench-XXXXXX";
     if (!mkdtemp(&pattern[0])) return 2;
