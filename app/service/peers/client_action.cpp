@@ -50,15 +50,6 @@ private:
     bool taken_;
 };
 
-bool startDetached(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
 }  // namespace
 
 ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net_(net) {
