@@ -16,21 +16,32 @@
 
 namespace transfertests {
 
-RawPair rawPair() {
-    UDT::startup();
+namespace {
+
+// One attempt. UDT's blocking connect can return success with the socket
+// still connecting (a packet other than the handshake's answer ended its
+// wait, which loss makes possible); such a pair is of no use, and UDT
+// cannot connect a socket again.
+RawPair pairAttempt() {
     RawPair pair;
     const int listener = commbridge::createPeerSocket();
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = 0;
     inet_pton(AF_INET, "127.0.0.1", &local.sin_addr);
-    if (UDT::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR)
+    if (UDT::bind(listener, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) {
+        std::fprintf(stderr, "rawPair: bind: %s\n", UDT::getlasterror().getErrorMessage());
+        UDT::close(listener);
         return pair;
+    }
     int length = sizeof local;
     UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
     UDT::listen(listener, 4);
     pair.client = commbridge::createPeerSocket();
-    if (UDT::connect(pair.client, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR) {
+    if (UDT::connect(pair.client, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR ||
+        UDT::getsockstate(pair.client) != CONNECTED) {
+        std::fprintf(stderr, "rawPair: connect: %s (state %d)\n", UDT::getlasterror().getErrorMessage(),
+                     static_cast<int>(UDT::getsockstate(pair.client)));
         UDT::close(pair.client);
         UDT::close(listener);
         pair.client = -1;
@@ -39,14 +50,32 @@ RawPair rawPair() {
     sockaddr_in peer{};
     int peerLength = sizeof peer;
     pair.accepted = UDT::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+    if (pair.accepted == UDT::INVALID_SOCK)
+        std::fprintf(stderr, "rawPair: accept: %s\n", UDT::getlasterror().getErrorMessage());
     UDT::close(listener);
     // One byte each way first, as the bridge's own handshake frames do: UDT
     // tells a peer of a close only once data has flowed between the two.
     char byte = 1;
-    sendAll(pair.client, &byte, 1);
-    recvAll(pair.accepted, &byte, 1);
-    sendAll(pair.accepted, &byte, 1);
-    recvAll(pair.client, &byte, 1);
+    if (pair.accepted != UDT::INVALID_SOCK &&
+        (!sendAll(pair.client, &byte, 1) || !recvAll(pair.accepted, &byte, 1) || !sendAll(pair.accepted, &byte, 1) ||
+         !recvAll(pair.client, &byte, 1))) {
+        std::fprintf(stderr, "rawPair: first bytes: %s\n", UDT::getlasterror().getErrorMessage());
+        UDT::close(pair.accepted);
+        pair.accepted = -1;
+    }
+    if (pair.accepted < 0) {
+        UDT::close(pair.client);
+        pair.client = -1;
+    }
+    return pair;
+}
+
+}  // namespace
+
+RawPair rawPair() {
+    UDT::startup();
+    RawPair pair;
+    for (int attempt = 0; attempt < 3 && pair.client < 0; ++attempt) pair = pairAttempt();
     return pair;
 }
 

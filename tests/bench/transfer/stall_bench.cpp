@@ -75,12 +75,18 @@ struct Run {
     double tailMs = 0;  // from the last packet received to the end
     Snapshot gapStart, gapEnd, last;
     long drops = 0;
+    bool noPair = false;  // the two sockets could not be made (not the transfer's doing)
 };
 
 // One transfer of the folder; the sending socket is the connecting one.
 Run transferOnce(const std::string& id, const std::string& source, const std::string& recv) {
     Run run;
     const RawPair pair = rawPair();
+    if (pair.client < 0 || pair.accepted < 0) {
+        if (pair.client >= 0) closeSocket(pair.client);
+        run.noPair = true;
+        return run;
+    }
     HN_Cont_Objet* a = DLL_Cont_setsocket(pair.client, 1);
     HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
     std::atomic<bool> done {false};
@@ -221,7 +227,9 @@ int main(int argc, char** argv) {
             const std::string id = "stall-" + std::to_string(rep) + "-" + std::to_string(k);
             Run run = transferOnce(id, root + "/tree", root + "/recv");
             std::system(("rm -rf '" + root + "/recv/tree'").c_str());
-            if (run.ms < 0 || run.gapMs >= threshold || run.ms >= 5 * threshold) {
+            if (run.noPair) {
+                say("batch " + batches[k] + " run " + std::to_string(rep) + ": no socket pair (see the line above)\n");
+            } else if (run.ms < 0 || run.gapMs >= threshold || run.ms >= 5 * threshold) {
                 char head[200];
                 std::snprintf(head, sizeof head, "batch %s run %d: %s %.0f ms, longest gap %.0f ms (after the last packet %.0f ms), UDP drops %ld\n",
                               batches[k].c_str(), rep, run.ms < 0 ? "FAILED after" : "took", run.ms, run.gapMs, run.tailMs,
@@ -237,9 +245,13 @@ int main(int argc, char** argv) {
     std::printf("%d files, %d interleaved repetitions, stall threshold %.0f ms\n", files, reps, threshold);
     for (size_t k = 0; k < batches.size(); ++k) {
         std::vector<double> ms, gaps;
-        int failed = 0, stalled = 0, overSecond = 0;
+        int failed = 0, stalled = 0, overSecond = 0, noPair = 0;
         long drops = 0;
         for (const Run& r : runs[k]) {
+            if (r.noPair) {
+                ++noPair;
+                continue;
+            }
             if (r.ms < 0) ++failed; else ms.push_back(r.ms);
             gaps.push_back(r.gapMs);
             stalled += r.gapMs >= threshold;
@@ -247,9 +259,9 @@ int main(int argc, char** argv) {
             drops += r.drops;
         }
         std::printf("batch %-26s time ms min %7.1f median %7.1f max %8.1f | longest gap ms median %6.1f max %7.1f | "
-                    "gaps >= threshold %d, >= 1 s %d, failed %d, UDP drops %ld\n",
+                    "gaps >= threshold %d, >= 1 s %d, failed %d, UDP drops %ld, no socket pair %d\n",
                     label(batches[k]).c_str(), at(ms, 0), at(ms, 0.5),
-                    at(ms, 1), at(gaps, 0.5), at(gaps, 1), stalled, overSecond, failed, drops);
+                    at(ms, 1), at(gaps, 0.5), at(gaps, 1), stalled, overSecond, failed, drops, noPair);
     }
     std::fflush(stdout);
     std::system(("rm -rf '" + root + "'").c_str());
