@@ -18,10 +18,9 @@ namespace transfertests {
 
 namespace {
 
-// One attempt. UDT's blocking connect can return success with the socket
-// still connecting (a packet other than the handshake's answer ended its
-// wait, which loss makes possible); such a pair is of no use, and UDT
-// cannot connect a socket again.
+// One attempt. Under loss UDT's blocking connect has returned success with
+// the socket still connecting; such a pair is of no use, and UDT cannot
+// connect a socket again.
 RawPair pairAttempt() {
     RawPair pair;
     const int listener = commbridge::createPeerSocket();
