@@ -37,9 +37,11 @@ RawPair pairAttempt() {
     UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
     UDT::listen(listener, 4);
     pair.client = commbridge::createPeerSocket();
-    if (UDT::connect(pair.client, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR ||
-        UDT::getsockstate(pair.client) != CONNECTED) {
-        std::fprintf(stderr, "rawPair: connect: %s (state %d)\n", UDT::getlasterror().getErrorMessage(),
+    const bool failed = UDT::connect(pair.client, reinterpret_cast<sockaddr*>(&local), sizeof local) == UDT::ERROR;
+    if (failed || UDT::getsockstate(pair.client) != CONNECTED) {
+        // UDT's last error tells only of a connect that failed.
+        std::fprintf(stderr, "rawPair: connect: %s (state %d)\n",
+                     failed ? UDT::getlasterror().getErrorMessage() : "returned while still connecting",
                      static_cast<int>(UDT::getsockstate(pair.client)));
         UDT::close(pair.client);
         UDT::close(listener);
