@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "bridge_text.h"
@@ -48,7 +49,31 @@ int createPeerSocket() {
     int mss = kSegmentSize;
     UDT::setsockopt(s, 0, UDT_MSS, &mss, sizeof mss);
     tunePeerSocket(s);
+    // Accepted sockets take this over from their listener.
+    closeWithoutLinger(s);
     return s;
+}
+
+void closeWithoutLinger(int socket) {
+    linger none{0, 0};
+    UDT::setsockopt(socket, 0, UDT_LINGER, &none, sizeof none);
+}
+
+bool awaitSent(int socket, const std::atomic<bool>& giveUp) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLingerSeconds);
+    auto pause = std::chrono::milliseconds(1);
+    while (!giveUp.load()) {
+        int pending = 0;
+        int size = sizeof pending;
+        if (UDT::getsockstate(socket) != CONNECTED ||
+            UDT::getsockopt(socket, 0, UDT_SNDDATA, &pending, &size) == UDT::ERROR || pending <= 0)
+            return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 bool udtSendAll(int socket, const char* data, int length) {
@@ -113,7 +138,7 @@ bool HN_Cont_Objet::connectPeer() {
         OLOG(info, bridge, "局域网连接成功");
     } else {
         OLOG(info, bridge, "局域网连接失败");
-        if (connectInternet() != 0) {
+        if (closed_.load() || connectInternet() != 0) {
             OLOG(info, bridge, "互联网连接失败");
             socket_ = 0;
             return false;
@@ -137,44 +162,72 @@ int HN_Cont_Objet::connectLan() {
     // address gets a fresh socket, closed whenever it is not kept.
     for (const std::string& address : splitString(peerAddresses, '|')) {
         if (address.empty()) continue;
+        if (closed_.load()) break;
         OLOG(info, bridge, "ip;" + address);
         sockaddr_in peer{};
         peer.sin_family = AF_INET;
         peer.sin_port = htons(kLanPort);
-        const int s = createPeerSocket();
-        if (s == UDT::INVALID_SOCK) return 1;
-        if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) != 1 ||
-            UDT::connect(s, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == UDT::ERROR) {
+        int s = UDT::INVALID_SOCK;
+        if (inet_pton(AF_INET, address.c_str(), &peer.sin_addr) == 1) {
+            s = connectSocket(peer);
+            if (s == kNoSocket) return 1;
+        }
+        if (s == UDT::INVALID_SOCK) {
             OLOG(info, bridge, "失败的IP:" + address);
-            UDT::close(s);
             socket_ = 0;
             continue;
         }
         OLOG(info, bridge, "成功的IP:" + address);
+        // Published before the stop is looked at: a stop either sees the
+        // socket or is seen here.
         socket_ = s;
+        if (closed_.load()) {
+            dropSocket();
+            return 1;
+        }
 
         peerwire::Block frame = peerwire::textBlock(peerMachineCode);
         if (!udtSendAll(s, frame.data(), kFrameSize)) {
-            UDT::close(s);
-            socket_ = 0;
+            dropSocket();
             return 2;
         }
         frame.fill('\0');
         if (udtRecvAll(s, frame.data(), kFrameSize) != kFrameSize) {
-            UDT::close(s);
-            socket_ = 0;
+            dropSocket();
             return 3;
         }
         frame = peerwire::textBlock(firstMessage);
         if (!udtSendAll(s, frame.data(), kFrameSize)) {
-            UDT::close(s);
-            socket_ = 0;
+            dropSocket();
             return 4;
         }
         return 0;
     }
     socket_ = 0;
     return 1;
+}
+
+// UDT's blocking connect can return success while its handshake is still
+// under way (seen under packet loss, about once in some hundreds of
+// connects); the first send then fails with "connection does not exist".
+// Such a socket is given up and the address tried once more.
+int HN_Cont_Objet::connectSocket(const sockaddr_in& peer) {
+    for (int attempt = 0; attempt < 2 && !closed_.load(); ++attempt) {
+        const int s = createPeerSocket();
+        if (s == UDT::INVALID_SOCK) return kNoSocket;
+        if (UDT::connect(s, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == UDT::ERROR) {
+            UDT::close(s);
+            break;
+        }
+        if (UDT::getsockstate(s) == CONNECTED) return s;
+        UDT::close(s);
+    }
+    return UDT::INVALID_SOCK;
+}
+
+void HN_Cont_Objet::dropSocket() {
+    const int s = socket_.exchange(0);
+    if (s > 0) UDT::close(s);
 }
 
 int HN_Cont_Objet::connectInternet() {
@@ -186,7 +239,12 @@ int HN_Cont_Objet::connectInternet() {
         OLOG(info, bridge, std::string("打洞MSG") + kHolePunchGreeting);
         int s = 0;
         holes(peerMachineCode.c_str(), kHolePunchGreeting, &s);
+        if (s > 0) closeWithoutLinger(s);
         socket_ = s;
+    }
+    if (closed_.load()) {
+        closeRelaySocket();
+        return 1;
     }
 
     std::vector<char> answer(kFrameSize + 1, '\0');
@@ -319,16 +377,22 @@ bool HN_Cont_Objet::closeConnection() {
     if (closed_.exchange(true)) return true;
     admission.reset();
     OLOG(info, bridge, "开始关闭socket接口");
+    const int s = socket_.exchange(0);
+    // What was sent reaches the peer first, unless an abort cuts the wait.
+    if (s > 0) awaitSent(s, aborted_);
     if (mode_.load() == kModeRelay) {
         auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock");
-        const int s = socket_.exchange(0);
         if (!closeSock || closeSock(s) != 0) return false;
-    } else {
-        const int s = socket_.exchange(0);
-        if (s > 0) UDT::close(s);
+    } else if (s > 0) {
+        UDT::close(s);
     }
     OLOG(info, bridge, "成功关闭socket接口");
     return true;
+}
+
+bool HN_Cont_Objet::abortConnection() {
+    aborted_.store(true);
+    return closeConnection();
 }
 
 void HN_Cont_Objet::markActive() { lastActive_ = nowSeconds(); }

@@ -358,6 +358,7 @@ size_t acceptingCount() {
 void applySessionTimeouts(int socket) {
     const int blockMs = acceptLimits().blockMs;
     setTimeouts(socket, blockMs, blockMs);
+    closeWithoutLinger(socket);
 }
 
 void stopListening() {

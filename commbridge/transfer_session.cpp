@@ -32,6 +32,36 @@ bool HN_File_Transfer::engineSends() const {
     return engineSends_;
 }
 
+bool HN_File_Transfer::setConnection(std::shared_ptr<HN_Cont_Objet> connection) {
+    std::unique_lock<std::mutex> lock(lock_);
+    if (stopped_ && connection) {
+        lock.unlock();
+        connection->abortConnection();
+        return false;
+    }
+    connection_ = std::move(connection);
+    return true;
+}
+
+bool HN_File_Transfer::stopped() const {
+    std::lock_guard<std::mutex> lock(lock_);
+    return stopped_;
+}
+
+bool HN_File_Transfer::stop() {
+    std::shared_ptr<HN_Cont_Objet> connection;
+    std::shared_ptr<HN_File_Tran_Object> engine;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        stopped_ = true;
+        connection = connection_;
+        engine = engine_;
+    }
+    bool closed = !connection || connection->abortConnection();
+    if (engine && engine->connection()) closed = engine->connection()->abortConnection() && closed;
+    return closed;
+}
+
 namespace commbridge {
 namespace {
 
@@ -74,6 +104,7 @@ public:
         if (engine_) engine_->stopSpeedMeter();
         unlistTransfer(t_.get());
         if (connection_) connection_->closeConnection();
+        t_->setConnection(nullptr);
         if (t_->handedConnection) {
             // The host handed the connection over for good: take it off the
             // library's books so that nothing keeps it after this session.
@@ -91,12 +122,15 @@ public:
     bool open(int sessionType) {
         if (t_->handedConnection) {
             connection_ = connectionFor(t_->handedConnection);
-            return connection_ != nullptr;
+            return connection_ != nullptr && t_->setConnection(connection_);
         }
         ArchiveMessage opening;
         opening.writeString(kMarker);
         opening.writeInt(sessionType);
         auto made = std::make_shared<HN_Cont_Objet>(std::string(), std::string(), std::string());
+        // Known to the transfer while it connects, so that a stop ends the
+        // connect too.
+        if (!t_->setConnection(made)) return false;
         if (!made->connectTo(data().peerAddresses, data().peerMachineCode, opening.text()))
             return false;
         connection_ = std::move(made);

@@ -24,6 +24,17 @@ public:
     void setEngine(std::shared_ptr<HN_File_Tran_Object> engine, bool sends);
     bool engineSends() const;
 
+    // The connection the session runs on, from the moment it starts to
+    // connect. False (and the connection aborted) once the transfer was
+    // stopped.
+    bool setConnection(std::shared_ptr<HN_Cont_Objet> connection);
+    bool stopped() const;
+    // Aborts the session's connection and its engine's, so that whatever
+    // the session waits for ends; a session that has no connection yet gives
+    // up when it gets one. What was sent and not yet written is the
+    // resume's to carry. False when a close failed.
+    bool stop();
+
     const std::string transferId;
     const HN_File_Transfer_Data data;
     // The host's connection handle, when the host handed one over; the
@@ -34,6 +45,8 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<HN_File_Tran_Object> engine_;
     bool engineSends_ = false;
+    std::shared_ptr<HN_Cont_Objet> connection_;
+    bool stopped_ = false;
 };
 
 namespace commbridge {

@@ -20,10 +20,12 @@
 #include <thread>
 
 #include "commbridge/commbridge_api.h"
+#include "commbridge/connection.h"
 #include "commbridge/svc_module.h"
 #include "stub_control.h"
 #include "commbridge/transfer_engine.h"
 #include "commbridge/transfer_packets.h"
+#include "commbridge/transfer_settings.h"
 #include "temp_home.h"
 #include "textarchive/textarchive.h"
 #include "transfer_util.h"
@@ -571,6 +573,95 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
     EXPECT_GE(record.chunkIndex, 1024);
     EXPECT_EQ(fileSizeOf(root + "/recv/big.bin"), int64_t(record.chunkIndex) * 6112);
     EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
+}
+
+// The program's shutdown stops every transfer and joins its thread at once,
+// whatever the transfer waits for: here one whose peer reads nothing (its
+// sends wait for a window that never opens) and one whose peer sends
+// nothing. Transfers start again afterwards.
+TEST_F(TransferTest, StopTransfersEndsThemAtOnceAndJoinsTheirThreads) {
+    // Sparse, so that reading it costs nothing: more than every buffer
+    // between the two sides holds.
+    const std::string big = root + "/src/big.bin";
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), 400LL << 20), 0);
+    std::fclose(f);
+    HN_Cont_Objet *sending = nullptr, *unread = nullptr, *silent = nullptr, *waiting = nullptr;
+    handlePair(sending, unread);
+    handlePair(silent, waiting);
+    ASSERT_TRUE(sending && unread && silent && waiting);
+    const std::string recv = root + "/recv";
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", big.c_str(), recv.c_str(), "si", "ri", 0, 0, 1200,
+                                 "stuck-send", sending, 0),
+              nullptr);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), big.c_str(), "ri", "si", 0, 0, 1100,
+                                 "stuck-recv", waiting, 1),
+              nullptr);
+    EXPECT_EQ(commbridge::transfertest::threadCount(), 2u);
+    // Until the sender's buffers are full and it waits.
+    int pending = 0, before = -1;
+    for (int i = 0; i < 200 && (pending == 0 || pending != before); ++i) {
+        before = pending;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int size = sizeof pending;
+        UDT::getsockopt(sending->socket(), 0, UDT_SNDDATA, &pending, &size);
+    }
+    ASSERT_GT(pending, 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    DLL_StopTransfers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(commbridge::transfertest::threadCount(), 0u);
+    Ended e;
+    ASSERT_TRUE(Recorder::instance().waitEnded("stuck-send", 1200, e, 1000));
+    EXPECT_EQ(e.success, 0);
+    ASSERT_TRUE(Recorder::instance().waitEnded("stuck-recv", 1100, e, 1000));
+    EXPECT_EQ(e.success, 0);
+    DLL_Cont_close(unread);
+    DLL_Cont_close(silent);
+
+    writeFile(root + "/src/after.bin", 100000, 9);
+    EXPECT_TRUE(transfer("after-stop", root + "/src/after.bin", false));
+    // Their threads end just after their last report.
+    for (int i = 0; i < 500 && commbridge::transfertest::threadCount() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(commbridge::transfertest::threadCount(), 0u);
+}
+
+// Peer sockets close without UDT's own linger: the close waits for the peer
+// to take what was sent, and an abort cuts that wait short.
+TEST(ConnectionClose, DeliversWhatWasSentUnlessAborted) {
+    std::string data(24 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 2654435761u >> 13);
+    for (const bool abort : {false, true}) {
+        SCOPED_TRACE(abort ? "aborted" : "delivered");
+        HN_Cont_Objet *a = nullptr, *b = nullptr;
+        handlePair(a, b);
+        ASSERT_TRUE(a && b);
+        ASSERT_TRUE(a->sendData(data.data(), static_cast<int>(data.size())));
+        std::atomic<bool> closed{false};
+        std::thread closer([&] {
+            a->closeConnection();
+            closed = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(closed.load()) << "the close did not wait for the unread data";
+        if (abort) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(a->abortConnection());
+            closer.join();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        } else {
+            std::string got(data.size(), '\0');
+            int received = 0;
+            EXPECT_TRUE(b->recvData(&got[0], static_cast<int>(got.size()), &received));
+            EXPECT_TRUE(got == data);
+            closer.join();
+        }
+        DLL_Cont_close(a);
+        DLL_Cont_close(b);
+    }
 }
 
 // The record file is rewritten in place; whatever the lengths of the texts

@@ -69,6 +69,10 @@ COMMBRIDGE_EXPORT HN_File_Transfer* DLL_Reconnect(
     const char* localInfo, const char* remoteInfo, char isFolder, char spareFlag,
     int transferKind, const char* transferId, HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT int DLL_Close_socket(const char* transferId);
+// Stops every transfer (its connection closed, unsent data dropped) and
+// joins every transfer thread (for the program's shutdown); transfers
+// started afterwards run again.
+COMMBRIDGE_EXPORT void DLL_StopTransfers();
 COMMBRIDGE_EXPORT int DLL_Recv_add_socket(const char* transferId, HN_Cont_Objet* connection);
 COMMBRIDGE_EXPORT int DLL_Set_All_CallBack(TransferEndedCallback ended,
                                            FileReceivedCallback fileReceived,

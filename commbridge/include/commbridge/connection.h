@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <netinet/in.h>
+
 #include "commbridge/commbridge_api.h"
 #include "peerwire/block_channel.h"
 
@@ -35,6 +37,17 @@ int udtRecvAll(int socket, char* buffer, int length);  // bytes read, -1 on erro
 // read, -1 on error.
 int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum);
 
+// Peer sockets close at once: UDT's own wait for unsent data (its linger)
+// cannot be cut short, and changing it waits for every send and receive
+// under way on the socket. A close that should deliver what is still
+// queued calls awaitSent first.
+constexpr int kLingerSeconds = 180;  // UDT's own default
+void closeWithoutLinger(int socket);
+// Waits until the peer has acknowledged all that was sent on the socket,
+// the connection ends, kLingerSeconds pass or giveUp is set; true when
+// nothing is left unsent.
+bool awaitSent(int socket, const std::atomic<bool>& giveUp);
+
 }  // namespace commbridge
 
 class HN_Cont_Objet {
@@ -55,7 +68,13 @@ public:
     // has arrived; the caller must know that maximum bytes follow in the
     // stream (what it reads ahead is the stream's, not the next reader's).
     bool recvAhead(char* buffer, int minimum, int maximum, int* received);
+    // Closes once the peer has what was sent (at most kLingerSeconds).
     bool closeConnection();
+    // Closes without delivering what is still queued, also when a close is
+    // already waiting for it on another thread: sends, receives and a
+    // connect under way on the connection end at once.
+    bool abortConnection();  // false when the close failed
+    bool isAborted() const { return aborted_.load(); }
     void markActive();
 
     int mode() const { return mode_.load(); }
@@ -73,6 +92,9 @@ public:
 
 private:
     int connectLan();
+    static constexpr int kNoSocket = -2;
+    int connectSocket(const sockaddr_in& peer);  // a connected socket, INVALID_SOCK or kNoSocket
+    void dropSocket();
     int connectInternet();
     int relaySend(int length, const char* data);
     int relayRecv(char* buffer, int* received, int length);
@@ -81,6 +103,7 @@ private:
     std::atomic<int> mode_{commbridge::kModeNone};
     std::atomic<int> socket_{0};
     std::atomic<bool> closed_{false};
+    std::atomic<bool> aborted_{false};
     std::atomic<int64_t> lastActive_{0};
 };
 

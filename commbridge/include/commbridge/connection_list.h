@@ -51,7 +51,8 @@ void setAcceptLimitsForTests(const AcceptLimits& limits);
 AcceptLimits acceptLimits();
 // Connections that await their first frame now.
 size_t acceptingCount();
-// Gives a handed-in socket the time-outs of an accepted connection's blocks.
+// Gives a handed-in socket the time-outs of an accepted connection's blocks
+// and its close without UDT's linger (see closeWithoutLinger).
 void applySessionTimeouts(int socket);
 
 // Stops the listeners, the accepting threads and the reaper and joins them;

@@ -4,6 +4,7 @@
 // every engine uses, the pause before an engine's end step, and the test
 // seams that see an engine's steps.
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ void setPauseMs(int milliseconds);
 void setFixedBatch(int packets);
 int fixedBatch();
 void notify(int event, const std::string& transferId, int fileNumber, long long fileBytes);
+// Transfer threads not yet joined (those of ended transfers are joined here).
+size_t threadCount();
 }  // namespace transfertest
 
 }  // namespace commbridge
