@@ -7,6 +7,7 @@
 #include "app/data/uidriver/local_printer_setup.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/facade/commbridge_binding.h"
+#include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_sender.h"
@@ -104,6 +105,11 @@ void ProgramCore::shutdown() {
     // this nothing uses the worker or the network object.
     if (settings_.loadBridge) ui_->binding().DLL_Cont_stopListening();
     peers::stopAllSessions();
+    // File transfers the sessions started: stopped (a resume goes on with
+    // them) and their threads joined, after the facade's calls that start
+    // and stop them.
+    SYSTEM_DV::joinTransferCalls();
+    if (settings_.loadBridge) ui_->binding().DLL_StopTransfers();
     // Print jobs on their way out lose their connection and end.
     peers::stopPrintJobs();
     for (const auto& step : settings_.stopSteps)

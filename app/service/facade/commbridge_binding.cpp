@@ -88,6 +88,13 @@ bool CommbridgeBinding::DLL_Cont_stopListening() {
     return true;
 }
 
+bool CommbridgeBinding::DLL_StopTransfers() {
+    auto fn = lookup<decltype(&::DLL_StopTransfers)>("DLL_StopTransfers");
+    if (!fn) return false;
+    fn();
+    return true;
+}
+
 int CommbridgeBinding::DLL_login_user(const char* e, const char* p, const char* ip) {
     CALL_EXPORT(DLL_login_user, -1, e, p, ip);
 }

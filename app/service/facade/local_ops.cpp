@@ -13,7 +13,6 @@
 #include <QUrl>
 #include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include "sibling_library.h"
 #include "app/service/facade/system_dv.h"
@@ -102,7 +101,8 @@ int shellExecuteInThread(const QString& target, const QString& verb) {
         QMetaObject::invokeMethod(app, [ownTarget] { platform::openUrl(urlFor(ownTarget)); },
                                   Qt::QueuedConnection);
     } else {
-        std::thread([ownTarget] { platform::openUrl(urlFor(ownTarget)); }).detach();
+        // No application, no event loop to keep free: open it here.
+        platform::openUrl(urlFor(ownTarget));
     }
     return 1;
 }

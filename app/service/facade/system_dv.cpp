@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "app/core/records/small_records.h"
@@ -12,6 +11,7 @@
 #include "app/service/text_functions.h"
 #include "peerwire/transfer_params.h"
 #include "platform/log.h"
+#include "platform/thread_group.h"
 
 namespace {
 
@@ -166,6 +166,14 @@ HN_File_Transfer* SYSTEM_DV::fileSendOrRecv(const char* a1, const char* a2, cons
 
 namespace {
 
+// The resume and close calls run on threads of their own, so that their
+// callers never wait for the bridge. Never destroyed: a call may still end
+// while static objects go.
+platform::ThreadGroup& transferCalls() {
+    static platform::ThreadGroup* calls = new platform::ThreadGroup;
+    return *calls;
+}
+
 void runResume(HN_File_Transfer_Data data, std::string transferId, HN_Cont_Objet* connection) {
     SYSTEM_DV dv;
     peerwire::TransferArguments(data, transferId).pass([&](auto... a) { dv.DLL_Reconnect(a..., connection); });
@@ -184,11 +192,8 @@ int SYSTEM_DV::resumeTransferAsync(const char* a1, const char* a2, const char* a
 int SYSTEM_DV::resumeTransferRecordAsync(const HN_File_Transfer_Data& data,
                                          const std::string& transferId,
                                          HN_Cont_Objet* connection) {
-    try {
-        std::thread(runResume, data, transferId, connection).detach();
-    } catch (const std::system_error&) {
-        // Nothing to report: a resume that never ran shows in the transfer list.
-    }
+    // A resume that never ran shows in the transfer list.
+    transferCalls().start([data, transferId, connection] { runResume(data, transferId, connection); });
     return 0;
 }
 
@@ -200,13 +205,11 @@ HN_File_Transfer* SYSTEM_DV::fileSendOrRecvRecord(const HN_File_Transfer_Data& d
 }
 
 int SYSTEM_DV::closeTransferAsync(const std::string& transferId) {
-    try {
-        std::thread([id = TextBuffer(transferId)] { SYSTEM_DV().DLL_Close_socket(id.data); })
-            .detach();
-    } catch (const std::system_error&) {
-    }
+    transferCalls().start([id = TextBuffer(transferId)] { SYSTEM_DV().DLL_Close_socket(id.data); });
     return 0;
 }
+
+void SYSTEM_DV::joinTransferCalls() { transferCalls().joinAll(); }
 
 int SYSTEM_DV::recvAddSocket(const char* transferId, HN_Cont_Objet* connection) {
     return DLL_Recv_add_socket(transferId, connection);

@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace asio = boost::asio;
@@ -124,13 +122,6 @@ void ClientAction::announce() {
     std::string address = net_->broadcastAddress();
     if (address.size() < 4 || address == "0.0.0.0") address = "255.255.255.255";
     sendDiscoveryDatagram(address, text);
-}
-
-void ClientAction::startAnnounce() {
-    try {
-        std::thread([this] { announce(); }).detach();
-    } catch (const std::system_error&) {
-    }
 }
 
 void ClientAction::serveLocalMessages() {

@@ -66,6 +66,8 @@ public:
                                          int newInList);
     int DLL_Recv_add_socket(const char* transferId, HN_Cont_Objet* connection);
     int DLL_Close_socket(const char* transferId);
+    // Stops every transfer and joins its thread; false when missing.
+    bool DLL_StopTransfers();
     HN_File_Transfer* DLL_Reconnect(const char* localAddresses, const char* localMachineCode,
                                     const char* peerAddresses, const char* peerMachineCode,
                                     const char* localPath, const char* remotePath,

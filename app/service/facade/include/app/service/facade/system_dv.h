@@ -58,7 +58,7 @@ public:
                                      const char* localInfo, const char* remoteInfo, char isFolder,
                                      char spareFlag, int transferKind, const char* transferId,
                                      HN_Cont_Objet* connection, int newInList);
-    // Returns 0 at once; the resume runs on a thread of its own with copies.
+    // Returns 0 at once; the resume runs on the bridge's thread with copies.
     int resumeTransferAsync(const char* localAddresses, const char* localMachineCode,
                             const char* peerAddresses, const char* peerMachineCode,
                             const char* localPath, const char* remotePath,
@@ -146,6 +146,9 @@ public:
     int resumeTransferRecordAsync(const HN_File_Transfer_Data& data,
                                   const std::string& transferId, HN_Cont_Objet* connection);
     int closeTransferAsync(const std::string& transferId);
+    // Waits for the resume and close calls above that are still running
+    // (for the program's shutdown, before the bridge stops its transfers).
+    static void joinTransferCalls();
     int recvAddSocket(const char* transferId, HN_Cont_Objet* connection);
 
 private:

@@ -160,7 +160,6 @@ public:
     void serveLocalMessages();
     static void sendDiscoveryDatagram(const std::string& address, const std::string& text);
     void announce();
-    void startAnnounce();
     int takeQueuedPair(std::pair<std::string, std::string>& out);
 
     // --- friend batch ---------------------------------------------------------
