@@ -178,6 +178,9 @@ int HN_Cont_Objet::connectLan() {
             continue;
         }
         OLOG(info, bridge, "成功的IP:" + address);
+        // A peer that takes the connection and never answers lets it go
+        // after a block's time, as it would later in the session.
+        applySessionTimeouts(s);
         // Published before the stop is looked at: a stop either sees the
         // socket or is seen here.
         socket_ = s;

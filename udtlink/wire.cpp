@@ -63,16 +63,28 @@ void setSendTimeout(int sock, int ms) {
 
 int connectTo(uint32_t address, int port) {
     if (address == 0 || port <= 0 || port > 65535) return -1;
-    int s = UDT::socket(AF_INET, SOCK_STREAM, 0);
-    if (s == UDT::INVALID_SOCK) return -1;
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
     sa.sin_addr.s_addr = address;
-    if (UDT::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == UDT::ERROR) {
-        UDT::close(s);
-        return -1;
+    // UDT's blocking connect can return success while its handshake is
+    // still under way (seen under packet loss, about once in some hundreds
+    // of connects), and the first send then fails: such a socket is given
+    // up and the connect tried once more.
+    int s = UDT::INVALID_SOCK;
+    for (int attempt = 0; attempt < 2 && s == UDT::INVALID_SOCK; ++attempt) {
+        s = UDT::socket(AF_INET, SOCK_STREAM, 0);
+        if (s == UDT::INVALID_SOCK) return -1;
+        if (UDT::connect(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == UDT::ERROR) {
+            UDT::close(s);
+            return -1;
+        }
+        if (UDT::getsockstate(s) != CONNECTED) {
+            closeNow(s);
+            s = UDT::INVALID_SOCK;
+        }
     }
+    if (s == UDT::INVALID_SOCK) return -1;
     int timeout = orlane::endpoints::serviceTimeoutMs();
     setRecvTimeout(s, timeout);
     setSendTimeout(s, timeout);

@@ -8,10 +8,19 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <arpa/inet.h>
+#include <udt.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "commbridge/commbridge_api.h"
+#include "commbridge/connection.h"
+#include "commbridge/connection_list.h"
+#include "commbridge/transfer_settings.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
 #include "peerwire/transfer_params.h"
@@ -224,5 +233,66 @@ TEST_P(TransferCutTest, ResumeCompletesTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, TransferCutTest, ::testing::Values("close", "kill", "flushkill"));
+
+// A peer that takes the connection on its port and then never answers.
+class SilentListener {
+public:
+    SilentListener() {
+        listener_ = commbridge::createPeerSocket();
+        bool blocking = false;
+        UDT::setsockopt(listener_, 0, UDT_RCVSYN, &blocking, sizeof blocking);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(commbridge::kLanPort);
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok_ = UDT::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != UDT::ERROR &&
+              UDT::listen(listener_, 8) != UDT::ERROR;
+        if (ok_)
+            thread_ = std::thread([this] {
+                while (!stop_) {
+                    const int s = UDT::accept(listener_, nullptr, nullptr);
+                    if (s != UDT::INVALID_SOCK) accepted_.push_back(s);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+            });
+    }
+    ~SilentListener() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        for (int s : accepted_) closeSocket(s);
+        UDT::close(listener_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int listener_ = -1;
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<int> accepted_;
+    std::thread thread_;
+};
+
+// A connect whose peer never answers gives up after a block's time, and a
+// transfer stuck in such a connect ends at once when the transfers stop.
+TEST_F(TransferSessionTest, APeerThatNeverAnswersHoldsNeitherAConnectNorAStop) {
+    SilentListener silent;
+    ASSERT_TRUE(silent.ok());
+    const commbridge::AcceptLimits saved = commbridge::acceptLimits();
+    commbridge::AcceptLimits quick = saved;
+    quick.blockMs = 500;
+    commbridge::setAcceptLimitsForTests(quick);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(DLL_Cont_connect("127.0.0.1", kPeerCode, "m"), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    commbridge::setAcceptLimitsForTests(saved);
+
+    writeFile(root + "/src/a.bin", 1000, 1);
+    ASSERT_NE(send("silent", root + "/src/a.bin", false), nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    start = std::chrono::steady_clock::now();
+    DLL_StopTransfers();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(commbridge::transfertest::threadCount(), 0u);
+}
 
 }  // namespace
