@@ -71,7 +71,7 @@ bool awaitSent(int socket, const std::atomic<bool>& giveUp) {
             return true;
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        pause = std::min(pause * 2, std::chrono::milliseconds(5));
     }
     return false;
 }
