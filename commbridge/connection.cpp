@@ -275,6 +275,9 @@ int HN_Cont_Objet::connectInternet() {
 void HN_Cont_Objet::closeRelaySocket() {
     const int s = socket_.exchange(0);
     if (s <= 0) return;
+    // The first message may be on its way still: the peer hears it before
+    // the close.
+    awaitSent(s, aborted_);
     if (auto closeSock = serviceFunction<svc::CloseSock>("ClientCloseSock")) closeSock(s);
 }
 
