@@ -523,6 +523,20 @@ bool DLL_Cont_listening(AcceptedConnectionCallback callback, int port) {
     });
 }
 
+void DLL_Cont_abortAll() {
+    exportguard::run(__func__, [&] {
+        std::vector<std::shared_ptr<HN_Cont_Objet>> all;
+        {
+            Registry& r = registry();
+            std::lock_guard<std::mutex> lock(r.lock);
+            all = r.live;
+            for (const auto& entry : r.unlisted) all.push_back(entry.second);
+        }
+        // Outside the lock: a closed connection gives its place back under it.
+        for (const auto& connection : all) connection->abortConnection();
+    });
+}
+
 void DLL_Cont_stopListening() {
     exportguard::run(__func__, [&] {
         stopListening();

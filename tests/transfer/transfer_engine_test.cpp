@@ -664,6 +664,57 @@ TEST(ConnectionClose, DeliversWhatWasSentUnlessAborted) {
     }
 }
 
+// The program's shutdown aborts the connections it holds: a send to a peer
+// that reads nothing, a receive from one that says nothing and a close that
+// waits for unread data all end at once.
+TEST(ConnectionAbort, AbortAllEndsEveryWaitOnTheHostsConnections) {
+    // The host holds one side of each pair; the peers' sides are plain
+    // sockets the abort does not know.
+    std::vector<int> peers;
+    auto hostSide = [&peers]() -> HN_Cont_Objet* {
+        const RawPair pair = rawPair();
+        if (pair.client <= 0 || pair.accepted <= 0) return nullptr;
+        peers.push_back(pair.accepted);
+        return DLL_Cont_setsocket(pair.client, 1);
+    };
+    HN_Cont_Objet* sending = hostSide();
+    HN_Cont_Objet* waiting = hostSide();
+    HN_Cont_Objet* closing = hostSide();
+    ASSERT_TRUE(sending && waiting && closing);
+    // More than every buffer between the two sides holds.
+    const std::string data(160 << 20, 'x');
+    ASSERT_TRUE(closing->sendData(data.data(), 24 << 20));
+    std::atomic<int> ended{0};
+    std::vector<std::thread> waits;
+    waits.emplace_back([&] {
+        EXPECT_FALSE(sending->sendData(data.data(), static_cast<int>(data.size())));
+        ++ended;
+    });
+    waits.emplace_back([&] {
+        char block[1025];
+        int received = 0;
+        EXPECT_FALSE(waiting->recvData(block, sizeof block, &received));
+        ++ended;
+    });
+    waits.emplace_back([&] {
+        closing->closeConnection();
+        ++ended;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(ended.load(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    DLL_Cont_abortAll();
+    for (std::thread& t : waits) t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    for (HN_Cont_Objet* h : {sending, waiting, closing}) {
+        EXPECT_TRUE(h->isClosed());
+        ASSERT_TRUE(DLL_add_socket_list(h));
+        EXPECT_TRUE(DLL_Cont_close(h));
+    }
+    for (int s : peers) closeSocket(s);
+}
+
 // The record file is rewritten in place; whatever the lengths of the texts
 // before (an older, longer record left on disk included), it holds exactly
 // the last record saved.

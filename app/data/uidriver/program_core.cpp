@@ -102,8 +102,11 @@ void ProgramCore::shutdown() {
     if (channel_) channel_->stop();
     if (listener_) listener_->stop();
     // No new peer connection, then every session closed and joined: after
-    // this nothing uses the worker or the network object.
+    // this nothing uses the worker or the network object. The connections
+    // are aborted first, so that no close waits for a peer to take what is
+    // still unsent (a peer that reads nothing would hold it for minutes).
     if (settings_.loadBridge) ui_->binding().DLL_Cont_stopListening();
+    if (settings_.loadBridge) ui_->binding().DLL_Cont_abortAll();
     peers::stopAllSessions();
     // File transfers the sessions started: stopped (a resume goes on with
     // them) and their threads joined, after the facade's calls that start

@@ -88,6 +88,13 @@ bool CommbridgeBinding::DLL_Cont_stopListening() {
     return true;
 }
 
+bool CommbridgeBinding::DLL_Cont_abortAll() {
+    auto fn = lookup<decltype(&::DLL_Cont_abortAll)>("DLL_Cont_abortAll");
+    if (!fn) return false;
+    fn();
+    return true;
+}
+
 bool CommbridgeBinding::DLL_StopTransfers() {
     auto fn = lookup<decltype(&::DLL_StopTransfers)>("DLL_StopTransfers");
     if (!fn) return false;

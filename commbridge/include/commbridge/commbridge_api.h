@@ -56,6 +56,11 @@ COMMBRIDGE_EXPORT int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, 
 // Stops every listener, the accepting threads and the idle reaper and joins
 // them (for the program's shutdown); accepted connections stay the host's.
 COMMBRIDGE_EXPORT void DLL_Cont_stopListening();
+// Aborts every connection handed to the host, listed or not, without
+// waiting for what is still unsent (for the program's shutdown): every send,
+// receive and close under way on one ends at once. The handles stay valid
+// until the host closes them.
+COMMBRIDGE_EXPORT void DLL_Cont_abortAll();
 
 // Transfers.
 COMMBRIDGE_EXPORT HN_File_Transfer* DLL_FileSendorRecv(

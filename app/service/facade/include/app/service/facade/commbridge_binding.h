@@ -35,6 +35,8 @@ public:
     int DLL_Cont_origin(HN_Cont_Objet* connection, char* address, int capacity);
     // Stops and joins the bridge's listeners and reaper; false when missing.
     bool DLL_Cont_stopListening();
+    // Aborts every connection of the host's; false when missing.
+    bool DLL_Cont_abortAll();
 
     int DLL_login_user(const char* email, const char* password, const char* ip);
     int DLL_getinfor_user(const char* email, char* reply);
