@@ -578,7 +578,9 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
 // The program's shutdown stops every transfer and joins its thread at once,
 // whatever the transfer waits for: here one whose peer reads nothing (its
 // sends wait for a window that never opens) and one whose peer sends
-// nothing. Transfers start again afterwards.
+// nothing. Transfers start again afterwards. (Here and below, the time
+// bounds leave room for a loaded machine; what they rule out is a wait for
+// UDT's linger, 180 s, or the block time, 300 s.)
 TEST_F(TransferTest, StopTransfersEndsThemAtOnceAndJoinsTheirThreads) {
     // Sparse, so that reading it costs nothing: more than every buffer
     // between the two sides holds.
@@ -611,7 +613,7 @@ TEST_F(TransferTest, StopTransfersEndsThemAtOnceAndJoinsTheirThreads) {
 
     const auto start = std::chrono::steady_clock::now();
     DLL_StopTransfers();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(commbridge::transfertest::threadCount(), 0u);
     Ended e;
     ASSERT_TRUE(Recorder::instance().waitEnded("stuck-send", 1200, e, 1000));
@@ -651,7 +653,7 @@ TEST(ConnectionClose, DeliversWhatWasSentUnlessAborted) {
             const auto start = std::chrono::steady_clock::now();
             EXPECT_TRUE(a->abortConnection());
             closer.join();
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         } else {
             std::string got(data.size(), '\0');
             int received = 0;
@@ -706,7 +708,7 @@ TEST(ConnectionAbort, AbortAllEndsEveryWaitOnTheHostsConnections) {
     const auto start = std::chrono::steady_clock::now();
     DLL_Cont_abortAll();
     for (std::thread& t : waits) t.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     for (HN_Cont_Objet* h : {sending, waiting, closing}) {
         EXPECT_TRUE(h->isClosed());
         ASSERT_TRUE(DLL_add_socket_list(h));

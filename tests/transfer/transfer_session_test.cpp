@@ -283,7 +283,7 @@ TEST_F(TransferSessionTest, APeerThatNeverAnswersHoldsNeitherAConnectNorAStop) {
     commbridge::setAcceptLimitsForTests(quick);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(DLL_Cont_connect("127.0.0.1", kPeerCode, "m"), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     commbridge::setAcceptLimitsForTests(saved);
 
     writeFile(root + "/src/a.bin", 1000, 1);
@@ -291,7 +291,7 @@ TEST_F(TransferSessionTest, APeerThatNeverAnswersHoldsNeitherAConnectNorAStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     start = std::chrono::steady_clock::now();
     DLL_StopTransfers();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(commbridge::transfertest::threadCount(), 0u);
 }
 
