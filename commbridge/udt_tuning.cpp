@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kUdpBuffer = 8 << 20;
 constexpr int kUdtReceiveBuffer = 16 << 20;
+constexpr int kUdtSendBuffer = 16 << 20;
 constexpr int kSegmentPayload = 8242 - 28;     // what UDT counts its receive buffer in
 constexpr int kDatagramCost = 2 * 8242 + 256;  // the kernel's count of one datagram of the peers' size
 
@@ -215,6 +216,15 @@ int grantedUdpReceiveBuffer() {
 }
 
 void tunePeerSocket(int socket) {
+    // UDT's own send buffer is what a sender may write ahead of the wire:
+    // 8,192 packets unless set, 67 MB at the peers' packet size. Written that
+    // far ahead, the bytes have left the processors' caches by the time
+    // UDT's sending thread copies them out, and that thread sets the pace of
+    // a large file. With 16 MiB, which still holds far more than is ever in
+    // flight, a 1 GB file on loopback went 0.95 x the raw UDT loop instead
+    // of 0.76 x (docs/transfer-speed.md).
+    int sendBuffer = kUdtSendBuffer;
+    UDT::setsockopt(socket, 0, UDT_SNDBUF, &sendBuffer, sizeof sendBuffer);
     int udp = kUdpBuffer;
     UDT::setsockopt(socket, 0, UDP_RCVBUF, &udp, sizeof udp);
     UDT::setsockopt(socket, 0, UDP_SNDBUF, &udp, sizeof udp);
