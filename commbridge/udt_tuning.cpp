@@ -36,6 +36,7 @@ int systemLimit(const char* file, int fallback) {
 int udpBufferPackets() { return std::max(32, grantedUdpReceiveBuffer() / kDatagramCost * 3 / 4); }
 
 std::atomic<bool> stockControl{false};
+std::atomic<bool> stockSendBuffer{false};
 
 // UDT's rate control (its native algorithm, rebuilt here because the library
 // does not export its class) with four changes, none of which shows on the
@@ -224,7 +225,7 @@ void tunePeerSocket(int socket) {
     // flight, a 1 GB file on loopback went 0.95 x the raw UDT loop instead
     // of 0.76 x (docs/transfer-speed.md).
     int sendBuffer = kUdtSendBuffer;
-    UDT::setsockopt(socket, 0, UDT_SNDBUF, &sendBuffer, sizeof sendBuffer);
+    if (!stockSendBuffer.load()) UDT::setsockopt(socket, 0, UDT_SNDBUF, &sendBuffer, sizeof sendBuffer);
     int udp = kUdpBuffer;
     UDT::setsockopt(socket, 0, UDP_RCVBUF, &udp, sizeof udp);
     UDT::setsockopt(socket, 0, UDP_SNDBUF, &udp, sizeof udp);
@@ -245,5 +246,7 @@ void tunePeerSocket(int socket) {
 }
 
 void useStockCongestionControl(bool stock) { stockControl.store(stock); }
+
+void useStockSendBuffer(bool stock) { stockSendBuffer.store(stock); }
 
 }  // namespace commbridge

@@ -24,5 +24,7 @@ int grantedUdpReceiveBuffer();
 // For benches that compare with UDT's own congestion control: sockets tuned
 // afterwards get it unchanged.
 void useStockCongestionControl(bool stock);
+// The same for UDT's own send buffer size.
+void useStockSendBuffer(bool stock);
 
 }  // namespace commbridge

@@ -1,7 +1,8 @@
 // Transfer speed over direct UDT on loopback, in one run with interleaved
 // repetitions (min / median / max of each), beside references measured on
 // the same bytes in the same run:
-//   - a raw UDT send loop from memory at its best send size,
+//   - a raw UDT send loop from memory at its best send size (for the large
+//     file also with UDT's own send buffer size instead of the peers'),
 //   - a raw copy of the same files over UDT (a minimal copier: one head per
 //     item, contents in large sends, files created and written on arrival),
 //   - the same copy over TCP.
@@ -46,6 +47,7 @@
 #include "commbridge/commbridge_api.h"
 #include "commbridge/svc_module.h"
 #include "commbridge/transfer_engine.h"
+#include "commbridge/udt_tuning.h"
 #include "transfer_util.h"
 #include "busiest_thread.h"
 #include "udp_drops.h"
@@ -107,8 +109,12 @@ Link tcpLink() {
     return l;
 }
 
-Link udtLink() {
+// On the peers' sockets; with stockSendBuffer, with UDT's own send buffer
+// size instead of theirs.
+Link udtLink(bool stockSendBuffer = false) {
+    commbridge::useStockSendBuffer(stockSendBuffer);
     const RawPair p = withThreadName("udt", rawPair);
+    commbridge::useStockSendBuffer(false);
     Link l{&transfertests::sendAll, &transfertests::recvAll, &closeSocket};
     l.out = p.client;
     l.in = p.accepted;
@@ -354,19 +360,25 @@ int main(int argc, char** argv) {
     makeTree(root + "/src/tree", files, treeBytes);
     makeTree(root + "/src/small", 100, smallBytes);
 
-    // The raw loop's best send size, chosen on a quarter of the large file.
+    // The raw loop's best send size, chosen on a quarter of the large file,
+    // with the peers' send buffer and with UDT's own. Both loops run in the
+    // series: the peers' buffer is smaller (the engine goes faster with it),
+    // and a loop from memory need not.
     int best = 6144;
     double bestRate = 0;
     std::string sizes;
-    for (int block : {6144, 65536, 262144, 1 << 20}) {
-        const double rate = (big / 4) / rawLoop(udtLink(), big / 4, block);
-        char text[64];
-        std::snprintf(text, sizeof text, "%s%d: %.0f MB/s", sizes.empty() ? "" : ", ", block, rate / 1048576.0);
-        sizes += text;
-        if (rate > bestRate) bestRate = rate, best = block;
-    }
+    for (bool stock : {false, true})
+        for (int block : {6144, 65536, 262144, 1 << 20}) {
+            const double rate = (big / 4) / rawLoop(udtLink(stock), big / 4, block);
+            char text[96];
+            std::snprintf(text, sizeof text, "%s%d%s: %.0f MB/s", sizes.empty() ? "" : ", ", block,
+                          stock ? " (UDT's send buffer)" : "", rate / 1048576.0);
+            sizes += text;
+            if (rate > bestRate) bestRate = rate, best = block;
+        }
 
     Series file{"transfer engine"}, fileLoop{"raw UDT loop, " + std::to_string(best) + "-byte sends"},
+        fileLoopStock{"  the same, UDT's send buffer"},
         fileUdt{"raw UDT copy of the file"}, fileTcp{"TCP copy of the file"};
     Series tree{"transfer engine"}, treeLoop{"raw UDT loop, same bytes"}, treeUdt{"raw UDT copy of the tree"},
         treeTcp{"TCP copy of the tree"};
@@ -379,6 +391,7 @@ int main(int argc, char** argv) {
         if (rep == 0) identical = identical && sha256(in + "/big.bin") == sha256(root + "/src/big.bin");
         removeAll(in + "/big.bin");
         measure(fileLoop, [&] { return rawLoop(udtLink(), big, best); });
+        measure(fileLoopStock, [&] { return rawLoop(udtLink(true), big, best); });
         measure(fileUdt, [&] { return rawCopy(udtLink(), root + "/src", "/big.bin", in); });
         removeAll(in + "/big.bin");
         measure(fileTcp, [&] { return rawCopy(tcpLink(), root + "/src", "/big.bin", in); });
@@ -408,7 +421,7 @@ int main(int argc, char** argv) {
     dup2(savedOut, 1);
     std::printf("%d interleaved repetitions (the 100-file folder three times in each); raw UDT loop by send size: %s\n",
                 reps, sizes.c_str());
-    print("file of " + std::to_string(megabytes) + " MB", big, false, {file, fileLoop, fileUdt, fileTcp});
+    print("file of " + std::to_string(megabytes) + " MB", big, false, {file, fileLoop, fileLoopStock, fileUdt, fileTcp});
     char title[128];
     std::snprintf(title, sizeof title, "tree of %d files, %.1f MB", files, treeBytes / 1048576.0);
     print(title, treeBytes, false, {tree, treeLoop, treeUdt, treeTcp});
