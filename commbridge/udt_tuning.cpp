@@ -218,12 +218,12 @@ int grantedUdpReceiveBuffer() {
 
 void tunePeerSocket(int socket) {
     // UDT's own send buffer is what a sender may write ahead of the wire:
-    // 8,192 packets unless set, 67 MB at the peers' packet size. Written that
-    // far ahead, the bytes have left the processors' caches by the time
-    // UDT's sending thread copies them out, and that thread sets the pace of
-    // a large file. With 16 MiB, which still holds far more than is ever in
-    // flight, a 1 GB file on loopback went 0.95 x the raw UDT loop instead
-    // of 0.76 x (docs/transfer-speed.md).
+    // 8,192 packets unless set, 67 MB at the peers' packet size. UDT's
+    // sending thread sets the pace of a large file, and it copies out bytes
+    // written that far ahead, most likely no longer in the processors'
+    // caches. With 16 MiB, which still holds far more than is ever in
+    // flight, a 1 GB file on loopback went 870 MB/s against 781 (medians of
+    // interleaved runs; docs/transfer-speed.md).
     int sendBuffer = kUdtSendBuffer;
     if (!stockSendBuffer.load()) UDT::setsockopt(socket, 0, UDT_SNDBUF, &sendBuffer, sizeof sendBuffer);
     int udp = kUdpBuffer;

@@ -7,8 +7,8 @@ namespace commbridge {
 
 // The UDP buffers as large as the system allows, a 16 MiB UDT receive
 // buffer (a reader held up for a moment does not close the sender's
-// window), a 16 MiB UDT send buffer (what a sender writes ahead of the
-// wire is still in the caches when UDT sends it), and UDT's congestion control with what this library build needs
+// window), a 16 MiB UDT send buffer (a large file goes faster than with
+// UDT's 67 MB), and UDT's congestion control with what this library build needs
 // (see udt_tuning.cpp): no more in flight than a receiving UDP buffer holds,
 // so a receiving thread that falls behind for a moment makes the sender
 // wait instead of making the kernel drop datagrams; no pacing where the
