@@ -382,7 +382,8 @@ int main(int argc, char** argv) {
         fileUdt{"raw UDT copy of the file"}, fileTcp{"TCP copy of the file"};
     Series tree{"transfer engine"}, treeLoop{"raw UDT loop, same bytes"}, treeUdt{"raw UDT copy of the tree"},
         treeTcp{"TCP copy of the tree"};
-    Series small{"transfer engine"}, smallUdt{"raw UDT copy of the folder"}, smallTcp{"TCP copy of the folder"};
+    Series small{"transfer engine"}, smallLoop{"raw UDT loop, same bytes"}, smallUdt{"raw UDT copy of the folder"},
+        smallTcp{"TCP copy of the folder"};
     bool identical = true;
     const std::string in = root + "/recv";
     for (int rep = 0; rep < reps; ++rep) {
@@ -410,6 +411,7 @@ int main(int argc, char** argv) {
             const std::string m = n + "-" + std::to_string(k);
             measure(small, [&] { return transferSeconds("bench-small-" + m, root + "/src/small", true, in); });
             removeAll(in + "/small");
+            measure(smallLoop, [&] { return rawLoop(udtLink(), smallBytes, best); });
             measure(smallUdt, [&] { return rawCopy(udtLink(), root + "/src", "/small", in); });
             removeAll(in + "/small");
             measure(smallTcp, [&] { return rawCopy(tcpLink(), root + "/src", "/small", in); });
@@ -426,7 +428,7 @@ int main(int argc, char** argv) {
     std::snprintf(title, sizeof title, "tree of %d files, %.1f MB", files, treeBytes / 1048576.0);
     print(title, treeBytes, false, {tree, treeLoop, treeUdt, treeTcp});
     std::snprintf(title, sizeof title, "folder of 100 files, %.1f MB", smallBytes / 1048576.0);
-    print(title, smallBytes, true, {small, smallUdt, smallTcp});
+    print(title, smallBytes, true, {small, smallLoop, smallUdt, smallTcp});
     std::printf("\ncontent arrived identical: %s\n", identical ? "yes" : "NO");
     std::fflush(stdout);
     removeAll(root);
