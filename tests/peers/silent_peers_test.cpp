@@ -58,8 +58,26 @@ std::vector<std::unique_ptr<Peer>> greetingPeers(int port, const char* from, int
 }
 
 // A real client from its own address: true once it is greeted.
-bool served(int port, const char* from, Peer& p) {
-    return p.open(port, from) && p.send("peer-code") && p.next(3000) == "dravinok";
+bool served(int port, const char* from, Peer& p, int fromPort = 0) {
+    return p.open(port, from, fromPort) && p.send("peer-code") && p.next(3000) == "dravinok";
+}
+
+// A real client that tries again until it is greeted: true once it is,
+// false when the time is up. Its tries share one local port, as one
+// client's connections would: a new port per try gives UDT a new pair of
+// threads each time, and hundreds of them closing make UDT's collector hold
+// its global lock long enough to stall every close in this process, the
+// sessions' own among them.
+bool servedWithin(int port, const char* from, std::chrono::seconds limit) {
+    const int fromPort = testpeer::freeUdpPort();
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < limit) {
+        Peer real;
+        if (served(port, from, real, fromPort)) return true;
+        real.dropNow();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 class SilentPeers : public TempHomeTest {
@@ -134,14 +152,7 @@ TEST_F(SilentPeers, PeersThatGreetAndFallSilentLoseTheirSessions) {
     ASSERT_TRUE(waitUntil([] { return ClientAction::activeSessions() == 8; }, 5000));
     // They used to keep them until the reaper (900 s); now the block time
     // takes them and a real client that tries again is served within seconds.
-    const auto start = std::chrono::steady_clock::now();
-    bool ok = false;
-    while (!ok && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
-        Peer real;
-        ok = served(port, "127.0.0.2", real);
-        if (!ok) real.dropNow();
-    }
-    EXPECT_TRUE(ok);
+    EXPECT_TRUE(servedWithin(port, "127.0.0.2", std::chrono::seconds(8)));
     EXPECT_TRUE(waitUntil([] { return ClientAction::activeSessions() == 0; }, 5000));
 }
 
@@ -183,14 +194,7 @@ TEST_F(SilentPeers, EachSourceAddressHasItsShareOfConnections) {
     // One of the three goes: its address has a place again.
     peers[0]->send(std::string());  // an empty block ends its request loop
     peers[0].reset();
-    bool again = false;
-    const auto start = std::chrono::steady_clock::now();
-    while (!again && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        Peer p;
-        again = served(port, "127.0.0.1", p);
-        if (!again) p.dropNow();
-    }
-    EXPECT_TRUE(again);
+    EXPECT_TRUE(servedWithin(port, "127.0.0.1", std::chrono::seconds(5)));
     peers.clear();
 }
 
