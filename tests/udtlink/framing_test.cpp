@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -239,6 +244,27 @@ TEST_F(StandinTest, VanishedServiceCostsOnlyTheTimeout) {
     }
     unsetenv("ORLANE_SVC_TIMEOUT_MS");
     EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+}
+
+// A restart listens on the same ports; one that another program was given
+// while the service was down is waited for, not given up at once.
+TEST_F(StandinTest, ARestartWaitsForAPortBusyForAMoment) {
+    const int port = svc.msg;
+    svc.kill();
+    const int busy = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    std::thread release([busy] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        ::close(busy);
+    });
+    const bool started = svc.start();
+    release.join();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(svc.msg, port);
 }
 
 TEST_F(StandinTest, PictureUploadAndQuery) {

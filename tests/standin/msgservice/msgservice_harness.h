@@ -63,38 +63,20 @@ public:
     MsgService& operator=(const MsgService&) = delete;
 
     // Starts the service; ports not yet known are chosen by the system. A
-    // second start (after stop or kill) listens on the same ports again.
+    // second start (after stop or kill) listens on the same ports again:
+    // while the service was down, another program's socket may have been
+    // given one of them as a free port, so a service that could not listen
+    // is started again until the port is free or the time is up.
     bool start(int waitMs = 15000) {
         if (pid_ > 0 || dir_.empty()) return pid_ > 0;
-        std::string bin = binFolder();
-        std::vector<std::string> argv{bin + "/orlane_msgservice",
-                                      "--ports-file", dir_ + "/ports",
-                                      "--record", dir_ + "/record",
-                                      "--msg-port", std::to_string(msg),
-                                      "--nat-port", std::to_string(nat),
-                                      "--pic-up-port", std::to_string(picUp),
-                                      "--pic-query-port", std::to_string(picQuery),
-                                      "--file-port", std::to_string(file)};
-        argv.insert(argv.end(), args_.begin(), args_.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(&a[0]);
-        cargv.push_back(nullptr);
-        std::remove((dir_ + "/ports").c_str());
-        if (posix_spawn(&pid_, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) {
-            pid_ = -1;
-            return false;
+        const bool samePorts = msg != 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (spawn(static_cast<int>(left.count()))) return true;
+            if (!samePorts || pid_ > 0 || std::chrono::steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        while (std::chrono::steady_clock::now() < until) {
-            if (readPorts()) return true;
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
     }
 
     void stop() { end(SIGTERM); }
@@ -147,6 +129,40 @@ public:
     }
 
 private:
+    // One start of the service: true once it has written its ports; false
+    // when it ended first (pid_ is then -1) or did not write them in time.
+    bool spawn(int waitMs) {
+        std::string bin = binFolder();
+        std::vector<std::string> argv{bin + "/orlane_msgservice",
+                                      "--ports-file", dir_ + "/ports",
+                                      "--record", dir_ + "/record",
+                                      "--msg-port", std::to_string(msg),
+                                      "--nat-port", std::to_string(nat),
+                                      "--pic-up-port", std::to_string(picUp),
+                                      "--pic-query-port", std::to_string(picQuery),
+                                      "--file-port", std::to_string(file)};
+        argv.insert(argv.end(), args_.begin(), args_.end());
+        std::vector<char*> cargv;
+        for (auto& a : argv) cargv.push_back(&a[0]);
+        cargv.push_back(nullptr);
+        std::remove((dir_ + "/ports").c_str());
+        if (posix_spawn(&pid_, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        while (std::chrono::steady_clock::now() < until) {
+            if (readPorts()) return true;
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
     bool readPorts() {
         std::ifstream in(dir_ + "/ports");
         std::string line;
