@@ -74,10 +74,13 @@ protected:
     standin::WebService web;
     int samples = 0;  // gaps measured by the last runUntil
 
-    // The bound for a gap while a job waits: 100 ms, unless the machine
-    // itself delays an idle event loop more (a loaded machine's scheduler
-    // can); a job that blocked the thread would stall it for its whole 2 s.
-    static qint64 bound(qint64 idleGap) { return std::max<qint64>(100, idleGap + 100); }
+    // The bound for a gap while a job waits: a job that blocked the thread
+    // would stall it for its whole 2 s, so a quarter of that tells the two
+    // apart, with room for what a loaded machine's scheduler adds to a
+    // 10 ms timer over the ten seconds of five jobs (gaps of 160 ms were
+    // seen with three times as many runnable threads as processors, where
+    // an idle second had shown at most 16 ms).
+    static qint64 bound(qint64 idleGap) { return std::max<qint64>(500, idleGap + 400); }
 };
 
 TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
