@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 using namespace printinstaller;
@@ -173,4 +175,24 @@ TEST(InstallerFakeTest, LegalQueueNames) {
     const QString longName = QString(60, QChar(0x6587));  // 180 bytes of UTF-8
     const QString cut = platform::legalQueueName(longName);
     EXPECT_EQ(cut, QString(42, QChar(0x6587)));  // 126 bytes: whole characters only
+}
+
+TEST(InstallerProgramTest, CommandLineActionsNeedNoDisplay) {
+    // Run from a terminal or a script with no window system, the program
+    // must do its action and end normally instead of aborting in Qt's GUI
+    // start-up; its CUPS is a socket that does not exist, so nothing real
+    // is removed, and a failure goes to standard error.
+    QTemporaryDir dir;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("CUPS_SERVER"), dir.path() + QStringLiteral("/no-cupsd.sock"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    for (const QString& action : {QStringLiteral("UNINSTALL"), QStringLiteral("INSTALL#orlane#driver#1#Orlane网络打印机:/x/")}) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        program.start(QString::fromLocal8Bit(qgetenv("ORLANE_TEST_BIN")) + QStringLiteral("/OrlanePrint"), {action});
+        ASSERT_TRUE(program.waitForFinished(30000)) << action.toStdString();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << action.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << action.toStdString() << ": " << program.readAllStandardError().toStdString();
+    }
 }
