@@ -11,22 +11,34 @@
 Area_DataDriver::Area_DataDriver() = default;
 
 bool Area_DataDriver::searchPrinterUsers(const QString& keyword) {
+    const auto failed = [this] {
+        QMutexLocker lock(&resultMutex_);
+        lastSearchFailed_ = true;
+        return false;
+    };
     const QString token = Login_DataDriver::instance()->token();
-    if (token.isEmpty()) return false;
+    if (token.isEmpty()) return failed();
     const QString reply =
         getWithToken(QLatin1String(webaddr::kOperatorSearch), webreq::encodePathSegment(keyword), token, true);
     Json::Value root;
-    if (!jsonreply::parse(reply, root) || !root.isArray()) return false;
+    if (!jsonreply::parse(reply, root) || !root.isArray()) return failed();
     QList<OperatorSearchResult> fresh;
     for (const Json::Value& item : root) {
         OperatorSearchResult r;
         if (!item.isObject() || !replyfields::text(item, "email", r.email) || !replyfields::text(item, "nick", r.nick) ||
             !replyfields::integer(item, "role_id", r.roleId))
-            return false;
+            return failed();
         fresh.append(r);
     }
-    setSearchResult(fresh);
+    QMutexLocker lock(&resultMutex_);
+    searchResult_ = fresh;
+    lastSearchFailed_ = false;
     return true;
+}
+
+bool Area_DataDriver::lastSearchFailed() const {
+    QMutexLocker lock(&resultMutex_);
+    return lastSearchFailed_;
 }
 
 void Area_DataDriver::getSearchResult(QList<OperatorSearchResult>& out) const {

@@ -47,7 +47,9 @@ void registerDataJobs(AllDataDriverManager& q) {
     q.setJob(52, {[](const Args&) { return Dorm_DataDriver::instance()->refreshRemainPaper(); }, Answer::WhenOk});
     q.setJob(60, {[](const Args& a) {
                       const QString word = arg(a, "key_word");
-                      return !word.isEmpty() && Area_DataDriver::instance()->searchPrinterUsers(word);
+                      // A failed search is answered too, so that the window
+                      // says it failed instead of keeping the last results.
+                      return !word.isEmpty() && (Area_DataDriver::instance()->searchPrinterUsers(word), true);
                   },
                   Answer::WhenOk});
     q.setJob(70, {[](const Args& a) {

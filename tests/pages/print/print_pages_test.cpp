@@ -7,6 +7,7 @@
 #include "app/core/localstore.h"
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/area_datadriver.h"
+#include "app/data/datajobs.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/alpha_button.h"
@@ -438,10 +439,7 @@ TEST_F(PrintPagesTest, SearchReachesTheServiceAndAddShowsOnlyWhatTheServiceAdded
     auto* window = qobject_cast<OL_SearchOperatorWindow*>(ui.window(UiDriverManager::kSearchWindow));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->size(), QSize(768, 567));
-    queue.setJob(60, {[](const DataDriverArgs& a) {
-                          return Area_DataDriver::instance()->searchPrinterUsers(a.value("key_word"));
-                      },
-                      AllDataDriverManager::Answer::WhenOk});
+    registerDataJobs(queue);  // the program's own search (60)
     recordRow(11, false);
     recordRow(74, true);
 
@@ -504,4 +502,22 @@ TEST_F(PrintPagesTest, SearchReachesTheServiceAndAddShowsOnlyWhatTheServiceAdded
     EXPECT_EQ(table->noResultLabel()->getButtonText(), "搜索不到打印机信息。。。");
     click(table->noResultLabel());
     EXPECT_TRUE(table->noResultLabel()->isHidden());
+
+    // A search that gets no list back (a refusal, an unreachable service)
+    // says so, and never shows an earlier search's rows as its answer.
+    web.script("/group/api/printerUser/a%2Bb", standin::WebReply::json(R"([{"email":"li@x.cn","nick":"小李","role_id":0}])"));
+    window->keyWordField()->setText("a+b");
+    click(window->searchButton());
+    queue.processRequest();
+    ASSERT_TRUE(waitUntil([&] { return table->resultRows().size() == 1; }));
+    for (const standin::WebReply& failure : {standin::WebReply::json(R"({"status":0})", 500), standin::WebReply::drop()}) {
+        web.script("/group/api/printerUser/nobody", failure);
+        window->keyWordField()->setText("nobody");
+        click(window->searchButton());
+        queue.processRequest();
+        ASSERT_TRUE(waitUntil([&] { return !table->noResultLabel()->isHidden(); }));
+        EXPECT_TRUE(table->resultRows().isEmpty());
+        EXPECT_EQ(table->noResultLabel()->getButtonText(), "查找失败，请检查网络后重试");
+        click(table->noResultLabel());
+    }
 }

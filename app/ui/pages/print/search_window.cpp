@@ -215,9 +215,13 @@ void OL_SearchOperatorWindow_ViewTable::fetchData(int) { requestRebuild(); }
 void OL_SearchOperatorWindow_ViewTable::rebuildRows() {
     clearRows();
     QList<OperatorSearchResult> found;
-    Area_DataDriver::instance()->getSearchResult(found);
+    const bool failed = Area_DataDriver::instance()->lastSearchFailed();
+    if (!failed) Area_DataDriver::instance()->getSearchResult(found);
     if (found.isEmpty()) {
         addTailWidget();
+        noResult->setButtonText(failed ? QStringLiteral("查找失败，请检查网络后重试")
+                                       : QStringLiteral("搜索不到打印机信息。。。"));
+        noResult->setGeometry(failed ? QRect(295, 190, 200, 24) : QRect(320, 190, 150, 24));
         noResult->show();
         noResult->raise();
         return;

@@ -23,6 +23,10 @@ public:
     bool searchPrinterUsers(const QString& keyword);
     void getSearchResult(QList<OperatorSearchResult>& out) const;
     void setSearchResult(const QList<OperatorSearchResult>& list);
+    // True when the last search got no readable reply (no token, no
+    // service, a reply that is not a list): the window then says so
+    // instead of showing the results of an earlier search as this one's.
+    bool lastSearchFailed() const;
     // The results stay readable after a logout.
     void reset();
 
@@ -35,4 +39,5 @@ private:
 
     mutable QMutex resultMutex_;
     QList<OperatorSearchResult> searchResult_;
+    bool lastSearchFailed_ = false;
 };
