@@ -16,9 +16,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build-run}
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON -DORLANE_BENCH=OFF >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice standin_webservice \
-  uidriver_core_peer OrlanePrint orlane_backend
+# The build says nothing unless it fails; then its whole output is shown.
+BUILD_LOG=$(mktemp "${TMPDIR:-/tmp}/orlane-build-XXXXXX.log")
+echo "run: building in $BUILD_DIR (a first build takes several minutes)"
+if ! { cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON -DORLANE_BENCH=OFF &&
+       cmake --build "$BUILD_DIR" -j "$(nproc)" --target Orlane commbridge svcclient orlane_msgservice \
+         standin_webservice uidriver_core_peer OrlanePrint orlane_backend; } >"$BUILD_LOG" 2>&1; then
+  cat "$BUILD_LOG" >&2
+  echo "run: the build failed (output above, kept in $BUILD_LOG)" >&2
+  exit 1
+fi
+rm -f "$BUILD_LOG"
+
+# Root's commands go straight, a user's through sudo where it is there.
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"
+  elif command -v sudo >/dev/null 2>&1; then sudo "$@"
+  else return 127
+  fi
+}
 
 # What the program needs of this machine, said before it says so in boxes of
 # its own: the demo runs without the printer, not without a network.
@@ -28,10 +44,21 @@ if ! ip -4 -o addr show scope global 2>/dev/null | grep -q inet; then
 fi
 if ! lpstat -r 2>/dev/null | grep -qx 'scheduler is running'; then
   echo "run: CUPS is not running, so the program cannot make its virtual printer (a box" \
-    "\"AddPrinter failed,error:1722\" will say so); start it (sudo service cups start) and run again to print" >&2
+    "\"AddPrinter failed,error:1722\" will say so); start it (as root: service cups start) and run again to print" >&2
 elif [ ! -e /usr/lib/cups/backend/orlane ]; then
-  echo "run: the virtual printer's system part is not installed (a box \"AddPrinter failed,error:126\"" \
-    "will say so); to print, end the program, run: sudo bash scripts/install-printer.sh $BUILD_DIR/bin, and run again" >&2
+  # The printer's system part can only come after a build, so it is offered
+  # here, before the program starts and makes its queues.
+  answer=n
+  if [ -t 0 ]; then
+    read -r -p "run: install the virtual printer's system part now (needs root; for printing only)? [Y/n] " answer || answer=n
+    answer=${answer:-y}
+  fi
+  case "$answer" in
+    [yY]*) as_root bash scripts/install-printer.sh "$BUILD_DIR/bin" ||
+             echo "run: the printer's system part was not installed (as root: bash scripts/install-printer.sh $BUILD_DIR/bin)" >&2 ;;
+    *) echo "run: the virtual printer's system part is not installed (a box \"AddPrinter failed,error:126\"" \
+         "will say so); to print, run as root: bash scripts/install-printer.sh $BUILD_DIR/bin, and run again" >&2 ;;
+  esac
 fi
 
 RUN_DIR=$(mktemp -d "${TMPDIR:-/tmp}/orlane-run-XXXXXX")
@@ -61,7 +88,8 @@ cat > "$RUN_DIR/web.json" <<JSON
            "/user/mac_list/friend%40orlane.test": {"json": [{"email": "$FRIEND",
                "mac": "$FRIEND_CODE", "lan_ip": "127.0.0.1", "wlan_ip": ""}]},
            "/user/print_verify/": {"json": {"status": 1}},
-           "/group/api/printerUser/friend": {"json": [{"email": "$FRIEND", "nick": "演示好友", "role_id": 0}]}}}
+           "/group/api/printerUser/friend": {"json": [{"email": "$FRIEND", "nick": "演示好友", "role_id": 0}]},
+           "/group/api/printerUser/*": {"json": []}}}
 JSON
 
 "$BUILD_DIR/bin/orlane_msgservice" --msg-port 0 --nat-port 0 --pic-up-port 0 --pic-query-port 0 --file-port 0 \
@@ -104,4 +132,8 @@ grep -qxF "LOGIN 1 0 $FRIEND_CODE" "$RUN_DIR/friend.out" ||
 echo "run: $FRIEND signed in as a second machine; sign in as $DEMO, password demo"
 echo "run: pages printed on the friend's printer land in $RUN_DIR/printed/"
 
-"$BUILD_DIR/bin/Orlane" "$@"
+# The program's diagnostics go to a file, so the terminal shows only what
+# this script says; the file stays after the run.
+PROGRAM_LOG="$BUILD_DIR/orlane-program.log"
+echo "run: starting Orlane; its diagnostics go to $PROGRAM_LOG"
+"$BUILD_DIR/bin/Orlane" "$@" > "$PROGRAM_LOG" 2>&1

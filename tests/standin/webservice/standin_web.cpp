@@ -265,7 +265,21 @@ bool WebService::waitFor(size_t n, int timeoutMs) const {
 WebReply WebService::replyFor(const std::string& path) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = scripts_.find(path);
-    return it == scripts_.end() ? default_ : it->second;
+    if (it != scripts_.end()) return it->second;
+    // A script whose path ends in "*" answers every path it begins; the
+    // longest such beginning wins.
+    const WebReply* best = nullptr;
+    size_t bestLength = 0;
+    for (const auto& entry : scripts_) {
+        const std::string& key = entry.first;
+        if (key.empty() || key.back() != '*') continue;
+        const size_t length = key.size() - 1;
+        if (length >= bestLength && path.compare(0, length, key, 0, length) == 0) {
+            best = &entry.second;
+            bestLength = length;
+        }
+    }
+    return best ? *best : default_;
 }
 
 bool WebService::sleepUnlessStopped(int ms) {

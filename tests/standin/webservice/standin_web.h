@@ -134,7 +134,8 @@ public:
     // Bytes of replies sent so far (all connections).
     uint64_t bytesSent() const { return bytesSent_.load(); }
 
-    // The reply for a request whose path (before "?") equals `path`.
+    // The reply for a request whose path (before "?") equals `path`; a path
+    // ending in "*" answers every path that begins with the rest.
     void script(const std::string& path, const WebReply& reply);
     // The reply for paths without a script of their own (404, empty body).
     void scriptDefault(const WebReply& reply);
