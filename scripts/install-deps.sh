@@ -10,7 +10,7 @@ PKGS=(
   libboost-thread-dev libboost-system-dev libboost-serialization-dev
   libboost-date-time-dev libboost-filesystem-dev
   libjsoncpp-dev libprotobuf-dev protobuf-compiler libudt-dev
-  libarchive-dev libssl-dev libcups2-dev libcupsimage2-dev zlib1g-dev
+  libarchive-dev libssl-dev openssl libcups2-dev libcupsimage2-dev zlib1g-dev
   cups cups-filters poppler-utils ghostscript
   7zip p7zip-full xvfb xauth fonts-wqy-microhei iproute2
   libqt5svg5-dev qttranslations5-l10n

@@ -1,5 +1,6 @@
 #include "updater/down_url_file.h"
 
+#include "app/core/version.h"
 #include "app/data/webrequest.h"
 #include "updater/package_signature.h"
 #include "updater/update_seams.h"
@@ -57,6 +58,7 @@ bool DownUrlFile::addressAllowed(const QUrl& url) {
 
 void DownUrlFile::download(const QString& url) {
     packageUrl = url;
+    verdict = updater::Verdict();
     currentUrl = QUrl(url, QUrl::TolerantMode);
     redirects = 0;
     sslFailure = false;
@@ -198,18 +200,25 @@ void DownUrlFile::slot_httpFinished() {
 }
 
 int DownUrlFile::checkedResult() {
-    const QString key = updater::signingKeyText();
-    if (key.isEmpty()) return 1;
-    const QString signatureUrl = packageUrl + QStringLiteral(".sig");
-    bool ok = false;
-    if (addressAllowed(QUrl(signatureUrl, QUrl::TolerantMode))) {
-        const webreq::Reply r = webreq::send(webreq::Method::Get, signatureUrl, QByteArray(), nullptr);
-        ok = r.httpStatus >= 200 && r.httpStatus < 300 &&
-             updater::verifyPackage(targetPath, r.text.toLatin1(), key);
+    const QString key = updater::releaseKey();
+    QByteArray manifest, signature;
+    if (!key.isEmpty()) {
+        auto fetch = [](const QString& url) {
+            if (!addressAllowed(QUrl(url, QUrl::TolerantMode))) return QByteArray();
+            const webreq::Reply r = webreq::send(webreq::Method::Get, url, QByteArray(), nullptr);
+            return r.httpStatus >= 200 && r.httpStatus < 300 ? r.text.toUtf8() : QByteArray();
+        };
+        manifest = fetch(packageUrl + QStringLiteral(".manifest"));
+        if (!manifest.isEmpty()) signature = fetch(packageUrl + QStringLiteral(".manifest.sig"));
     }
-    if (ok) return 1;
-    OLOG(error, update, "DownUrlFile: the package's signature does not verify");
-    // A package that fails its signature is never reused.
+    const QString running = QString::fromLatin1(orlane::kProgramVersionText);
+    verdict = updater::checkPackage(targetPath, manifest, signature, key, running);
+    if (verdict.reason == updater::Refusal::None) return 1;
+    OLOG(error, update,
+         (QStringLiteral("DownUrlFile: ") + QUrl(packageUrl).fileName() + QStringLiteral(": ") +
+          updater::refusalText(verdict, running))
+             .toStdString());
+    // A refused package is never reused.
     QFile::remove(targetPath);
     return 3;
 }

@@ -70,7 +70,9 @@ void HN_Install::slot_downOver(int code) {
         OLOG(info, update, (QStringLiteral("下载异常（未知）")).toStdString());
         break;
     case 3:
-        OLOG(info, update, (QStringLiteral("下载的文件MD5值不对的")).toStdString());
+        if (down->refusal().reason == updater::Refusal::None)
+            OLOG(info, update, (QStringLiteral("下载的文件MD5值不对的")).toStdString());
+        HN_Updata::tellRefusal(silent, down->refusal());
         break;
     case 4:
         OLOG(info, update, (QStringLiteral("下载中断")).toStdString());

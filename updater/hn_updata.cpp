@@ -1,6 +1,7 @@
 #include "updater/hn_updata.h"
 
 #include "app/core/textconv.h"
+#include "app/core/version.h"
 #include "platform/programs.h"
 #include "updater/down_url_file.h"
 #include "updater/progress_window.h"
@@ -109,6 +110,7 @@ void HN_Updata::slot_downOver(int code) {
             down->download(packageUrl);
             return;
         }
+        tellRefusal(silent, down->refusal());
         emit signal_updata_over();
         return;
     }
@@ -263,6 +265,12 @@ bool HN_Updata::removeFolder(const QString& path) {
     }
     if (!QDir().rmdir(path)) ok = false;
     return ok;
+}
+
+void HN_Updata::tellRefusal(bool silentMode, const updater::Verdict& verdict) {
+    if (silentMode || verdict.reason == updater::Refusal::None) return;
+    updater::showQuestionBox(nullptr, kTitle,
+                             updater::refusalText(verdict, QString::fromLatin1(orlane::kProgramVersionText)));
 }
 
 QString HN_Updata::freshStamp(const QString& folder, const QStringList& suffixes) {

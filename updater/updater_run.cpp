@@ -1,8 +1,10 @@
 #include "updater/updater_run.h"
 
+#include "app/core/version.h"
 #include "app/service/text_functions.h"
 #include "hn_install.h"
 #include "updater/hn_updata.h"
+#include "updater/package_signature.h"
 #include "updater/update_seams.h"
 #include "platform/log.h"
 
@@ -39,6 +41,15 @@ int runUpdater(const QStringList& arguments) {
     if (!parseCommand(arguments.at(1), command)) return 1;
 
     if (countProcesses(ownWindowsName().toStdString()) > 1) return 1;
+
+    // Nothing could be verified: nothing is fetched.
+    if (releaseKey().isEmpty()) {
+        const QString why =
+            refusalText({Refusal::NoKey, QString()}, QString::fromLatin1(orlane::kProgramVersionText));
+        OLOG(warn, update, why.toStdString());
+        if (!command.silent) showQuestionBox(nullptr, QStringLiteral("更新提示"), why);
+        return 0;
+    }
 
     HN_Updata incremental(command.silent, command.selector);
     {

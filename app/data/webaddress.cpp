@@ -22,7 +22,6 @@ const char* const kArchivePasswordKey = "archive_password";
 const char* const kReportKeyKey = "report_key";
 const char* const kCrashReportCodeKey = "crash_report_code";
 const char* const kMaxReplyBytesKey = "web_reply_max_bytes";
-const char* const kUpdateSigningKeyKey = "update_signing_key";
 
 namespace {
 
@@ -65,7 +64,6 @@ qint64 maxReplyBytes() {
     return ok && n > 0 ? n : QByteArray(kBuiltInMaxReplyBytes).toLongLong();
 }
 
-QString updateSigningKey() { return readSetting(kUpdateSigningKeyKey, ""); }
 const char* const kBuiltInSupportContact = "www.orlane.net 的在线客服";
 const char* const kSupportContactKey = "support_contact";
 QString supportContact() { return readSetting(kSupportContactKey, kBuiltInSupportContact); }

@@ -1,5 +1,5 @@
 // The package download: reuse, digest, redirects, failures, TLS and the
-// package signature, against the web stand-in and a TLS server of the test.
+// signed manifest, against the web stand-in and a TLS server of the test.
 
 #include "updater/down_url_file.h"
 #include "updater/package_signature.h"
@@ -67,12 +67,24 @@ protected:
         base = QString::fromStdString(web.baseUrl());
         package = QByteArray("PK-package-") + QByteArray(100000, 'x');
         digest = fixture::md5Upper(package);
-        fixture::setSigningKeySetting(QString());
+        updater::setReleaseKey(key.publicBase64());
     }
-    void TearDown() override { fixture::setSigningKeySetting(QString()); }
+    void TearDown() override { updater::setReleaseKey(QString()); }
 
     // Each case starts without packages from the last one.
     void clearDownloads() { QDir(home.path() + "/Orlane/update").removeRecursively(); }
+    size_t requestsFor(const std::string& path) const {
+        size_t n = 0;
+        for (const auto& r : web.records()) n += r.path == path;
+        return n;
+    }
+    std::vector<std::string> paths() const {
+        std::vector<std::string> out;
+        for (const auto& r : web.records()) out.push_back(r.path);
+        return out;
+    }
+
+    fixture::SigningKey key;
 
     standin::WebService web;
     QString base;
@@ -81,7 +93,7 @@ protected:
 };
 
 TEST_F(DownloadTest, DownloadsIntoThePrivateFolderAndReusesACheckedFile) {
-    web.script("/download/pkg.zip", standin::WebReply::package(package.toStdString()));
+    fixture::publishSigned(web, "/download/pkg.zip", package, key);
     const Outcome first = fetch(base + "download/pkg.zip", digest);
     EXPECT_EQ(first.code, 1);
     EXPECT_FALSE(first.decidedInCall);
@@ -92,12 +104,14 @@ TEST_F(DownloadTest, DownloadsIntoThePrivateFolderAndReusesACheckedFile) {
     EXPECT_EQ(QFileInfo(home.path() + "/Orlane/update").permissions() & 0x0077, 0);  // others: nothing
     EXPECT_FALSE(QFileInfo(first.path).isExecutable());
 
-    // Present with the right digest: decided in the call, nothing requested.
-    const size_t requests = web.count();
+    // Present with the right digest: decided in the call, only its
+    // manifest asked for again.
+    ASSERT_EQ(requestsFor("/download/pkg.zip"), 1u);
     const Outcome again = fetch(base + "download/pkg.zip", digest);
     EXPECT_EQ(again.code, 1);
     EXPECT_TRUE(again.decidedInCall);
-    EXPECT_EQ(web.count(), requests);
+    EXPECT_EQ(requestsFor("/download/pkg.zip"), 1u);
+    EXPECT_EQ(requestsFor("/download/pkg.zip.manifest"), 2u);
 
     // Present with another digest: deleted and fetched anew.
     QFile f(first.path);
@@ -106,7 +120,7 @@ TEST_F(DownloadTest, DownloadsIntoThePrivateFolderAndReusesACheckedFile) {
     f.close();
     const Outcome fresh = fetch(base + "download/pkg.zip", digest);
     EXPECT_EQ(fresh.code, 1);
-    EXPECT_EQ(web.count(), requests + 1);
+    EXPECT_EQ(requestsFor("/download/pkg.zip"), 2u);
     EXPECT_EQ(fileBytes(fresh.path), package);
 }
 
@@ -145,14 +159,16 @@ TEST_F(DownloadTest, ResultCodesOfFailedTransfers) {
 TEST_F(DownloadTest, FollowsTwoRedirectsAndDiscardsTheirBodies) {
     web.script("/a/pkg.zip", standin::WebReply::redirect("/b/pkg.zip", 301));
     web.script("/b/pkg.zip", standin::WebReply::redirect(base.toStdString() + "c/pkg.zip", 302));
-    web.script("/c/pkg.zip", standin::WebReply::package(package.toStdString()));
+    fixture::publishSigned(web, "/c/pkg.zip", package, key);
+    // The manifest lies beside the address the package was asked at.
+    fixture::publishSigned(web, "/a/pkg.zip", package, key);
+    web.script("/a/pkg.zip", standin::WebReply::redirect("/b/pkg.zip", 301));
     const Outcome two = fetch(base + "a/pkg.zip", digest);
     EXPECT_EQ(two.code, 1);
     EXPECT_EQ(two.redirects, 2);
     EXPECT_EQ(fileBytes(two.path), package);  // no "moved" from the redirects
-    std::vector<std::string> paths;
-    for (const auto& r : web.records()) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/a/pkg.zip", "/b/pkg.zip", "/c/pkg.zip"}));
+    EXPECT_EQ(paths(), (std::vector<std::string>{"/a/pkg.zip", "/b/pkg.zip", "/c/pkg.zip", "/a/pkg.zip.manifest",
+                                                 "/a/pkg.zip.manifest.sig"}));
 
     // A third redirect ends the chain: nothing of the package was written.
     web.clear();
@@ -219,6 +235,9 @@ TEST_F(DownloadTest, HttpsChecksTheCertificateAndNeverFallsBackToHttp) {
     const QString tls = QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort());
     web.script("/plain/pkg.zip", standin::WebReply::package(package.toStdString()));
     server.replies["/pkg.zip"] = okReply(package);
+    const QByteArray manifest = fixture::manifestOf("pkg.zip", "3.0.5.2", package);
+    server.replies["/to-https/pkg.zip.manifest"] = okReply(manifest);
+    server.replies["/to-https/pkg.zip.manifest.sig"] = okReply(key.signBase64(manifest));
     server.replies["/to-http/pkg.zip"] =
         "HTTP/1.1 302 Found\r\nLocation: " + (base + "plain/pkg.zip").toLatin1() + "\r\nContent-Length: 0\r\n\r\n";
     server.replies["/to-https/pkg.zip"] = "HTTP/1.1 302 Found\r\nLocation: /pkg.zip\r\nContent-Length: 0\r\n\r\n";
@@ -244,72 +263,100 @@ TEST_F(DownloadTest, HttpsChecksTheCertificateAndNeverFallsBackToHttp) {
     EXPECT_EQ(web.count(), 0u);  // the http address was never asked
 }
 
-TEST_F(DownloadTest, SignatureIsRequiredWhenAKeyIsSet) {
-    fixture::SigningKey key, otherKey;
-    web.script("/s/pkg.zip", standin::WebReply::package(package.toStdString()));
-    web.script("/s/pkg.zip.sig", standin::WebReply::package(key.signBase64(package).toStdString()));
-    web.script("/w/pkg.zip", standin::WebReply::package(package.toStdString()));
-    web.script("/w/pkg.zip.sig", standin::WebReply::package(otherKey.signBase64(package).toStdString()));
-    web.script("/m/pkg.zip", standin::WebReply::package(package.toStdString()));
-    web.script("/t/pkg.zip", standin::WebReply::package(package.toStdString()));
-    web.script("/t/pkg.zip.sig", standin::WebReply::package(key.signBase64(package + "!").toStdString()));
+TEST_F(DownloadTest, OnlyAPackageItsSignedManifestVouchesForIsKept) {
+    fixture::SigningKey other;
+    const QByteArray good = fixture::manifestOf("pkg.zip", "3.0.5.2", package);
     struct Case {
         const char* name;
-        QString keySetting;
-        const char* path;
-        int code;
-        bool sigAsked;
+        QString releaseKey;
+        QByteArray manifest;     // empty: none published
+        QByteArray signature;    // empty: none published
+        updater::Refusal reason;
+        QString version;         // the verdict's
     } cases[] = {
-        {"valid", key.publicBase64(), "s/pkg.zip", 1, true},
-        {"valid, PEM key", key.publicPem(), "s/pkg.zip", 1, true},
-        {"wrong key", key.publicBase64(), "w/pkg.zip", 3, true},
-        {"missing when required", key.publicBase64(), "m/pkg.zip", 3, true},
-        {"signs other bytes", key.publicBase64(), "t/pkg.zip", 3, true},
-        {"unusable key", "bm90IGEga2V5", "s/pkg.zip", 3, true},
-        {"no key: not required", QString(), "m/pkg.zip", 1, false},
+        {"valid", key.publicBase64(), good, key.signBase64(good), updater::Refusal::None, "3.0.5.2"},
+        {"valid, PEM key", key.publicPem(), good, key.signBase64(good), updater::Refusal::None, "3.0.5.2"},
+        {"no release key", QString(), good, key.signBase64(good), updater::Refusal::NoKey, ""},
+        {"unusable key", "bm90IGEga2V5", good, key.signBase64(good), updater::Refusal::BadSignature, ""},
+        {"no manifest", key.publicBase64(), "", "", updater::Refusal::NoManifest, ""},
+        {"no signature", key.publicBase64(), good, "", updater::Refusal::NoManifest, ""},
+        {"another key's signature", key.publicBase64(), good, other.signBase64(good), updater::Refusal::BadSignature, ""},
+        {"signature of another manifest", key.publicBase64(), good,
+         key.signBase64(fixture::manifestOf("pkg.zip", "9.0", package)), updater::Refusal::BadSignature, ""},
+        {"signed for other bytes", key.publicBase64(), fixture::manifestOf("pkg.zip", "3.0.5.2", package + "!"),
+         key.signBase64(fixture::manifestOf("pkg.zip", "3.0.5.2", package + "!")), updater::Refusal::OtherPackage, ""},
+        {"signed for another file", key.publicBase64(), fixture::manifestOf("full.zip", "3.0.5.2", package),
+         key.signBase64(fixture::manifestOf("full.zip", "3.0.5.2", package)), updater::Refusal::OtherPackage, ""},
+        {"signed but malformed", key.publicBase64(), "name=pkg.zip\nversion=3.0.5.2\n",
+         key.signBase64("name=pkg.zip\nversion=3.0.5.2\n"), updater::Refusal::OtherPackage, ""},
+        {"the running version", key.publicBase64(), fixture::manifestOf("pkg.zip", "3.0.5.1", package),
+         key.signBase64(fixture::manifestOf("pkg.zip", "3.0.5.1", package)), updater::Refusal::NotNewer, "3.0.5.1"},
+        {"an older version", key.publicBase64(), fixture::manifestOf("pkg.zip", "3.0.4.9.9", package),
+         key.signBase64(fixture::manifestOf("pkg.zip", "3.0.4.9.9", package)), updater::Refusal::NotNewer,
+         "3.0.4.9.9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fixture::setSigningKeySetting(c.keySetting);
+        updater::setReleaseKey(c.releaseKey);
         web.clear();
         clearDownloads();
-        const Outcome o = fetch(base + c.path, digest);
-        EXPECT_EQ(o.code, c.code);
-        // A package that fails its signature is not kept for reuse.
-        EXPECT_EQ(QFileInfo(o.path).exists(), c.code == 1);
-        bool asked = false;
-        for (const auto& r : web.records()) asked |= r.path == std::string("/") + c.path + ".sig";
-        EXPECT_EQ(asked, c.sigAsked);
+        web.script("/s/pkg.zip", standin::WebReply::package(package.toStdString()));
+        auto serve = [&](const std::string& path, const QByteArray& body) {
+            web.script(path, body.isEmpty() ? standin::WebReply::json("", 404)
+                                            : standin::WebReply::package(body.toStdString()));
+        };
+        serve("/s/pkg.zip.manifest", c.manifest);
+        serve("/s/pkg.zip.manifest.sig", c.signature);
+        DownUrlFile d;
+        int code = 0;
+        QObject::connect(&d, &DownUrlFile::send_message, [&](int r) { code = r; });
+        d.setMd5(digest);
+        d.download(base + "s/pkg.zip");
+        ASSERT_TRUE(fixture::waitUntil([&] { return code != 0; }, 15000));
+        EXPECT_EQ(code, c.reason == updater::Refusal::None ? 1 : 3);
+        EXPECT_EQ(d.refusal().reason, c.reason);
+        EXPECT_EQ(d.refusal().version, c.version);
+        // A refused package is not kept for reuse.
+        EXPECT_EQ(QFileInfo(d.localPath()).exists(), c.reason == updater::Refusal::None);
     }
 
-    // A file already present is reused only with a valid signature.
-    fixture::setSigningKeySetting(key.publicBase64());
-    const Outcome kept = fetch(base + "s/pkg.zip", digest);
-    ASSERT_EQ(kept.code, 1);
-    EXPECT_TRUE(fetch(base + "s/pkg.zip", digest).decidedInCall);
-    // Same file name and digest, but its address offers a foreign signature.
-    const Outcome reusedUnsigned = fetch(base + "w/pkg.zip", digest);
-    EXPECT_EQ(reusedUnsigned.code, 3);
+    // A file already present is reused only with a manifest that vouches for it.
+    updater::setReleaseKey(key.publicBase64());
+    fixture::publishSigned(web, "/s/pkg.zip", package, key);
+    ASSERT_EQ(fetch(base + "s/pkg.zip", digest).code, 1);
+    web.script("/s/pkg.zip.manifest.sig", standin::WebReply::package(other.signBase64(good).toStdString()));
+    web.clear();
+    const Outcome reused = fetch(base + "s/pkg.zip", digest);
+    EXPECT_EQ(reused.code, 3);
+    EXPECT_EQ(requestsFor("/s/pkg.zip"), 1u);  // not taken as it was: fetched anew, then refused
+    EXPECT_FALSE(QFileInfo(reused.path).exists());
 }
 
-TEST(PackageSignatureTest, VerifiesOnlyTheSignedBytesWithTheRightKey) {
-    TempHome home;
+TEST(PackageSignatureTest, SignaturesAndVersions) {
     fixture::SigningKey key, other;
-    const QString path = home.path() + "/p.bin";
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("payload");
-    f.close();
     QByteArray wrapped = key.signBase64("payload");
     wrapped.insert(20, "\n  ");
-    EXPECT_TRUE(updater::verifyPackage(path, key.signBase64("payload"), key.publicBase64()));
-    EXPECT_TRUE(updater::verifyPackage(path, wrapped, key.publicBase64()));  // white space ignored
-    EXPECT_FALSE(updater::verifyPackage(path, key.signBase64("payload"), other.publicBase64()));
-    EXPECT_FALSE(updater::verifyPackage(path, key.signBase64("payloaD"), key.publicBase64()));
-    EXPECT_FALSE(updater::verifyPackage(path, key.signBase64("payload").left(40), key.publicBase64()));
-    EXPECT_FALSE(updater::verifyPackage(path, "", key.publicBase64()));
-    EXPECT_FALSE(updater::verifyPackage(path, key.signBase64("payload"), ""));
-    EXPECT_FALSE(updater::verifyPackage(home.path() + "/absent", key.signBase64("payload"), key.publicBase64()));
+    EXPECT_TRUE(updater::verifySignature("payload", key.signBase64("payload"), key.publicBase64()));
+    EXPECT_TRUE(updater::verifySignature("payload", key.signBase64("payload"), key.publicPem()));
+    EXPECT_TRUE(updater::verifySignature("payload", wrapped, key.publicBase64()));  // white space ignored
+    EXPECT_FALSE(updater::verifySignature("payload", key.signBase64("payload"), other.publicBase64()));
+    EXPECT_FALSE(updater::verifySignature("payloaD", key.signBase64("payload"), key.publicBase64()));
+    EXPECT_FALSE(updater::verifySignature("payload", key.signBase64("payload").left(40), key.publicBase64()));
+    EXPECT_FALSE(updater::verifySignature("payload", "", key.publicBase64()));
+    EXPECT_FALSE(updater::verifySignature("payload", key.signBase64("payload"), ""));
+
+    struct Case {
+        const char* candidate;
+        const char* running;
+        bool newer;
+    } cases[] = {
+        {"3.0.5.2", "3.0.5.1", true},   {"3.0.5.1", "3.0.5.1", false},   {"3.0.5.1.0.0", "3.0.5.1", false},
+        {"3.0.5.1.0.1", "3.0.5.1", true}, {"3.0.10", "3.0.9.9", true},    {"2.9.9.9", "3.0.5.1", false},
+        {"4", "3.0.5.1", true},         {"", "3.0.5.1", false},          {"3.0.5.x", "3.0.5.1", false},
+        {"3..5", "3.0.5.1", false},     {"1.2.3.4.5.6.7", "1", false},   {"3.0.5.2 ", "3.0.5.1", false},
+        {"-4", "3.0.5.1", false},       {"999999", "3.0.5.1", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(updater::isNewerVersion(c.candidate, c.running), c.newer) << c.candidate;
 }
 
 }  // namespace

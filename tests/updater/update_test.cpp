@@ -42,7 +42,7 @@ protected:
             return true;
         });
         updater::setProcessCounter([this](const std::string& name) { return running(name); });
-        fixture::setSigningKeySetting(QString());
+        updater::setReleaseKey(key.publicBase64());
         fixture::writeTree(inst, {{"Orlane", "old main"},
                                   {"lib/a.so", "old a"},
                                   {"lib/keep.so", "keep"},
@@ -59,6 +59,7 @@ protected:
         updater::setProgramStarter(nullptr);
         updater::setProcessCounter(nullptr);
         updater::setFileCopier(nullptr);
+        updater::setReleaseKey(QString());
     }
 
     // Serves the folder tree as the incremental package at `path`.
@@ -67,7 +68,7 @@ protected:
         fixture::writeTree(folder, files);
         const QByteArray zip = fixture::zipOfFolder(folder, scratch);
         EXPECT_FALSE(zip.isEmpty());
-        web.script(path, standin::WebReply::package(zip.toStdString()));
+        fixture::publishSigned(web, path, zip, key);
         return fixture::md5Upper(zip);
     }
 
@@ -89,6 +90,7 @@ protected:
     }
 
     std::function<int(const std::string&)> running = [](const std::string&) { return 0; };
+    fixture::SigningKey key;
     standin::WebService web;
     QString base, inst, scratch, out;
     QStringList boxes;
@@ -191,7 +193,8 @@ TEST_F(UpdateTest, SecondAttemptAtTheDownload1Address) {
     EXPECT_TRUE(out.contains("增量更新成功"));
     std::vector<std::string> paths;
     for (const auto& r : web.records()) paths.push_back(r.path);
-    EXPECT_EQ(paths, (std::vector<std::string>{"/download/inc.zip", "/download1/inc.zip"}));
+    EXPECT_EQ(paths, (std::vector<std::string>{"/download/inc.zip", "/download1/inc.zip",
+                                               "/download1/inc.zip.manifest", "/download1/inc.zip.manifest.sig"}));
 
     // An address without "download" is tried again unchanged, then the full
     // installer takes over.
@@ -253,7 +256,7 @@ TEST_F(UpdateTest, HostilePackagesWriteNothing) {
         SCOPED_TRACE(c.name);
         boxes.clear();
         const QByteArray zip = fixture::rawZip(c.entries, scratch);
-        web.script("/inc.zip", standin::WebReply::package(zip.toStdString()));
+        fixture::publishSigned(web, "/inc.zip", zip, key);
         EXPECT_EQ(run(command(true, base + "inc.zip", fixture::md5Upper(zip), base + "full.zip", "F")), 0);
         EXPECT_FALSE(QFileInfo::exists(outside));
         EXPECT_EQ(fixture::readTree(inst), before);
@@ -317,7 +320,9 @@ TEST_F(UpdateTest, FullInstallerRunsOnlyFromAVerifiedPackage) {
     web.clear();
     EXPECT_EQ(run(command(true, base + "inc.zip", "M", base + "full.zip", withSetup)), 0);
     EXPECT_EQ(starts.size(), 1u);
-    EXPECT_EQ(web.count(), 2u);  // the incremental package's two attempts
+    std::vector<std::string> paths;
+    for (const auto& r : web.records()) paths.push_back(r.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/inc.zip", "/inc.zip", "/full.zip.manifest", "/full.zip.manifest.sig"}));
 
     struct Case {
         const char* name;
@@ -335,8 +340,60 @@ TEST_F(UpdateTest, FullInstallerRunsOnlyFromAVerifiedPackage) {
         EXPECT_TRUE(out.endsWith(c.trace)) << out.toStdString();
         EXPECT_TRUE(starts.empty());
         size_t fullRequests = 0;
-        for (const auto& r : web.records()) fullRequests += r.path != "/inc.zip";
+        for (const auto& r : web.records()) fullRequests += r.path == "/full.zip" || r.path == "/nosetup.zip";
         EXPECT_LE(fullRequests, 1u);  // the full package is never retried
+    }
+}
+
+TEST_F(UpdateTest, RefusedPackagesInstallNothingAndSayWhy) {
+    QMap<QString, QByteArray> files{{"Orlane", "new main"}, {"new.txt", "new"}};
+    const QString folder = scratch + "/refused";
+    fixture::writeTree(folder, files);
+    const QByteArray zip = fixture::zipOfFolder(folder, scratch);
+    const QByteArray full = fixture::rawZip({{"Setup", "#!/bin/sh\nexit 0\n", 'f', 0755}}, scratch);
+    fixture::SigningKey stranger;
+    const QString noKey = "更新提示|本程序没有内置发布公钥，无法验证更新包，不安装更新";
+    const QString badSignature = "更新提示|更新包的签名验证失败，不安装";
+    const QString notNewer = "更新提示|更新包的版本3.0.5.1不比当前版本3.0.5.1新，不安装";
+    const QString retry = "更新提示|Orlane_Updater_3.0.5.1.exe：自动更新失败，重试。";
+    struct Case {
+        const char* name;
+        bool withKey;
+        const fixture::SigningKey* signer;
+        QString version;
+        bool silent;
+        QStringList boxes;
+        QString logged;
+        size_t requests;
+    } cases[] = {
+        {"no release key", false, &key, "3.0.5.2", false, {noKey}, noKey, 0},
+        {"no release key, silent", false, &key, "3.0.5.2", true, {}, noKey, 0},
+        // Each package of both phases, at both addresses of the first.
+        {"another key's signature", true, &stranger, "3.0.5.2", false, {badSignature, retry, badSignature},
+         badSignature, 9},
+        {"the running version again", true, &key, "3.0.5.1", false, {notNewer, retry, notNewer}, notNewer, 9},
+        {"the running version again, silent", true, &key, "3.0.5.1", true, {}, notNewer, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        updater::setReleaseKey(c.withKey ? key.publicBase64() : QString());
+        web.clear();
+        QDir(home.path() + "/Orlane/update").removeRecursively();
+        boxes.clear();
+        starts.clear();
+        fixture::publishSigned(web, "/download/inc.zip", zip, *c.signer, c.version);
+        fixture::publishSigned(web, "/download1/inc.zip", zip, *c.signer, c.version);
+        fixture::publishSigned(web, "/download/full.zip", full, *c.signer, c.version);
+        EXPECT_EQ(run(command(c.silent, base + "download/inc.zip", fixture::md5Upper(zip), base + "download/full.zip",
+                              fixture::md5Upper(full))),
+                  0);
+        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_TRUE(out.contains(c.logged.section('|', 1))) << out.toStdString();
+        EXPECT_FALSE(out.contains("增量更新成功"));
+        EXPECT_EQ(web.count(), c.requests);
+        EXPECT_EQ(fixture::readTree(inst), before);
+        EXPECT_TRUE(starts.empty());
+        EXPECT_TRUE(workFolders().isEmpty());
     }
 }
 

@@ -1,6 +1,5 @@
 #include "updater_fixture.h"
 
-#include "app/data/webaddress.h"
 #include "zlibwrap/zlibwrap.h"
 
 #include <QCoreApplication>
@@ -93,6 +92,15 @@ QByteArray rawZip(const std::vector<RawEntry>& entries, const QString& scratch) 
 }
 
 SigningKey::SigningKey() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519")) {}
+
+SigningKey::SigningKey(const QString& privatePemPath) : key_(nullptr) {
+    QFile f(privatePemPath);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    const QByteArray pem = f.readAll();
+    BIO* bio = BIO_new_mem_buf(pem.constData(), pem.size());
+    key_ = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+}
 SigningKey::~SigningKey() { EVP_PKEY_free(static_cast<EVP_PKEY*>(key_)); }
 
 QString SigningKey::publicBase64() const {
@@ -123,16 +131,18 @@ QByteArray SigningKey::signBase64(const QByteArray& bytes) const {
     return QByteArray(reinterpret_cast<const char*>(sig), static_cast<int>(len)).toBase64();
 }
 
-namespace {
-QString g_key;
-QString keyReader(const char* key, const QString& builtIn) {
-    return QByteArray(key) == webaddr::kUpdateSigningKeyKey ? g_key : builtIn;
+QByteArray manifestOf(const QString& name, const QString& version, const QByteArray& package) {
+    return "name=" + name.toUtf8() + "\nversion=" + version.toLatin1() + "\nsha256=" +
+           QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex() + "\n";
 }
-}  // namespace
 
-void setSigningKeySetting(const QString& key) {
-    g_key = key;
-    webaddr::setSettingReader(keyReader);
+void publishSigned(standin::WebService& web, const std::string& path, const QByteArray& package,
+                   const SigningKey& key, const QString& version) {
+    const QString name = QString::fromStdString(path.substr(path.rfind('/') + 1));
+    const QByteArray manifest = manifestOf(name, version, package);
+    web.script(path, standin::WebReply::package(package.toStdString()));
+    web.script(path + ".manifest", standin::WebReply::package(manifest.toStdString()));
+    web.script(path + ".manifest.sig", standin::WebReply::package(key.signBase64(manifest).toStdString()));
 }
 
 }  // namespace fixture

@@ -1,8 +1,9 @@
 #pragma once
 // Shared pieces of the updater's tests: packages built on the spot (zip
-// archives, hand-made hostile ones), Ed25519 keys and signatures, a wait
-// that keeps the event loop turning, and the recording seams.
+// archives, hand-made hostile ones), Ed25519 keys and signed manifests, and
+// a wait that keeps the event loop turning.
 
+#include "standin_web.h"
 #include "temp_home.h"
 #include "wait_until.h"
 
@@ -42,14 +43,17 @@ struct RawEntry {
 };
 QByteArray rawZip(const std::vector<RawEntry>& entries, const QString& scratch);
 
-// An Ed25519 key pair: the public half as the setting holds it (Base64 of
-// the 32 raw bytes) and the detached signature of some bytes (Base64).
+// An Ed25519 key pair, made on the spot or read from a private key's PEM
+// file: the public half as Base64 of its 32 raw bytes or as PEM, and
+// detached signatures (Base64).
 class SigningKey {
 public:
     SigningKey();
+    explicit SigningKey(const QString& privatePemPath);
     ~SigningKey();
     SigningKey(const SigningKey&) = delete;
     SigningKey& operator=(const SigningKey&) = delete;
+    bool usable() const { return key_ != nullptr; }
     QString publicBase64() const;
     QString publicPem() const;
     QByteArray signBase64(const QByteArray& bytes) const;
@@ -58,7 +62,11 @@ private:
     void* key_;
 };
 
-// Makes the setting "update_signing_key" read `key` (empty: absent).
-void setSigningKeySetting(const QString& key);
+// The manifest the updater reads for `package` named `name`.
+QByteArray manifestOf(const QString& name, const QString& version, const QByteArray& package);
+// Serves `package` at `path` with its manifest and the manifest's signature
+// by `key` beside it.
+void publishSigned(standin::WebService& web, const std::string& path, const QByteArray& package,
+                   const SigningKey& key, const QString& version = "3.0.5.2");
 
 }  // namespace fixture

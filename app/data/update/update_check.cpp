@@ -8,6 +8,7 @@
 #include "app/core/version.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
+#include "platform/log.h"
 #include "platform/programs.h"
 
 #include <json/json.h>
@@ -29,6 +30,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -36,6 +38,9 @@ namespace {
 std::atomic<int> g_stallMs{DowmUrlFile::kDefaultStallMs};
 
 void logLine(const char* utf8) { SoftLog::instance()->write(utf8ToLocal(utf8), 0); }
+
+// A reply the check will not act on, and why.
+void refuse(const char* utf8) { OLOG(warn, update, std::string("update reply refused: ") + utf8); }
 
 // Copies a GBK (GB18030) text into a zero-terminated field of `width`
 // bytes, never splitting a character.
@@ -291,16 +296,37 @@ bool LogoLoad::finishedSlot(const QByteArray& replyBody) {
         record.Revision = ver.get("Revision", 0).asInt();
         record.MajorRevision = ver.get("MajorRevision", 0).asInt();
         record.MinorRevision = ver.get("MinorRevision", 0).asInt();
-        record.versionNumber = record.Major * 100000 + record.Minor * 10000 + record.Build * 1000 +
-                               record.Revision * 100 + record.MajorRevision * 10 + record.MinorRevision;
+        // The number is compared with the running version's: a negative part
+        // or a sum past an int would pass for some other version.
+        const int parts[] = {record.Major,    record.Minor,         record.Build,
+                             record.Revision, record.MajorRevision, record.MinorRevision};
+        long long number = 0;
+        bool inRange = true;
+        for (int part : parts) {
+            inRange &= part >= 0;
+            number = number * 10 + part;
+        }
+        if (!inRange || number > std::numeric_limits<int>::max()) {
+            refuse("更新回复的版本号超出范围");
+            return false;
+        }
+        record.versionNumber = static_cast<int>(number);
         for (const Json::Value& f : files) {
             if (!f.isObject() || !isTextOrMissing(f, "fileRelativePath") || !isTextOrMissing(f, "url") ||
                 !isTextOrMissing(f, "MD5"))
                 return false;
+            const std::string path = textOf(f, "fileRelativePath"), url = textOf(f, "url"), md5 = textOf(f, "MD5");
+            // These texts become fields of the updater's "#"-joined command.
+            for (const std::string* text : {&path, &url, &md5}) {
+                if (text->find('#') != std::string::npos) {
+                    refuse("更新回复的文件信息含有“#”");
+                    return false;
+                }
+            }
             UpdateFileEntry entry;
-            toField(entry.fileRelativePath, sizeof entry.fileRelativePath, textOf(f, "fileRelativePath"));
-            toField(entry.url, sizeof entry.url, textOf(f, "url"));
-            toField(entry.md5, sizeof entry.md5, textOf(f, "MD5"));
+            toField(entry.fileRelativePath, sizeof entry.fileRelativePath, path);
+            toField(entry.url, sizeof entry.url, url);
+            toField(entry.md5, sizeof entry.md5, md5);
             record.files.push_back(entry);
         }
         parsed.push_back(std::move(record));

@@ -7,10 +7,12 @@
 #include "app/data/webrequest.h"
 #include "standin_web.h"
 #include "temp_home.h"
+#include "update_fuzz_body.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -151,6 +153,68 @@ TEST_F(UpdateTest, ANewerVersionStartsTheUpdaterWithItsExactCommand) {
     failing->setLauncher([](const QString&, const QStringList&) { return false; });
     EXPECT_FALSE(failing->check());
     EXPECT_NE(failing->checkTimerId(), 0);
+}
+
+TEST_F(UpdateTest, RepliesThatWouldBendTheCommandOrTheVersionAreRefused) {
+    const std::string two = file("a", "https://x/a", "M") + "," + file("b", "https://x/b", "N");
+    const std::string hashLine = "update reply refused: 更新回复的文件信息含有“#”";
+    const std::string rangeLine = "update reply refused: 更新回复的版本号超出范围";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"# in a URL", reply(element(version(3, 0, 5, 2, 0, 0), file("a", "https://x/a#M#b#f#F#Evil.exe", "M") +
+                                                                       "," + file("b", "https://x/b", "N"),
+                                     recent().toStdString())),
+         hashLine},
+        {"# in a relative path", reply(element(version(3, 0, 5, 2, 0, 0), file("a#b", "https://x/a", "M") + "," +
+                                                                                 file("b", "https://x/b", "N"),
+                                               recent().toStdString())),
+         hashLine},
+        {"# in a digest", reply(element(version(3, 0, 5, 2, 0, 0), file("a", "https://x/a", "M") + "," +
+                                                                          file("b", "https://x/b", "N#"),
+                                        recent().toStdString())),
+         hashLine},
+        {"a number past an int", reply(element(version(21475, 0, 0, 0, 0, 0), two, recent().toStdString())),
+         rangeLine},
+        {"a negative part", reply(element(version(3, 0, 5, 2, -1, 99), two, recent().toStdString())), rangeLine},
+        {"an older element past an int",
+         reply(element(version(3, 0, 5, 2, 0, 0), two, recent().toStdString()) + "," +
+               element(version(3, 2147483647, 0, 0, 0, 0), two, recent().toStdString())),
+         rangeLine},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        publish(k.body);
+        auto c = checker(false);
+        testing::internal::CaptureStdout();
+        const bool started = c->check();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(started);
+        EXPECT_TRUE(c->versionList().empty());
+        EXPECT_NE(c->checkTimerId(), 0);
+        EXPECT_NE(out.find(k.line), std::string::npos) << out;
+    }
+    EXPECT_TRUE(launched.isEmpty());
+}
+
+// The replies that stand for hostile shapes, replayed through the same entry
+// point that scripts/fuzz-reader.sh fuzzes.
+TEST_F(UpdateTest, ReplaysTheReplyCorpus) {
+    const QDir corpus(qEnvironmentVariable("ORLANE_TEST_SRC") + "/update_corpus");
+    int replayed = 0;
+    for (const QFileInfo& entry : corpus.entryInfoList(QDir::Files)) {
+        if (entry.suffix() == "md") continue;
+        SCOPED_TRACE(entry.fileName().toStdString());
+        QFile f(entry.filePath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray data = f.readAll();
+        fuzzUpdateReplyOnce(reinterpret_cast<const std::uint8_t*>(data.constData()), static_cast<size_t>(data.size()));
+        ++replayed;
+    }
+    EXPECT_GE(replayed, 6);
 }
 
 TEST_F(UpdateTest, AnExpiredNewestReleaseEndsTheProgramInOrder) {

@@ -1,10 +1,11 @@
 #pragma once
 // Downloads one update package into the updater's download folder, follows
-// redirects, checks the package's MD5 digest (and its signature when a
-// signing key is set) and reports the outcome with a result code:
+// redirects, checks the package's MD5 digest and its signed manifest
+// (package_signature.h) and reports the outcome with a result code:
 //   1 the file is there and checked (downloaded now or already present),
 //   2 the file cannot be opened or the transfer failed,
-//   3 the transfer ended but the digest (or the signature) does not match,
+//   3 the transfer ended but the digest does not match, or the manifest
+//     refuses the package (refusal() then says why),
 //   4 the transfer failed with a TLS error.
 //
 // Addresses are https with the server's certificate checked, or plain http
@@ -12,6 +13,8 @@
 // must keep to those rules and may never go from https to http; at most two
 // are followed per download, and a redirect's own body is never written.
 // A transfer that receives nothing for the idle time-out fails.
+
+#include "updater/package_signature.h"
 
 #include <QFile>
 #include <QNetworkReply>
@@ -40,6 +43,9 @@ public:
     QString localPath() const { return targetPath; }
     bool isFinished() const { return finished; }
     int redirectCount() const { return redirects; }
+    // Why the last result refused a package whose digest matched; None
+    // for every other outcome.
+    const updater::Verdict& refusal() const { return verdict; }
 
     static constexpr int kDefaultIdleTimeoutMs = 30000;
     void setIdleTimeoutMs(int ms) { idleTimeoutMs = ms; }
@@ -64,12 +70,13 @@ private:
     void startRequest();
     void report(int code);
     void dropFile();
-    // The digest matched: the signature decides when a key is set.
+    // The digest matched: the signed manifest decides.
     int checkedResult();
 
     QString targetPath;
     QString expectedMd5;
-    QString packageUrl;  // as given to download(); the signature lies beside it
+    QString packageUrl;  // as given to download(); the manifest lies beside it
+    updater::Verdict verdict;
     QUrl currentUrl;
     bool redirected = false;
     bool redirectRefused = false;

@@ -7,6 +7,8 @@
 // program. A failed first download is tried once more at the "download1"
 // address.
 
+#include "updater/package_signature.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -51,6 +53,9 @@ public:
     // work folders always start empty.
     static QString freshStamp(const QString& folder, const QStringList& suffixes);
     static bool removeFile(const QString& path);    // an empty path counts as done
+    // A package its manifest refused: the box says why (interactive mode
+    // only; the download has logged it).
+    static void tellRefusal(bool silent, const updater::Verdict& verdict);
 
 signals:
     void signal_updata_over();

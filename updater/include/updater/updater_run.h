@@ -30,8 +30,10 @@ bool parseCommand(const QString& text, UpdaterCommand& out);
 QString ownWindowsName();
 
 // The whole run for the program's arguments (the program name first); a
-// QApplication must exist. The exit code: 1 for a missing or short command
-// or a second updater, else 0 whatever the outcome.
+// QApplication must exist. Without a release key (package_signature.h)
+// nothing is fetched: the log, and in interactive mode a box, say why. The
+// exit code: 1 for a missing or short command or a second updater, else 0
+// whatever the outcome.
 int runUpdater(const QStringList& arguments);
 
 }  // namespace updater

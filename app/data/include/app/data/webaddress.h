@@ -30,9 +30,6 @@ extern const char* const kArchivePasswordKey;
 extern const char* const kReportKeyKey;
 extern const char* const kCrashReportCodeKey;
 extern const char* const kMaxReplyBytesKey;
-// The updater's Ed25519 public key; no built-in value (absent: packages are
-// not required to be signed).
-extern const char* const kUpdateSigningKeyKey;
 
 // Reads a user setting; returns `builtIn` when none is stored. The user-
 // settings table of the local store unless another reader is installed
@@ -48,7 +45,6 @@ QString crashReportCode();
 // Largest reply, in bytes, heads included; a setting that is not a positive
 // number gives the built-in value.
 qint64 maxReplyBytes();
-QString updateSigningKey();  // empty when the setting is absent
 
 // How users reach the support group; ends the print sender's hints.
 extern const char* const kBuiltInSupportContact;
