@@ -151,8 +151,9 @@ TEST(SvcGolden, EveryExportSendsItsExactBytes) {
          [] {
              Reply r;
              EXPECT_EQ(Client_SelectUserMac(e.c_str(), r.data(), &r.len, 1), 0);
-             // Flag 1 lists each machine with the address text of its login.
-             EXPECT_EQ(r.text(), "1#" + code + ",10.1.2.3#");
+             // Flag 1 lists each machine with the address text of its login
+             // and the address the service saw it come from.
+             EXPECT_EQ(r.text(), "1#" + code + ",10.1.2.3,127.0.0.1#");
          },
          {msg(H(68, 1, 50), EM)},
          {}},

@@ -144,8 +144,9 @@ TEST_F(SvcLogin, StepTwoRegistersFetchesAndLowerCasesTheEmail) {
     std::vector<char> reply(SVC_REPLY_CAPACITY, 0);
     int len = 0;
     EXPECT_EQ(Client_SelectUserMac("mixed.case@ex.cn", reply.data(), &len, 1), 0);
-    // Its entry carries the address text that the login of step 1 gave.
-    EXPECT_STREQ(reply.data(), "1#@C++mixedcaseexcn0,127.0.0.1#");
+    // Its entry carries the address text that the login of step 1 gave and
+    // the address its NAT sign-in came from.
+    EXPECT_STREQ(reply.data(), "1#@C++mixedcaseexcn0,127.0.0.1,127.0.0.1#");
     EXPECT_TRUE(log("dv_net_err.log").isEmpty());
 }
 

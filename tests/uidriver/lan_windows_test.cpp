@@ -1,6 +1,7 @@
-// Two clients on one LAN (root only): three network namespaces on one
-// bridge: the message service's (its stand-in on the bridge address), the
-// reader's and the owner's. The reader is this process: the program's core,
+// Two clients on one LAN behind one router (root only): three network
+// namespaces on one bridge, the router's (on the bridge address; it
+// masquerades towards the outside), the reader's and the owner's, and
+// outside the router the message service's. The reader is this process: the program's core,
 // the login window and the main window with its print page, all inside the
 // reader's namespace; the owner is the program's core with its real
 // start-up wiring, its main window and print page in a process of its own
@@ -14,7 +15,9 @@
 // print page shows the other's printer in its "局域网" box, and the
 // reader's page's own button chooses the owner's; lp on the reader's virtual printer
 // then goes backend → local channel → program → the owner's machine at its
-// LAN address → the owner's queue, without the service's relay.
+// LAN address → the owner's queue, without the service's relay. The LAN is
+// taken because the reader's sign-in learnt from the service that it sits
+// behind the owner's Internet-side address.
 
 #include "child_peer.h"
 #include "cupsd.h"
@@ -49,6 +52,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -59,15 +63,58 @@
 
 namespace {
 
-const char* const kService = "10.231.14.1";
+const char* const kRouterIp = "10.231.14.1";
 const char* const kReaderIp = "10.231.14.2";
 const char* const kOwnerIp = "10.231.14.3";
+// Outside the router: the service, and the router's Internet-side address
+// that both machines share.
+const char* const kService = "198.18.14.1";
+const std::string kWlan = "198.18.14.2";
 const std::string kReader = "reader@x.cn", kOwner = "owner@x.cn";
-// The Internet-side address both machines share behind their one router.
-const std::string kWlan = "203.0.113.20";
 constexpr int kOwnersPrinter = 7, kReadersPrinter = 8;
 
 QString bin() { return testutil::ChildPeer::binFolder(); }
+
+bool execIn(const QString& ns, const QStringList& command, const QByteArray& input = QByteArray()) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral("ip"), QStringList{"netns", "exec", ns} + command);
+    if (!p.waitForStarted(10000)) return false;
+    p.write(input);
+    p.closeWriteChannel();
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// The service's namespace outside the LAN's router (the hub of the bridge),
+// which masquerades what leaves towards it, as a home router does.
+class Outside {
+public:
+    explicit Outside(const QString& router) : name_("orlwo" + QString::number(getpid())) {
+        const QString in = "orlwr" + QString::number(getpid()), out = "orlws" + QString::number(getpid());
+        if (!testnet::ip({"netns", "add", name_})) return;
+        made_ = true;
+        ok_ = testnet::ip({"link", "add", in, "netns", router, "type", "veth", "peer", "name", out, "netns", name_}) &&
+              testnet::ip({"-n", router, "addr", "add", QString::fromStdString(kWlan) + "/24", "dev", in}) &&
+              testnet::ip({"-n", name_, "addr", "add", QString(kService) + "/24", "dev", out}) &&
+              testnet::ip({"-n", router, "link", "set", in, "up"}) && testnet::ip({"-n", name_, "link", "set", out, "up"}) &&
+              testnet::ip({"-n", name_, "link", "set", "lo", "up"}) &&
+              execIn(router, {"sysctl", "-qw", "net.ipv4.ip_forward=1"}) &&
+              execIn(router, {"nft", "-f", "-"},
+                     "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+                     "    oifname \"" + in.toUtf8() + "\" masquerade;\n  }\n}\n");
+    }
+    ~Outside() {
+        if (made_) testnet::ip({"netns", "del", name_});
+    }
+    Outside(const Outside&) = delete;
+    Outside& operator=(const Outside&) = delete;
+    bool ok() const { return ok_; }
+    QString name() const { return name_; }
+
+private:
+    QString name_;
+    bool made_ = false, ok_ = false;
+};
 
 std::string printerItem(int id, const std::string& name, const std::string& code, const std::string& mid,
                         const std::string& owner) {
@@ -98,9 +145,14 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     if (!why.isEmpty()) GTEST_SKIP() << "skipped: " << why.toStdString();
     if (QStandardPaths::findExecutable("7zz").isEmpty()) GTEST_SKIP() << "skipped: 7zz (Debian 7zip) not installed";
     if (QStandardPaths::findExecutable("gs").isEmpty()) GTEST_SKIP() << "skipped: gs (ghostscript) not installed";
-    testnet::Bridged net("orlw", {kService, kReaderIp, kOwnerIp});
+    if (QStandardPaths::findExecutable("nft").isEmpty() &&
+        QStandardPaths::findExecutable("nft", {"/usr/sbin", "/sbin"}).isEmpty())
+        GTEST_SKIP() << "skipped: nft (nftables) not installed";
+    testnet::Bridged net("orlw", {kRouterIp, kReaderIp, kOwnerIp});
     if (!net.ok()) GTEST_SKIP() << "skipped: network namespaces cannot be made here (root and ip netns needed)";
-    const QString serviceNs = net.name(0), readerNs = net.name(1), ownerNs = net.name(2);
+    Outside outside(net.name(0));
+    ASSERT_TRUE(outside.ok());
+    const QString serviceNs = outside.name(), readerNs = net.name(1), ownerNs = net.name(2);
     TempHome home;  // the reader's
 
     // The owner's cupsd with a PostScript queue that writes to a file, and
@@ -187,6 +239,7 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
     auto& window = windows.window;
     auto& session = windows.session;
     EXPECT_EQ(core->net().currentUser().lanIp(), kReaderIp) << "the reader's address as its own network shows it";
+    EXPECT_EQ(core->net().currentUser().wlanIp(), kWlan) << "the router's address, as the service saw the reader";
     const std::string readerMid = account::machineId();
     ASSERT_FALSE(readerMid.empty());
 
@@ -251,10 +304,6 @@ TEST(LanWindows, TwoMachinesSeeEachOthersPrinterOnTheLanAndOnePagePrintedThrough
         },
         5000))
         << "the chosen row shows its in-use mark";
-
-    // Behind one router both machines have the same Internet-side address,
-    // as the services would report it.
-    core->net().updateCurrentUser([](UserInformation_Model& me) { me.setWlanIp(kWlan); });
 
     // One page on the reader's virtual printer.
     QTemporaryDir work;

@@ -50,9 +50,10 @@
 //   @fill:N:C     N times the character C
 //   @machines     "1#" followed by "CODE#" for every machine of the
 //                 request's e-mail signed in at the NAT side (the default
-//                 for 32 and 68); for 68 each entry is "CODE,LAN#", LAN
-//                 being the address text of the login that let the machine
-//                 register (left out when that text was empty)
+//                 for 32 and 68); for 68 each entry is "CODE,LAN,SEEN#",
+//                 LAN being the address text of the login that let the
+//                 machine register and SEEN the address its NAT sign-in
+//                 came from (empty fields at the end are left out)
 //   @members      for 33 (members of a group): "1#" followed by
 //                 "E-MAIL,CODE#" for every --group member of the group the
 //                 request names, CODE being a machine of that e-mail signed
@@ -231,6 +232,7 @@ struct RelayLink {
 struct Machine {
     std::string email, code, ticket;
     std::string lan;  // the address text of the login behind its registration
+    std::string seen;  // the address its NAT sign-in came from, as a router in between left it
     int channel = -1;
     std::atomic<bool> quiet{false};  // no more heartbeats (kept after a sign-out)
     std::mutex sendMu;  // one push at a time on the channel; guards relays too
@@ -272,12 +274,17 @@ std::string randomHex(size_t bytes) {
     return toHex(raw);
 }
 
-std::vector<std::string> onlineCodes(const std::string& email, bool withLan = false) {
+// withAddresses: "CODE,LAN,SEEN" without the empty fields at the end.
+std::vector<std::string> onlineCodes(const std::string& email, bool withAddresses = false) {
     std::vector<std::string> out;
     std::lock_guard<std::mutex> lock(regMu);
-    for (const auto& kv : byCode)
-        if (kv.second->email == email && kv.second->channel >= 0)
-            out.push_back(withLan && !kv.second->lan.empty() ? kv.first + "," + kv.second->lan : kv.first);
+    for (const auto& kv : byCode) {
+        const Machine& m = *kv.second;
+        if (m.email != email || m.channel < 0) continue;
+        if (!withAddresses || (m.lan.empty() && m.seen.empty())) out.push_back(kv.first);
+        else if (m.seen.empty()) out.push_back(kv.first + "," + m.lan);
+        else out.push_back(kv.first + "," + m.lan + "," + m.seen);
+    }
     return out;
 }
 
@@ -792,6 +799,7 @@ bool serveNat(int s, int conn) {
         record("nat op=login" + c + " email=" + toHex(email) + " code=" + toHex(f[1]));
         std::shared_ptr<Machine> old;
         auto m = std::make_shared<Machine>();
+        const std::string seen = clientAddress(s);
         {
             std::lock_guard<std::mutex> lock(regMu);
             auto reg = registered.find({email, f[1]});
@@ -799,6 +807,7 @@ bool serveNat(int s, int conn) {
             m->email = email;
             m->code = f[1];
             m->lan = reg->second;
+            m->seen = seen;
             m->ticket = randomHex(16);
             auto it = byCode.find(m->code);
             if (it != byCode.end()) old = it->second;

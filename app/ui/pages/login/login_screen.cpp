@@ -10,6 +10,7 @@
 #include "app/data/webaddress.h"
 #include "app/service/facade/md5.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/netidentity/login_lists.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/text_functions.h"
 #include "app/ui/kit/art.h"
@@ -450,6 +451,12 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
     facade.getUserAllMac(emailBuf.data(), all.data());
     all.back() = '\0';
     n->writeLoginLog(utf8ToLocal("结束查找我的所有MAC") + std::string(all.data()));
+    // The service lists this machine with the address it came from: the
+    // Internet side of the router it sits behind, which the print road
+    // compares with the owner's to take the LAN. An address of an earlier
+    // sign-in, perhaps on another network, does not stand for this one.
+    const loginlists::Merged lists = loginlists::merge(n->currentUser(), std::string(), all.data(), std::string());
+    n->updateCurrentUser([&](UserInformation_Model& cur) { cur.setWlanIp(lists.ownInternetIp); });
 
     int presetGroup = 0;
     if (ui) ui->refreshAfterLogin(&presetGroup);
