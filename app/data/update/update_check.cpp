@@ -198,7 +198,10 @@ bool DowmUrlFile::checkMd5(const QString& path, const QString& md5) { return fil
 // --- LogoLoad ------------------------------------------------------------------------------------
 
 LogoLoad::LogoLoad(bool autoStart, QObject* parent)
-    : QObject(parent), updateUrl(webaddr::baseAddress() + QStringLiteral("pub/published/")), autoStart(autoStart) {
+    : QObject(parent),
+      updateUrl(webaddr::baseAddress() + QStringLiteral("pub/published/")),
+      autoStart(autoStart),
+      updatesInstallable(ORLANE_HAVE_RELEASE_KEY != 0) {
     launch = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
@@ -341,6 +344,10 @@ bool LogoLoad::loadOver() {
     if (newest.files.size() < 2) return false;
     const DV_Stting settings;
     if (settings.versionNumber >= newest.versionNumber) return false;
+    if (!updatesInstallable) {
+        logLine("本版本没有内置发布公钥，不安装更新");
+        return false;
+    }
     const QString program = platform::installedProgramPath(QStringLiteral("Orlane_Updater_") +
                                                            settings.versionText + QStringLiteral(".exe"));
     const QString command = update::updaterCommand(autoStart, newest.files[0], newest.files[1], programSelector);
@@ -371,6 +378,11 @@ void LogoLoad::timerCheck() {
     const UpdateVersionRecord newest = versions.front();
     const DV_Stting settings;
     if (settings.versionNumber >= newest.versionNumber) return;
+    if (!updatesInstallable) {
+        logLine("本版本没有内置发布公钥，不安装更新");
+        closeChecker();
+        return;
+    }
     closeChecker();
     if (newest.files.empty()) return;
     const UpdateFileEntry& first = newest.files.front();

@@ -75,6 +75,7 @@ protected:
             return true;
         });
         c->setDelayFunction([] { return 3600000; });
+        c->setUpdatesInstallable(true);
         return c;
     }
     void publish(const std::string& body) { web.script("/pub/published/", standin::WebReply::json(body)); }
@@ -153,6 +154,14 @@ TEST_F(UpdateTest, ANewerVersionStartsTheUpdaterWithItsExactCommand) {
     failing->setLauncher([](const QString&, const QStringList&) { return false; });
     EXPECT_FALSE(failing->check());
     EXPECT_NE(failing->checkTimerId(), 0);
+
+    // A build without a release key: its updater would refuse every
+    // package, so the program neither starts it nor ends.
+    launched.clear();
+    auto keyless = checker(false);
+    keyless->setUpdatesInstallable(false);
+    EXPECT_FALSE(keyless->check());
+    EXPECT_TRUE(launched.isEmpty());
 }
 
 TEST_F(UpdateTest, RepliesThatWouldBendTheCommandOrTheVersionAreRefused) {
@@ -304,6 +313,14 @@ TEST_F(UpdateTest, AFailingPackageIsFetchedAtMostFourTimes) {
     EXPECT_EQ(fetched, 4);
     EXPECT_EQ(c->checkTimerId(), 0);
     EXPECT_FALSE(LogoLoad::instance(true)->isUpdateReady());
+
+    // Without a release key the package is not even fetched.
+    web.clear();
+    auto keyless = checker(false);
+    keyless->setUpdatesInstallable(false);
+    keyless->timerCheck();
+    for (const standin::WebRecord& r : web.records()) EXPECT_NE(r.path, "/pkg/p.zip");
+    EXPECT_EQ(keyless->checkTimerId(), 0);
 }
 
 TEST_F(UpdateTest, AStalledDownloadTimesOutAndLeavesNoFile) {

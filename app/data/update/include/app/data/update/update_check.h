@@ -134,6 +134,10 @@ public:
     void setDelayFunction(std::function<int()> delayMs) { delay = std::move(delayMs); }
     void setExpiryAction(std::function<void()> action) { onExpired = std::move(action); }
     void setNow(std::function<QDateTime()> now) { clockNow = std::move(now); }
+    // Whether this build's updater can install anything (a release key was
+    // built in); without one a newer version neither ends the program nor
+    // is downloaded, since the updater would refuse it.
+    void setUpdatesInstallable(bool installable) { updatesInstallable = installable; }
 
 signals:
     void showmainfrom();
@@ -160,6 +164,7 @@ private:
     QString requestBody;
     bool expired = false;
     bool checking = false;
+    bool updatesInstallable;
 
     Launcher launch;
     std::function<int()> delay;
