@@ -252,6 +252,7 @@ TEST_F(LoginWindow, SavedAccountIsFilledInAndDroppedAboveTheScreenSnapsToTheTop)
     EXPECT_EQ(w->passwordField()->text(), "kept");
     EXPECT_EQ(w->rememberButton()->state(), 2);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Orlane 登录"));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::FramelessWindowHint));  // its own head, no second one
     EXPECT_EQ(w->size(), QSize(677, 398));
     EXPECT_EQ(ui.window(UiDriverManager::kLoginScreen), w);
 

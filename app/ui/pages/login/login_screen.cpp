@@ -84,6 +84,10 @@ QString page(const char* path) { return webaddr::baseAddress() + QLatin1String(p
 LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
     kit::initArt();
     loginui::initArt();
+    // The window draws its own head with close and minimise buttons and is
+    // dragged by it, like the kit's other windows: no frame of the window
+    // manager's on top of it.
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     buildInterface();
     startTick();
     setWindowTitle(QStringLiteral("Orlane 登录"));
