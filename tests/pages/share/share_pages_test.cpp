@@ -1,6 +1,7 @@
 // The join and set-up page with my printers, the share rights window and the
 // printer setting window with its paper sources, driven through their
 // buttons against the stand-in web service and the real models.
+#include "app/data/groupprinter_datadriver.h"
 #include "app/data/printersetting_datadriver.h"
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/containers.h"
@@ -21,9 +22,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QWindow>
 
+#include <mutex>
 #include <set>
 
 namespace {
@@ -135,6 +139,54 @@ TEST_F(SharePagesTest, SharingAndWithdrawingReachTheServiceWithTheFourKeys) {
     runQueue();
     QApplication::processEvents();
     EXPECT_EQ(rowsOf(page), rows);
+}
+
+TEST_F(SharePagesTest, PrintersAddedToCupsWhileTheProgramRunsShowUp) {
+    // As in the program: the box shows the cached list of CUPS's printers,
+    // which a look at CUPS renews.
+    std::mutex cupsLock;
+    QList<PrinterSettingRecord> cups{localPrinter("Office", "Brother_X", 1, false)};
+    localprinters::installLister([&](QList<PrinterSettingRecord>& out) {
+        std::lock_guard<std::mutex> hold(cupsLock);
+        out = cups;
+    });
+    localprinters::installShareStateLister(
+        [](QList<PrinterSettingRecord>& out) { GroupPrinter_DataDriver::instance()->getLocalPrinters(out); });
+    GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
+    const auto addToCups = [&](const char* name) {
+        std::lock_guard<std::mutex> hold(cupsLock);
+        cups.append(localPrinter(name, "Canon_C5", 2, false));
+    };
+
+    UI_MainPageJoinSetup page;
+    MyPrinterBox* box = page.printerBox();
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 1; }));
+    EXPECT_FALSE(box->printerPollTimer()->isActive());
+
+    // Shown: CUPS is asked again, and asked every few seconds while shown.
+    addToCups("Added before showing");
+    page.show();
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 2; }));
+    EXPECT_TRUE(box->printerPollTimer()->isActive());
+    EXPECT_EQ(box->printerPollTimer()->interval(), MyPrinterBox::kPollMs);
+    addToCups("Added while shown");
+    box->pollLocalPrinters();
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 3; }));
+    EXPECT_EQ(rowsOf(page)[2]->nameLabel()->text(), QStringLiteral("Added while shown"));
+
+    // A poll that finds nothing new leaves the rows alone (no flicker, a
+    // hovered row stays hovered).
+    const QList<MyPrinterBox_RowItem*> rows = rowsOf(page);
+    box->pollLocalPrinters();
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(100);
+        ASSERT_EQ(rowsOf(page), rows);
+    }
+    EXPECT_FALSE(rows[0]->addShareButton()->toolTip().isEmpty());
+
+    page.hide();
+    EXPECT_FALSE(box->printerPollTimer()->isActive());
+    localprinters::installLister(nullptr);
 }
 
 TEST_F(SharePagesTest, RightsWindowShowsTheWhiteListAndTheSameLanRule) {

@@ -3,6 +3,7 @@
 #include "app/core/textconv.h"
 #include "app/core/widgetutil.h"
 #include "app/data/account_services.h"
+#include "app/data/groupprinter_datadriver.h"
 #include "app/data/local_printers.h"
 #include "app/data/printersetting_datadriver.h"
 #include "app/data/uidriver/uidrivermanager.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMutexLocker>
 #include <QPropertyAnimation>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -86,6 +88,9 @@ MyPrinterBox_RowItem::MyPrinterBox_RowItem(FatherTableHost* owner) : Father_Tabl
     addShare->setImage(QStringLiteral(":/images/OL/page_join/btn_add_share.png"));
     deleteShare = new My_button(2, this);
     deleteShare->setImage(QStringLiteral(":/images/OL/page_join/btn_delete_share.png"));
+    // The two are pictures without words: the tip says what a click does.
+    addShare->setToolTip(QStringLiteral("共享此打印机给其他用户"));
+    deleteShare->setToolTip(QStringLiteral("取消共享此打印机"));
     setPrinterButton = new MyButtonAlphaBack(this, 1);
     setPrinterButton->setImage(QStringLiteral(":images/OL/page_join/btn_printer_setting.png"));
     setPrinterButton->setStateStyleSheets(
@@ -160,8 +165,28 @@ MyPrinterBox_ViewTable::MyPrinterBox_ViewTable(MyPrinterBox* box) : Father_Table
 
 MyPrinterBox_ViewTable::~MyPrinterBox_ViewTable() { stopFetching(); }
 
-void MyPrinterBox_ViewTable::fetchData(int) {
-    // The printers are read on the GUI thread, in rebuildRows.
+namespace {
+
+// What the box shows of each printer, to tell whether a fresh look at CUPS
+// changed anything.
+QStringList shownState(const QList<PrinterSettingRecord>& printers) {
+    QStringList out;
+    for (const PrinterSettingRecord& p : printers)
+        out << QString::fromStdString(p.printerName() + '\n' + p.driverName() + '\n' + std::to_string(p.colour()) +
+                                      '\n' + std::to_string(p.shareState()));
+    return out;
+}
+
+}  // namespace
+
+void MyPrinterBox_ViewTable::fetchData(int arg) {
+    // CUPS is asked here, off the GUI thread; rebuildRows reads the fresh
+    // list on the GUI thread.
+    QList<PrinterSettingRecord> before, after;
+    GroupPrinter_DataDriver::instance()->getLocalPrinters(before);
+    GroupPrinter_DataDriver::instance()->refreshLocalPrinters();
+    GroupPrinter_DataDriver::instance()->getLocalPrinters(after);
+    if (arg == kShowChanges && shownState(before) == shownState(after)) return;
     dataReady.store(true);
 }
 
@@ -200,6 +225,9 @@ MyPrinterBox::MyPrinterBox(QWidget* parent) : QWidget(parent) {
     separator->setStyleSheet(QStringLiteral(
         "border:0px; border-top-width:1px; border-top-color:darkgray; border-top-style:solid; "));
     view = new MyPrinterBox_ViewTable(this);
+    pollTimer = new QTimer(this);
+    pollTimer->setInterval(kPollMs);
+    connect(pollTimer, &QTimer::timeout, this, &MyPrinterBox::pollLocalPrinters);
 
     auto* head = new QGridLayout;
     zeroGridLayoutMargins(head);
@@ -221,7 +249,20 @@ MyPrinterBox::MyPrinterBox(QWidget* parent) : QWidget(parent) {
     connect(rightsButton, &MyButtonAlphaBack::clicked, this, &MyPrinterBox::slot_show_set_share_power);
 }
 
-void MyPrinterBox::reloadTable() { view->reload(0); }
+void MyPrinterBox::reloadTable() { view->reload(MyPrinterBox_ViewTable::kShow); }
+
+void MyPrinterBox::pollLocalPrinters() { view->reload(MyPrinterBox_ViewTable::kShowChanges); }
+
+void MyPrinterBox::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    reloadTable();
+    pollTimer->start();
+}
+
+void MyPrinterBox::hideEvent(QHideEvent* event) {
+    pollTimer->stop();
+    QWidget::hideEvent(event);
+}
 
 void MyPrinterBox::slot_show_set_share_power() {
     if (UiDriverManager* ui = UiDriverManager::instance()) ui->showShareRightsWindow();

@@ -15,6 +15,7 @@
 class GN_QLabel;
 class MyButtonAlphaBack;
 class MyPrinterBox;
+class QTimer;
 class My_button;
 class QLabel;
 
@@ -68,6 +69,11 @@ public:
     explicit MyPrinterBox_ViewTable(MyPrinterBox* box);
     ~MyPrinterBox_ViewTable() override;
 
+    // reload() arguments: read the printers again and show them; or read
+    // them again and show them only when they changed.
+    static constexpr int kShow = 0;
+    static constexpr int kShowChanges = 1;
+
 protected:
     void fetchData(int arg) override;
     void rebuildRows() override;
@@ -84,9 +90,14 @@ public:
 
     MyPrinterBox_ViewTable* table() const { return view; }
     MyButtonAlphaBack* shareRightsButton() const { return rightsButton; }
+    QTimer* printerPollTimer() const { return pollTimer; }
+    // How often CUPS is asked for its printers while the box is shown.
+    static constexpr int kPollMs = 5000;
 
 public slots:
     void reloadTable();
+    // Shows the printers again when CUPS's list changed since the last look.
+    void pollLocalPrinters();
     void slot_show_set_share_power();
     void slot_deal_share_printer(int action, QMap<QString, QString> fields);
 
@@ -95,6 +106,13 @@ private:
     MyButtonAlphaBack* rightsButton;
     QLabel* separator;
     MyPrinterBox_ViewTable* view;
+    QTimer* pollTimer;
+
+protected:
+    // A printer added or removed in CUPS while the program runs shows up
+    // when the box is shown and, while it is, within a poll.
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 };
 
 class UI_MainPageJoinSetup : public QWidget {
