@@ -250,6 +250,8 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         if (document.contains(".zrn")) {
             Format7zHandler handler(Format7zHandler::defaultTool(), webaddr::archivePassword());
             if (const long long ms = peers::g_unpackLimitMs.load()) handler.setTimeLimit(std::chrono::milliseconds(ms));
+            // The pages may take what the disk can spare, as the archive did.
+            handler.setExpansionLimit(QStorageInfo(jobFolder).bytesAvailable() - peers::kDiskReserve);
             unpacked = handler.Call7zWithArgs(false, archive, jobFolder) &&
                        QFileInfo(QString("%1/%2/1.bmp").arg(jobFolder, pages)).isFile();
         } else {
