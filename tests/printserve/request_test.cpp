@@ -40,6 +40,7 @@ namespace {
 
 const std::string kOwner = "owner@x.cn";
 const std::string kPeer = "peer@x.cn";
+const std::string kOther = "other@x.cn";
 const std::string kPeerCode = "@C++9|NODE0000peerxcn0";
 const std::string kCode = "Brand_Laser_100";
 const std::string kUuid = "0123456789abcdef0123456789abcdef";
@@ -73,7 +74,12 @@ Seen* g_seen = nullptr;
 
 peers::PrintOwnerHooks testHooks() {
     peers::PrintOwnerHooks h;
-    h.verifyPersonalRight = [](const std::string& email) { return email == kPeer ? g_seen->personalStatus : 0; };
+    // Both accounts may print; only kPeer is vouched for on the test's
+    // connections, so a request naming kOther is refused by the vouching
+    // alone.
+    h.verifyPersonalRight = [](const std::string& email) {
+        return email == kPeer || email == kOther ? g_seen->personalStatus : 0;
+    };
     h.verifyGroupRight = [](const std::string& ownerUid, const std::string& code, const std::string& machine,
                             const std::string& requesterUid, int pages, int& status, int& type) {
         std::lock_guard<std::mutex> lock(g_seen->mutex);
@@ -93,8 +99,8 @@ peers::PrintOwnerHooks testHooks() {
     };
     h.firstGroupPrinterCode = [](int group) { return group == 7 ? kCode : std::string(); };
     h.findMember = [](const std::string& email, std::string& uid) {
-        if (email != kPeer) return false;
-        uid = "u-peer";
+        if (email != kPeer && email != kOther) return false;
+        uid = email == kPeer ? "u-peer" : "u-other";
         return true;
     };
     h.updateQueueStatus = [](const QString& uuid, int status) {
@@ -260,12 +266,12 @@ TEST_F(PrintServe, RefusalsAnswerTheirCodes) {
         std::string answer, logLine;
     } cases[] = {
         {"no right", kOwner, kPeer, kCode, 5, 1, "1*", kPeer + "对方没有权限"},
-        {"not vouched", kOwner, "other@x.cn", kCode, 1, 1, "1*", "other@x.cn对方没有权限"},
+        {"permitted but vouched for another account", kOwner, kOther, kCode, 1, 1, "1*", kOther + "对方没有权限"},
         {"printer not found", kOwner, kPeer, "Nope_9", 1, 1, "2*", "Nope_9打印机不存在"},
         {"owner quota used up", kOwner, kPeer, kCode, 2, 1, "3*", kPeer + "主机端的打印额度已用完"},
         {"group quota not enough", "dorm-7", kPeer, kCode, 1, 2, "8*", ""},
         {"group no right", "dorm-7", kPeer, kCode, 1, 4, "1*", ""},
-        {"group not vouched", "dorm-7", "other@x.cn", kCode, 1, 1, "1*", ""},
+        {"group member vouched for another account", "dorm-7", kOther, kCode, 1, 1, "1*", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
