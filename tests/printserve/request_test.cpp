@@ -299,6 +299,51 @@ TEST_F(PrintServe, RefusalsAnswerTheirCodes) {
               (std::vector<std::string>{"u-owner", kCode, "00-11-22-33-44-55", "u-peer", "20"}));
 }
 
+// The group quota is asked for sheets, pages times copies; a job that asks
+// more than the quota holds gets the quota's answer, and one granted prints
+// the copies that were counted.
+TEST_F(PrintServe, GroupQuotaCountsCopies) {
+    struct Case {
+        const char* name;
+        int pages;
+        std::int16_t copies;
+        int status;
+        std::string answer;
+        std::string asked;  // the count the group check got; empty: not asked
+    } cases[] = {
+        {"one page, 500 copies, quota short", 1, 500, 2, "8*", "500"},
+        {"three pages twice", 3, 2, 2, "8*", "6"},
+        {"no copies set: once", 4, 0, 2, "8*", "4"},
+        {"more sheets than a count holds", 2147483647, 2, 1, "8*", ""},
+        {"one page, 500 copies, granted", 1, 500, 1, "0*", "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->groupStatus = c.status;
+            seen->groupArgs.clear();
+        }
+        Peer p;
+        Request r;
+        r.owner = "dorm-7";
+        r.pages = c.pages;
+        const platform::DevMode dm = platform::DevMode::make(platform::DevMode::kPortrait, 9, c.copies,
+                                                             platform::DevMode::kColor, platform::DevMode::kSimplex);
+        ASSERT_EQ(ask(p, r, dm), c.answer);
+        EXPECT_EQ(seen->groupArgs.empty() ? std::string() : seen->groupArgs[4], c.asked);
+        if (c.answer != "0*") continue;
+        sendArchive(p, packPages(c.pages));
+        ASSERT_EQ(p.next(20000), "over");
+    }
+    ASSERT_EQ(seen->print.jobs.size(), 1u);
+    EXPECT_EQ(seen->print.jobs[0].files.size(), 1);
+    int copies = 0;
+    for (const auto& o : seen->print.jobs[0].options)
+        if (o.first == "copies") copies = o.second.toInt();
+    EXPECT_EQ(copies, 500);
+}
+
 // A group job that the reply says to store: the archive and the 1025-byte
 // device settings stay in the job folder, named by the announced length.
 TEST_F(PrintServe, StoredGroupJobKeepsArchiveAndSettings) {

@@ -183,7 +183,7 @@ public:
         if (customWidth > 0) printer->setPaperSize(QSizeF(customWidth, customHeight), QPrinter::Millimeter);
         const unsigned size = dm.size();
         if (size >= 1 && size <= 499) {
-            printer->setCopyCount(dm.copies());
+            printer->setCopyCount(peers::jobCopies(dm));
             printer->setColorMode(dm.color() != 0 && !grayscale ? QPrinter::Color : QPrinter::GrayScale);
             if (dm.duplex() > 1) printer->setDuplex(QPrinter::DuplexAuto);
             if (customWidth <= 0) applyPaperSource(dm.paperSize());
