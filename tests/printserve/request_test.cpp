@@ -344,6 +344,47 @@ TEST_F(PrintServe, GroupQuotaCountsCopies) {
     EXPECT_EQ(copies, 500);
 }
 
+// A page missing from the archive prints blank in its place and the pages
+// after it still print; a job whose last pages never came is not reported
+// printed.
+TEST_F(PrintServe, MissingPagesKeepTheirPlaces) {
+    struct Case {
+        const char* name;
+        int pages;
+        std::vector<int> missing;
+        int files;
+        int status;
+    } cases[] = {
+        {"page 2 of 3 missing", 3, {2}, 3, 2},
+        {"pages 2 and 3 of 4 missing", 4, {2, 3}, 4, 2},
+        {"page 3 of 3 missing", 3, {3}, 2, 3},
+        {"a count far past the pages", 1000000, {}, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen->print.jobs.clear();
+        seen->statuses.clear();
+        const QString folder = work.path() + "/pages";
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(testprint::writeNoisePages(folder, c.pages == 1000000 ? 2 : c.pages));
+        for (int k : c.missing) ASSERT_TRUE(QFile::remove(QString("%1/%2.bmp").arg(folder).arg(k)));
+        Format7zHandler packer(QString(), webaddr::archivePassword());
+        ASSERT_TRUE(packer.Call7zWithArgs(true, folder, work.path() + "/job.zrn"));
+        Peer p;
+        Request r;
+        r.pages = c.pages;
+        ASSERT_EQ(ask(p, r, platform::DevMode()), "0*");
+        sendArchive(p, readAll(work.path() + "/job.zrn"));
+        ASSERT_EQ(p.next(20000), "over");
+        ASSERT_EQ(seen->print.jobs.size(), 1u);
+        const QStringList files = seen->print.jobs[0].files;
+        ASSERT_EQ(files.size(), c.files);
+        for (int k = 1; k <= c.files; ++k)
+            EXPECT_TRUE(files[k - 1].endsWith(QString("/%1.bmp").arg(k))) << files[k - 1].toStdString();
+        EXPECT_EQ(seen->statuses, (std::vector<std::pair<QString, int>>{{QString::fromStdString(kUuid), c.status}}));
+    }
+}
+
 // A group job that the reply says to store: the archive and the 1025-byte
 // device settings stay in the job folder, named by the announced length.
 TEST_F(PrintServe, StoredGroupJobKeepsArchiveAndSettings) {
