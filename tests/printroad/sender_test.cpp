@@ -317,9 +317,8 @@ TEST_F(PrintRoad, AnswersDecideBetweenTheNextMachineAndTheEnd) {
          "打印机不存在，对方的打印机已经不存在了，可能已经删除了"},
         {"8: the user's quota", 1, "u-owner", 1, 2, 0, 1, false, "打印额度不够|您的打印额度不够了,请充值;",
          "用户打印额度不够了"},
-        {"3: the owner's quota, an other code", 1, kOwner, 2, 1, 0, 1, false,
-         "打印机|该共享打印机不可用，可能的问题：1共享打印机没有正确授权，请管理员登录网站重新授权",
-         "打印机拥有者 没有共享打印机给别人的权限"},
+        {"3: the owner's quota", 1, kOwner, 2, 1, 0, 1, false, "打印机|打印机主人的打印额度已用完",
+         "打印机主人的打印额度已用完"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -50,8 +50,8 @@ protected:
     }
 
     // A job folder with `pages` page images of w x h in folder "pages".
-    QString jobFolder(int pages, int w, int h) {
-        const QString folder = home.path() + QString("/job-%1x%2").arg(w).arg(h);
+    QString jobFolder(int pages, int w, int h, const QString& tag = QString()) {
+        const QString folder = home.path() + QString("/job-%1x%2%3").arg(w).arg(h).arg(tag);
         QDir().mkpath(folder + "/pages");
         for (int k = 1; k <= pages; ++k) {
             // The left half black: on the printed page it lies along the
@@ -68,7 +68,7 @@ protected:
     // Prints through the core chosen by `core` and returns the PostScript
     // that came out of the queue.
     QByteArray print(int core, const QString& folder, int pages, const platform::DevMode& dm,
-                     std::function<int(const std::string&, int, int&)> paperSource = nullptr) {
+                     std::function<int(const std::string&, int, int&)> paperSource = nullptr, bool whole = true) {
         peers::PrintOwnerHooks h;
         h.coreState = [core](const std::string&) { return core; };
         h.paperSource = std::move(paperSource);
@@ -79,7 +79,7 @@ protected:
         textarchive::Writer w;
         w.writeString("{\"1\":\"1\"}");
         peers::PeerReader reader(w.text());
-        EXPECT_TRUE(action.printReceivedJob(folder, "pages", pages, driverCode, "PS", "doc", dm, reader));
+        EXPECT_EQ(action.printReceivedJob(folder, "pages", pages, driverCode, "PS", "doc", dm, reader), whole);
         EXPECT_TRUE(cupsd->waitIdle("PS"));
         QFile f(output);
         f.open(QIODevice::ReadOnly);
@@ -120,6 +120,40 @@ TEST_F(PrintCores, PagesComeOutWithTheirCountAndOrientation) {
         const QByteArray ps = print(c.core, folder, 3, dm);
         EXPECT_EQ(count(ps, "\n%%Page: "), 3);
         EXPECT_EQ(turned(ps), QList<bool>({c.turned, c.turned, c.turned}));
+    }
+}
+
+// A page missing below the last one that came prints blank in its place,
+// on both cores; a count past the pages that came prints those only and
+// does not count as printed.
+TEST_F(PrintCores, MissingPagesPrintBlankInTheirPlace) {
+    struct Case {
+        int core;
+        int count;
+        int written;
+        int missing;  // 0: none
+        QList<bool> turned;  // a blank page reads as not turned
+        bool whole;
+    } cases[] = {
+        {0, 3, 3, 2, {true, false, true}, true},
+        {2, 3, 3, 2, {true, false, true}, true},
+        {0, 50, 2, 0, {true, true}, false},
+        {2, 50, 2, 0, {true, true}, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("core " + std::to_string(c.core) + " count " + std::to_string(c.count));
+        // The Qt core turns a wide image; the old core prints as the
+        // settings say.
+        const std::int16_t orientation = c.core == 2 ? platform::DevMode::kLandscape : platform::DevMode::kPortrait;
+        const platform::DevMode dm = platform::DevMode::make(orientation, 9, 1, platform::DevMode::kColor, 1);
+        const QString folder = jobFolder(c.written, 1600, 1200, QString("-%1").arg(++n));
+        if (c.missing) {
+            ASSERT_TRUE(QFile::remove(QString("%1/pages/%2.bmp").arg(folder).arg(c.missing)));
+        }
+        const QByteArray ps = print(c.core, folder, c.count, dm, nullptr, c.whole);
+        EXPECT_EQ(count(ps, "\n%%Page: "), c.turned.size());
+        EXPECT_EQ(turned(ps), c.turned);
     }
 }
 

@@ -40,6 +40,7 @@ namespace {
 
 const std::string kOwner = "owner@x.cn";
 const std::string kPeer = "peer@x.cn";
+const std::string kOther = "other@x.cn";
 const std::string kPeerCode = "@C++9|NODE0000peerxcn0";
 const std::string kCode = "Brand_Laser_100";
 const std::string kUuid = "0123456789abcdef0123456789abcdef";
@@ -73,7 +74,12 @@ Seen* g_seen = nullptr;
 
 peers::PrintOwnerHooks testHooks() {
     peers::PrintOwnerHooks h;
-    h.verifyPersonalRight = [](const std::string& email) { return email == kPeer ? g_seen->personalStatus : 0; };
+    // Both accounts may print; only kPeer is vouched for on the test's
+    // connections, so a request naming kOther is refused by the vouching
+    // alone.
+    h.verifyPersonalRight = [](const std::string& email) {
+        return email == kPeer || email == kOther ? g_seen->personalStatus : 0;
+    };
     h.verifyGroupRight = [](const std::string& ownerUid, const std::string& code, const std::string& machine,
                             const std::string& requesterUid, int pages, int& status, int& type) {
         std::lock_guard<std::mutex> lock(g_seen->mutex);
@@ -93,8 +99,8 @@ peers::PrintOwnerHooks testHooks() {
     };
     h.firstGroupPrinterCode = [](int group) { return group == 7 ? kCode : std::string(); };
     h.findMember = [](const std::string& email, std::string& uid) {
-        if (email != kPeer) return false;
-        uid = "u-peer";
+        if (email != kPeer && email != kOther) return false;
+        uid = email == kPeer ? "u-peer" : "u-other";
         return true;
     };
     h.updateQueueStatus = [](const QString& uuid, int status) {
@@ -260,12 +266,12 @@ TEST_F(PrintServe, RefusalsAnswerTheirCodes) {
         std::string answer, logLine;
     } cases[] = {
         {"no right", kOwner, kPeer, kCode, 5, 1, "1*", kPeer + "对方没有权限"},
-        {"not vouched", kOwner, "other@x.cn", kCode, 1, 1, "1*", "other@x.cn对方没有权限"},
+        {"permitted but vouched for another account", kOwner, kOther, kCode, 1, 1, "1*", kOther + "对方没有权限"},
         {"printer not found", kOwner, kPeer, "Nope_9", 1, 1, "2*", "Nope_9打印机不存在"},
         {"owner quota used up", kOwner, kPeer, kCode, 2, 1, "3*", kPeer + "主机端的打印额度已用完"},
         {"group quota not enough", "dorm-7", kPeer, kCode, 1, 2, "8*", ""},
         {"group no right", "dorm-7", kPeer, kCode, 1, 4, "1*", ""},
-        {"group not vouched", "dorm-7", "other@x.cn", kCode, 1, 1, "1*", ""},
+        {"group member vouched for another account", "dorm-7", kOther, kCode, 1, 1, "1*", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +297,92 @@ TEST_F(PrintServe, RefusalsAnswerTheirCodes) {
     // requester's member id.
     EXPECT_EQ(seen->groupArgs,
               (std::vector<std::string>{"u-owner", kCode, "00-11-22-33-44-55", "u-peer", "20"}));
+}
+
+// The group quota is asked for sheets, pages times copies; a job that asks
+// more than the quota holds gets the quota's answer, and one granted prints
+// the copies that were counted.
+TEST_F(PrintServe, GroupQuotaCountsCopies) {
+    struct Case {
+        const char* name;
+        int pages;
+        std::int16_t copies;
+        int status;
+        std::string answer;
+        std::string asked;  // the count the group check got; empty: not asked
+    } cases[] = {
+        {"one page, 500 copies, quota short", 1, 500, 2, "8*", "500"},
+        {"three pages twice", 3, 2, 2, "8*", "6"},
+        {"no copies set: once", 4, 0, 2, "8*", "4"},
+        {"more sheets than a count holds", 2147483647, 2, 1, "8*", ""},
+        {"one page, 500 copies, granted", 1, 500, 1, "0*", "500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> lock(seen->mutex);
+            seen->groupStatus = c.status;
+            seen->groupArgs.clear();
+        }
+        Peer p;
+        Request r;
+        r.owner = "dorm-7";
+        r.pages = c.pages;
+        const platform::DevMode dm = platform::DevMode::make(platform::DevMode::kPortrait, 9, c.copies,
+                                                             platform::DevMode::kColor, platform::DevMode::kSimplex);
+        ASSERT_EQ(ask(p, r, dm), c.answer);
+        EXPECT_EQ(seen->groupArgs.empty() ? std::string() : seen->groupArgs[4], c.asked);
+        if (c.answer != "0*") continue;
+        sendArchive(p, packPages(c.pages));
+        ASSERT_EQ(p.next(20000), "over");
+    }
+    ASSERT_EQ(seen->print.jobs.size(), 1u);
+    EXPECT_EQ(seen->print.jobs[0].files.size(), 1);
+    int copies = 0;
+    for (const auto& o : seen->print.jobs[0].options)
+        if (o.first == "copies") copies = o.second.toInt();
+    EXPECT_EQ(copies, 500);
+}
+
+// A page missing from the archive prints blank in its place and the pages
+// after it still print; a job whose last pages never came is not reported
+// printed.
+TEST_F(PrintServe, MissingPagesKeepTheirPlaces) {
+    struct Case {
+        const char* name;
+        int pages;
+        std::vector<int> missing;
+        int files;
+        int status;
+    } cases[] = {
+        {"page 2 of 3 missing", 3, {2}, 3, 2},
+        {"pages 2 and 3 of 4 missing", 4, {2, 3}, 4, 2},
+        {"page 3 of 3 missing", 3, {3}, 2, 3},
+        {"a count far past the pages", 1000000, {}, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seen->print.jobs.clear();
+        seen->statuses.clear();
+        const QString folder = work.path() + "/pages";
+        QDir(folder).removeRecursively();
+        ASSERT_TRUE(testprint::writeNoisePages(folder, c.pages == 1000000 ? 2 : c.pages));
+        for (int k : c.missing) ASSERT_TRUE(QFile::remove(QString("%1/%2.bmp").arg(folder).arg(k)));
+        Format7zHandler packer(QString(), webaddr::archivePassword());
+        ASSERT_TRUE(packer.Call7zWithArgs(true, folder, work.path() + "/job.zrn"));
+        Peer p;
+        Request r;
+        r.pages = c.pages;
+        ASSERT_EQ(ask(p, r, platform::DevMode()), "0*");
+        sendArchive(p, readAll(work.path() + "/job.zrn"));
+        ASSERT_EQ(p.next(20000), "over");
+        ASSERT_EQ(seen->print.jobs.size(), 1u);
+        const QStringList files = seen->print.jobs[0].files;
+        ASSERT_EQ(files.size(), c.files);
+        for (int k = 1; k <= c.files; ++k)
+            EXPECT_TRUE(files[k - 1].endsWith(QString("/%1.bmp").arg(k))) << files[k - 1].toStdString();
+        EXPECT_EQ(seen->statuses, (std::vector<std::pair<QString, int>>{{QString::fromStdString(kUuid), c.status}}));
+    }
 }
 
 // A group job that the reply says to store: the archive and the 1025-byte

@@ -166,6 +166,74 @@ TEST_F(SevenZipTest, HangingToolIsKilledAtTheLimit) {
     EXPECT_TRUE(gone) << "the tool's child still runs";
 }
 
+// Archives whose listing sums past the bound are refused before the tool
+// extracts anything: a real one past a limit the caller set, and one that
+// lists a 3 GiB page as a crafted archive does.
+TEST_F(SevenZipTest, ListedSizesPastTheBoundExtractNothing) {
+    QDir().mkpath(root + "/src/pages");
+    QFile big(root + "/src/pages/1.bmp");
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(qint64(100) << 20));  // zeros: a few kilobytes packed
+    big.close();
+    ASSERT_EQ(sevenZip(root + "/src", {"a", "-mx1", root + "/big.7z", "pages"}), 0);
+    const QByteArray log = (root + "/args.log").toLocal8Bit();
+    const QByteArray real = "echo \"$1\" >> " + log + "\nexec " + QStandardPaths::findExecutable("7zz").toLocal8Bit() +
+                            " \"$@\"\n";
+    const QByteArray crafted = "echo \"$1\" >> " + log +
+                               "\nprintf 'Path = x\\nType = 7z\\n\\n----------\\nPath = pages/1.bmp\\n"
+                               "Size = 3221225472\\nAttributes = A -rw-r--r--\\n\\n'\n";
+    struct Case {
+        const char* name;
+        const QByteArray* tool;
+        qint64 limit;
+    } cases[] = {
+        {"100 MiB past a 64 MiB limit", &real, qint64(64) << 20},
+        {"3 GiB listed", &crafted, sevenzip::kMaxExpandedBytes},
+    };
+    PathFront front(root + "/bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeScript(root + "/bin/7zz", *c.tool);
+        QFile::remove(root + "/args.log");
+        Format7zHandler handler{QString(), QString()};
+        handler.setExpansionLimit(c.limit);
+        EXPECT_FALSE(handler.Call7zWithArgs(false, root + "/big.7z", root + "/out"));
+        EXPECT_EQ(allEntries(root + "/out"), QStringList());
+        EXPECT_EQ(readFile(root + "/args.log"), "l\n");
+    }
+}
+
+// A tool that writes past what its listing promised is ended, with what it
+// started, once it passes the bound; what it wrote goes.
+TEST_F(SevenZipTest, ExtractionWritingPastTheBoundIsEnded) {
+    writeFile(root + "/small.7z", "not looked at by this tool");
+    const QByteArray pidFile = (root + "/writer.pid").toLocal8Bit();
+    writeScript(root + "/bin/7zz",
+                "case \"$1\" in\n"
+                "l) printf 'Path = %s\\nType = 7z\\n\\n----------\\nPath = pages/1.bmp\\nSize = 10\\n"
+                "Attributes = A -rw-r--r--\\n\\n' \"$3\" ;;\n"
+                "x) out=\"${5#-o}\"; mkdir -p \"$out/pages\"\n"
+                "   (i=0; while [ $i -lt 256 ]; do head -c 1048576 /dev/zero >> \"$out/pages/1.bmp\"; i=$((i+1)); done;"
+                "    exec sleep 60) &\n"
+                "   echo $! > " + pidFile + "; wait ;;\n"
+                "esac\n");
+    PathFront front(root + "/bin");
+
+    Format7zHandler handler{QString(), QString()};
+    handler.setExpansionLimit(qint64(32) << 20);
+    handler.setTimeLimit(std::chrono::milliseconds(20000));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(handler.Call7zWithArgs(false, root + "/small.7z", root + "/out"));
+    EXPECT_LT(timer.elapsed(), 10000) << "ended at the time limit, not at the bound";
+    EXPECT_EQ(allEntries(root + "/out"), QStringList());
+
+    const int writer = readFile(root + "/writer.pid").trimmed().toInt();
+    ASSERT_GT(writer, 0);
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(writer));
+    EXPECT_TRUE(stat.isEmpty() || stat.contains(") Z ")) << "the writer still runs";
+}
+
 TEST(SevenZipListing, RefusesWhatLeavesTheFolder) {
     struct Case {
         const char* path;
@@ -192,12 +260,14 @@ TEST(SevenZipListing, RefusesWhatLeavesTheFolder) {
     }
     const QByteArray listing =
         "Path = /tmp/a.7z\nType = 7z\n\n----------\nPath = p\nFolder = +\nAttributes = D drwxr-xr-x\n\n"
-        "Path = p/link\nFolder = -\nAttributes = A lrwxrwxrwx\n\n";
+        "Path = p/link\nFolder = -\nSize = 1500000000\nAttributes = A lrwxrwxrwx\n\n"
+        "Path = p/1.bmp\nSize = 12\n\n";
     const auto entries = sevenzip::parseTechnicalListing(listing);
-    ASSERT_EQ(entries.size(), 2);
+    ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries[0].path, "p");
     EXPECT_TRUE(entries[0].folder);
     EXPECT_EQ(entries[1].attributes, "A lrwxrwxrwx");
+    EXPECT_EQ(sevenzip::listedBytes(entries), qint64(1500000012));
 }
 
 }  // namespace

@@ -39,12 +39,39 @@ platform::PrintSystem& printSystemOf(const peers::PrintOwnerHooks& hooks) {
 
 QString pagePath(const QString& folder, int k) { return QString("%1/%2.bmp").arg(folder).arg(k); }
 
-// A peer names the page count; pages past the last file of the page folder
-// cannot exist, so the count is held to what was unpacked.
-int boundedPageCount(const QString& pageFolder, int pageCount) {
-    const int files = static_cast<int>(
-        QDir(pageFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).size());
-    return std::min(pageCount, files);
+// The pages a job prints: up to the highest page number that came with it,
+// never past the count the peer named. A count beyond what came (a hostile
+// one) prints no run of blank sheets; a page missing below the highest
+// prints blank, so the pages after it keep their places.
+int lastReceivedPage(const QString& pageFolder, int pageCount) {
+    int last = 0;
+    for (const QString& name :
+         QDir(pageFolder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (!name.endsWith(QLatin1String(".bmp"))) continue;
+        bool ok = false;
+        const int k = name.left(name.size() - 4).toInt(&ok, 10);
+        if (ok && k > last && k <= pageCount && QString::number(k) + ".bmp" == name) last = k;
+    }
+    return last;
+}
+
+// Prepares pages 1 to `pages` of the job folder from the page folder with
+// `prepare` (source image, target path); a page that is missing or cannot
+// be read becomes a white page of the size of the page before it.
+template <class Prepare>
+void preparePages(const QString& source, const QString& jobFolder, int pages, Prepare prepare) {
+    QSize size(620, 877);  // A4 at 75 dpi, for a job whose first page is missing
+    for (int k = 1; k <= pages; ++k) {
+        const QString target = pagePath(jobFolder, k);
+        ImageHandler page;
+        if (page.load(pagePath(source, k))) {
+            size = page.size();
+            if (prepare(page, target)) continue;
+        }
+        QImage blank(size, QImage::Format_RGB32);
+        blank.fill(Qt::white);
+        blank.save(target);
+    }
 }
 
 }  // namespace
@@ -83,23 +110,21 @@ bool ClientAction::printReceivedJob(const QString& jobFolder, const QString& pag
     if (hooks.paperSettings) hooks.paperSettings(printerCode, widthMm, heightMm, orientation);
     log("开始打印");
     const QString source = pageFolder.isEmpty() ? jobFolder : jobFolder + '/' + pageFolder;
-    const int pages = boundedPageCount(source, pageCount);
-    for (int k = 1; k <= pages; ++k) {
-        if (core == 2) {
-            QImage page(pagePath(source, k));
-            if (!page.isNull()) page.save(pagePath(jobFolder, k));
-        } else {
-            ImageHandler page;
-            if (page.load(pagePath(source, k))) page.cropToPaper(widthMm, heightMm, pagePath(jobFolder, k));
-        }
-    }
-    if (core == 2) return printPagesGdi(jobFolder, pages, printerCode, localPrinter, documentName, devMode);
+    const int pages = lastReceivedPage(source, pageCount);
+    preparePages(source, jobFolder, pages, [&](const ImageHandler& page, const QString& target) {
+        return core == 2 ? page.save(target) : page.cropToPaper(widthMm, heightMm, target);
+    });
+    // Only a job whose every page went out counts as printed: the queue
+    // must not hear "printed" for pages that never came.
+    const bool whole = pages == std::max(pageCount, 0);
+    if (core == 2) return printPagesGdi(jobFolder, pages, printerCode, localPrinter, documentName, devMode) && whole;
     std::string options;
     if (!reader.readString(options)) {
         log("接受打印配置消息ERROR版本不兼容照成的，不能解析出打印队列 _print_special_args");
         options.clear();
     }
-    return printPagesQt(jobFolder, pages, printerCode, localPrinter, documentName, devMode, fromLocal(options));
+    return printPagesQt(jobFolder, pages, printerCode, localPrinter, documentName, devMode, fromLocal(options)) &&
+           whole;
 }
 
 bool ClientAction::printPagesGdi(const QString& jobFolder, int pageCount, const std::string& printerCode,
@@ -183,7 +208,7 @@ public:
         if (customWidth > 0) printer->setPaperSize(QSizeF(customWidth, customHeight), QPrinter::Millimeter);
         const unsigned size = dm.size();
         if (size >= 1 && size <= 499) {
-            printer->setCopyCount(dm.copies());
+            printer->setCopyCount(peers::jobCopies(dm));
             printer->setColorMode(dm.color() != 0 && !grayscale ? QPrinter::Color : QPrinter::GrayScale);
             if (dm.duplex() > 1) printer->setDuplex(QPrinter::DuplexAuto);
             if (customWidth <= 0) applyPaperSource(dm.paperSize());
@@ -317,13 +342,13 @@ bool ClientAction::printStoredJob(const PrintQueueModel& job) {
         } else {
             log("开始打印");
             const QString source = pageFolder.isEmpty() ? jobFolder : jobFolder + '/' + pageFolder;
-            const int pages = boundedPageCount(source, job.pageNum().toInt());
-            for (int k = 1; k <= pages; ++k) {
-                QImage page(pagePath(source, k));
-                if (!page.isNull()) page.save(pagePath(jobFolder, k));
-            }
+            const int pageCount = job.pageNum().toInt();
+            const int pages = lastReceivedPage(source, pageCount);
+            preparePages(source, jobFolder, pages,
+                         [](const ImageHandler& page, const QString& target) { return page.save(target); });
             printed = printPagesGdi(jobFolder, pages, toLocal(job.printerName()), std::string(), job.fileName(),
-                                    storedDevMode(jobFolder));
+                                    storedDevMode(jobFolder)) &&
+                      pages == std::max(pageCount, 0);
             PrintQueueModel done = job;
             done.setStatus(printed ? 2 : 3);
             if (hooks.updateQueueStatus) hooks.updateQueueStatus(done.uuid(), done.status());

@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -54,6 +55,8 @@ PrintOwnerHooks printOwnerHooks() {
     std::lock_guard<std::mutex> lock(g_hooksMutex);
     return g_hooks;
 }
+
+int jobCopies(const platform::DevMode& devMode) { return std::max<int>(1, devMode.copies()); }
 
 void setPrintUnpackLimitForTests(std::chrono::milliseconds limit) { g_unpackLimitMs = limit.count(); }
 
@@ -169,6 +172,9 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         return false;
     }
     const platform::DevMode devMode = platform::DevMode::fromBytes(settings.data(), settingsLength);
+    // The settings come before the answer, so the quota is asked for the
+    // sheets the job will print: every page times the copies the cores make.
+    const long long sheets = static_cast<long long>(pageCount) * peers::jobCopies(devMode);
     std::string uuid;
     if (!reader.readString(uuid)) {
         log("接受打印配置消息ERROR版本不兼容照成的，不能解析出打印队列UUID");
@@ -215,9 +221,14 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         }
         const UserInformation_Model me = net_ ? net_->currentUser() : UserInformation_Model();
         int status = 0, type = 0;
-        const bool readable = vouched && hooks.verifyGroupRight &&
-                              hooks.verifyGroupRight(me.uid(), printerCode, me.mac(), memberUid, pageCount, status, type);
-        if (readable && status == 1) {
+        // More sheets than a count can name are more than any quota holds.
+        const bool countable = sheets <= std::numeric_limits<std::int32_t>::max();
+        const bool readable = vouched && countable && hooks.verifyGroupRight &&
+                              hooks.verifyGroupRight(me.uid(), printerCode, me.mac(), memberUid,
+                                                     static_cast<int>(sheets), status, type);
+        if (vouched && !countable) {
+            answer = "8";
+        } else if (readable && status == 1) {
             printMode = type;
         } else if (readable && status == 2) {
             answer = "8";
@@ -250,6 +261,8 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
         if (document.contains(".zrn")) {
             Format7zHandler handler(Format7zHandler::defaultTool(), webaddr::archivePassword());
             if (const long long ms = peers::g_unpackLimitMs.load()) handler.setTimeLimit(std::chrono::milliseconds(ms));
+            // The pages may take what the disk can spare, as the archive did.
+            handler.setExpansionLimit(QStorageInfo(jobFolder).bytesAvailable() - peers::kDiskReserve);
             unpacked = handler.Call7zWithArgs(false, archive, jobFolder) &&
                        QFileInfo(QString("%1/%2/1.bmp").arg(jobFolder, pages)).isFile();
         } else {

@@ -253,6 +253,12 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
             result.trayText = "打印机不存在";
             result.logLine = "打印机不存在，对方的打印机已经不存在了，可能已经删除了";
             if (last) trace(h, "打印机不存在");
+        } else if (code == "3") {
+            // The owner's own quota: every machine of the owner shares it,
+            // but the text must not blame a missing right or an offline owner.
+            result.trayText = "打印机主人的打印额度已用完";
+            result.logLine = "打印机主人的打印额度已用完";
+            if (last) trace(h, result.logLine);
         } else if (code == "8") {
             result.trayTitle = "打印额度不够";
             result.trayText = localToUtf8(hint(h, "您的打印额度不够了,请充值;", "如有疑问请联系客服："));

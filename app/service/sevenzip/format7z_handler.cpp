@@ -4,13 +4,17 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -65,6 +69,11 @@ QList<ListedEntry> parseTechnicalListing(const QByteArray& output) {
             if (value.startsWith('D')) current.folder = true;
         } else if (key == "Folder") {
             if (value == "+") current.folder = true;
+        } else if (key == "Size") {
+            bool ok = false;
+            const qint64 size = value.toLongLong(&ok);
+            // A size that cannot be read counts as too large.
+            current.size = ok && size >= 0 ? size : std::numeric_limits<qint64>::max();
         } else if (key == "Symbolic Link" || key == "Hard Link") {
             if (!value.isEmpty()) current.attributes += " link";
         }
@@ -89,12 +98,38 @@ QString entryRefusal(const ListedEntry& entry) {
     return QString();
 }
 
+qint64 listedBytes(const QList<ListedEntry>& entries) {
+    qint64 total = 0;
+    for (const ListedEntry& e : entries) {
+        if (e.size > kMaxExpandedBytes - total) return std::numeric_limits<qint64>::max();
+        total += e.size;
+    }
+    return total;
+}
+
+qint64 bytesUnder(const QString& folder) {
+    qint64 total = 0;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        // The size a file claims, sparse or not: a hole is room the tool
+        // could still fill.
+        total += it.fileInfo().size();
+    }
+    return total;
+}
+
 }  // namespace sevenzip
 
 Format7zHandler::Format7zHandler(const QString& path, const QString& password, QObject* parent)
-    : QObject(parent), parentObject(parent) {
+    : QObject(parent), parentObject(parent), expansionLimit_(sevenzip::kMaxExpandedBytes) {
     setToolPath(path);
     setPassword(password);
+}
+
+void Format7zHandler::setExpansionLimit(qint64 bytes) {
+    expansionLimit_ = std::clamp<qint64>(bytes, 0, sevenzip::kMaxExpandedBytes);
 }
 
 void Format7zHandler::setToolPath(const QString& path) {
@@ -122,21 +157,38 @@ QString Format7zHandler::resolvedTool() const {
     return defaultTool();
 }
 
-Format7zHandler::RunResult Format7zHandler::run(const QStringList& args, bool sendPassword) const {
+Format7zHandler::RunResult Format7zHandler::run(const QStringList& args, bool sendPassword,
+                                                const std::function<bool()>& withinBound) const {
     RunResult result;
     const QString tool = resolvedTool();
     if (tool.isEmpty()) return result;
     GroupProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
+    QElapsedTimer clock;
+    clock.start();
     process.start(tool, args);
     if (!process.waitForStarted(static_cast<int>(timeLimit_.count()))) return result;
     if (sendPassword) process.write((archivePassword + '\n').toUtf8());
     process.closeWriteChannel();
     const qint64 pid = process.processId();
-    if (!process.waitForFinished(static_cast<int>(timeLimit_.count()))) {
+    // Short waits, so that what the tool has written is looked at while it
+    // runs, not only once it ends.
+    bool finished = false;
+    bool bounded = true;
+    while (!finished && bounded) {
+        const qint64 left = timeLimit_.count() - clock.elapsed();
+        if (left <= 0) break;
+        finished = process.waitForFinished(static_cast<int>(std::min<qint64>(left, kWatchInterval.count())));
+        if (withinBound) bounded = withinBound();
+        if (process.state() == QProcess::NotRunning) finished = true;
+    }
+    if (!finished || !bounded) {
         if (pid > 0) ::kill(-static_cast<pid_t>(pid), SIGKILL);
         process.kill();
         process.waitForFinished(30000);
+        // What the group started may outlive the tool for a moment; nothing
+        // of it may write after the caller clears up.
+        for (int i = 0; pid > 0 && i < 100 && ::kill(-static_cast<pid_t>(pid), 0) == 0; ++i) QThread::msleep(10);
         result.output = process.readAll();
         return result;
     }
@@ -156,7 +208,7 @@ bool Format7zHandler::pack(const QString& folder, const QString& archive) {
     // A bare -p makes "a" read the password from standard input.
     const bool withPassword = !archivePassword.isEmpty();
     if (withPassword) args << QStringLiteral("-p");
-    const RunResult r = run(args, withPassword);
+    const RunResult r = run(args, withPassword, nullptr);
     const bool ok = r.finished && r.exitCode == 0 && QFileInfo(archive).isFile();
     if (!ok) {
         QFile::remove(archive);
@@ -175,11 +227,14 @@ bool Format7zHandler::unpack(const QString& archive, const QString& folder) {
     const bool withPassword = !archivePassword.isEmpty();
     // "l" and "x" ask for a password on standard input when the archive
     // needs one; a bare -p would make them use an empty one.
-    const RunResult listing = run({QStringLiteral("l"), QStringLiteral("-slt"), archive}, withPassword);
+    const RunResult listing = run({QStringLiteral("l"), QStringLiteral("-slt"), archive}, withPassword, nullptr);
     if (!listing.finished || listing.exitCode != 0) return fail(QStringLiteral("cannot list"));
     const QList<sevenzip::ListedEntry> entries = sevenzip::parseTechnicalListing(listing.output);
     for (const auto& entry : entries)
         if (!sevenzip::entryRefusal(entry).isEmpty()) return fail(QStringLiteral("refused entry"));
+    // A small archive can hold gigabytes: bounded first on what the listing
+    // says, then on what the tool really writes.
+    if (sevenzip::listedBytes(entries) > expansionLimit_) return fail(QStringLiteral("too large"));
 
     if (!QDir().mkpath(folder)) return fail(QStringLiteral("no output folder"));
     const QString outRoot = QFileInfo(folder).canonicalFilePath();
@@ -187,9 +242,14 @@ bool Format7zHandler::unpack(const QString& archive, const QString& folder) {
     if (!staging.isValid()) return fail(QStringLiteral("no staging folder"));
     const QString stage = QFileInfo(staging.path()).canonicalFilePath();
 
+    bool tooLarge = false;
     const RunResult r = run({QStringLiteral("x"), archive, QStringLiteral("-y"), QStringLiteral("-aoa"),
                              QStringLiteral("-o") + stage},
-                            withPassword);
+                            withPassword, [&] {
+                                tooLarge = sevenzip::bytesUnder(stage) > expansionLimit_;
+                                return !tooLarge;
+                            });
+    if (tooLarge) return fail(QStringLiteral("too large"));
     if (!r.finished || r.exitCode != 0) return fail(QStringLiteral("extract failed"));
 
     // What came out must be plain files and folders inside the staging

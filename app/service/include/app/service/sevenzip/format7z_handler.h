@@ -11,18 +11,25 @@
 // refuses the archive when one has a ".." component, an absolute path or is
 // a link; it extracts into a new empty folder inside the output folder,
 // checks what came out (no links, nothing outside), and only then moves the
-// entries into the output folder.
+// entries into the output folder. What an archive may expand to is bounded
+// (2 GiB as on the zip road, or less as the caller sets): the sizes the
+// listing gives are summed before anything is extracted, and the extraction
+// is watched while it runs and ended (the tool's whole process group) once
+// it writes past the bound.
 
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class Format7zHandler : public QObject {
     Q_OBJECT
 public:
-    // How long the tool may run before it is killed.
+    // How long the tool may run before it is killed, and how often what it
+    // wrote is measured while it runs.
     static constexpr std::chrono::milliseconds kTimeLimit{30000};
+    static constexpr std::chrono::milliseconds kWatchInterval{50};
 
     // toolPath empty: the program is looked for as described above.
     Format7zHandler(const QString& toolPath, const QString& password, QObject* parent = nullptr);
@@ -30,6 +37,8 @@ public:
     void setToolPath(const QString& path);
     void setPassword(const QString& password) { archivePassword = password; }
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+    // The most one archive may expand to, at most sevenzip::kMaxExpandedBytes.
+    void setExpansionLimit(qint64 bytes);
 
     // compress: pack the folder `first` into the archive `second` (a new
     // archive; an old one is replaced). Otherwise unpack the archive `first`
@@ -55,7 +64,8 @@ private:
         int exitCode = -1;
         QByteArray output;
     };
-    RunResult run(const QStringList& args, bool sendPassword) const;
+    // withinBound, when set, is asked while the tool runs; false ends it.
+    RunResult run(const QStringList& args, bool sendPassword, const std::function<bool()>& withinBound) const;
     bool pack(const QString& folder, const QString& archive);
     bool unpack(const QString& archive, const QString& folder);
 
@@ -63,6 +73,7 @@ private:
     QString toolPath;
     QString archivePassword;
     std::chrono::milliseconds timeLimit_ = kTimeLimit;
+    qint64 expansionLimit_;
 };
 
 namespace sevenzip {
@@ -72,7 +83,20 @@ struct ListedEntry {
     QString path;
     QString attributes;
     bool folder = false;
+    qint64 size = 0;  // bytes once extracted
 };
+
+// The zip road's cap on what one archive may expand to. Its second bound,
+// 200 times the archive's size, does not fit page images: mostly white,
+// they pack some thousand times smaller (20 A4 pages at 150 dpi: 130 MB in
+// a 20 KB archive).
+constexpr qint64 kMaxExpandedBytes = qint64(2) << 30;
+
+// The listed entries' sizes summed (past kMaxExpandedBytes: the largest
+// qint64).
+qint64 listedBytes(const QList<ListedEntry>& entries);
+// The sizes of the files below a folder, summed.
+qint64 bytesUnder(const QString& folder);
 
 // The entries of a "l -slt" listing (the archive's own block is skipped).
 QList<ListedEntry> parseTechnicalListing(const QByteArray& output);

@@ -26,11 +26,12 @@ struct PrintOwnerHooks {
     // for the requester (1 granted, 2 the owner's quota used up; 0 when the
     // call failed).
     std::function<int(const std::string& requesterEmail)> verifyPersonalRight;
-    // The group-printer model's verifyPrintRight: status as above (2: the
-    // requester's group quota is not enough) and the reply's "type" (1
-    // print at once, else store). False when the reply could not be read.
+    // The group-printer model's verifyPrintRight for the job's sheets
+    // (pages times copies): status as above (2: the requester's group quota
+    // is not enough) and the reply's "type" (1 print at once, else store).
+    // False when the reply could not be read.
     std::function<bool(const std::string& ownerUid, const std::string& printerCode, const std::string& machineId,
-                       const std::string& requesterUid, int pageCount, int& status, int& type)>
+                       const std::string& requesterUid, int sheets, int& status, int& type)>
         verifyGroupRight;
     // Whether the owner shares a local printer with this printer code, and
     // its local name (the CUPS queue).
@@ -66,6 +67,11 @@ PrintOwnerHooks printOwnerHooks();
 
 // Registers the print request server for request 1001 with ClientAction.
 void installPrintRequestServer();
+
+// The copies a job's device settings make the print cores print: dmCopies,
+// at least one. A job's sheets, counted against the quota, are its pages
+// times these.
+int jobCopies(const platform::DevMode& devMode);
 
 // The tool limit and archive password used for received jobs; tests move
 // them.
