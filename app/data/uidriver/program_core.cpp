@@ -14,6 +14,7 @@
 #include "app/service/peers/session_pool.h"
 #include "platform/endpoints.h"
 #include "platform/localchannel.h"
+#include "udtlink/udtlink.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -71,6 +72,12 @@ bool ProgramCore::start() {
     listener_ = std::make_unique<localmsg::DatagramListener>(
         settings_.localMessagePort, [ui](const QByteArray& m) { ui->postLocalMessage(m, MessageSource::Datagram); });
     listener_->start();
+    // The transport's notices (loss and return of the service, peer notices,
+    // connections handed over) stay inside the process.
+    UDPHOLES::setNoticeSink([ui](const std::string& notice) {
+        ui->postLocalMessage(QByteArray::fromStdString(notice), MessageSource::Transport);
+        return true;
+    });
 
     // The local listener is ours (above); the worker runs the other services.
     action_ = std::make_unique<ClientAction>(net_, nullptr, settings_.peerServices & ~ClientAction::kLocalMessages);
@@ -101,6 +108,7 @@ void ProgramCore::shutdown() {
     if (queue_) queue_->stop();
     if (channel_) channel_->stop();
     if (listener_) listener_->stop();
+    UDPHOLES::setNoticeSink(nullptr);
     // No new peer connection, then every session closed and joined: after
     // this nothing uses the worker or the network object. The connections
     // are aborted first, so that no close waits for a peer to take what is
