@@ -14,6 +14,7 @@
 #include "app/service/peers/session_pool.h"
 #include "platform/endpoints.h"
 #include "platform/localchannel.h"
+#include "platform/log.h"
 #include "udtlink/udtlink.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ CoreSettings CoreSettings::defaults() {
     CoreSettings s;
     s.peerPort = UiDriverManager::kPeerPort;
     s.localMessagePort = orlane::endpoints::localMessagePort();
-    s.channelPath = platform::localChannelPath(geteuid());
+    s.channelPath.clear();  // the user's own, found (or made) at start
     s.dataFolder = userDataDir();
     s.peerServices = ClientAction::kLanDiscovery | ClientAction::kFriendBatch;
     return s;
@@ -64,9 +65,15 @@ bool ProgramCore::start() {
     // The channel and the listener hand every message to the dispatcher on
     // the GUI thread; print jobs are taken only from the channel.
     UiDriverManager* ui = ui_.get();
-    if (settings_.channelPath == platform::localChannelPath(geteuid())) platform::ensureLocalChannelDir();
+    std::string channelPath = settings_.channelPath;
+    if (channelPath.empty()) {
+        std::string note;
+        platform::ensureLocalChannelDir(&note);
+        if (!note.empty()) OLOG(warn, ui, "local channel: " + note);
+        channelPath = platform::localChannelPath(geteuid());
+    }
     channel_ = std::make_unique<localmsg::ChannelServer>(
-        localmsg::ChannelServer::Options{settings_.channelPath, geteuid(), 2000, 32},
+        localmsg::ChannelServer::Options{channelPath, geteuid(), 2000, 32},
         [ui](const QByteArray& m) { ui->postLocalMessage(m, MessageSource::Channel); });
     channel_->start();
     listener_ = std::make_unique<localmsg::DatagramListener>(
