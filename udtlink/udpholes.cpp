@@ -344,8 +344,13 @@ void CClientUdpHoles::Impl::takeDirect(Target t, std::string directId, std::stri
         OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
     }
+    // The called machine's ready message is the pairing value's second half.
+    const std::string pairing = reply.size() >= 3 ? reply[2] : std::string();
+    const bool paired = pairing.size() == static_cast<size_t>(udtlink::kPairingLen);
     std::string why;
-    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    const int s = udtlink::rendezvous(probe.fd, reply[1], paired ? pairing.substr(udtlink::kReadyLen) : std::string(),
+                                      paired ? pairing.substr(0, udtlink::kReadyLen) : std::string(), kRendezvousMs,
+                                      [this] { return isStopping(); }, why);
     if (s < 0) {
         OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
@@ -379,8 +384,13 @@ int CClientUdpHoles::Impl::connectDirect(const Target& t, const std::string& pee
                          ")");
         return -1;
     }
+    // The caller's ready message is the pairing value's first half.
+    const std::string pairing = reply.size() >= 3 ? reply[2] : std::string();
+    const bool paired = pairing.size() == static_cast<size_t>(udtlink::kPairingLen);
     std::string why;
-    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    const int s = udtlink::rendezvous(probe.fd, reply[1], paired ? pairing.substr(0, udtlink::kReadyLen) : std::string(),
+                                      paired ? pairing.substr(udtlink::kReadyLen) : std::string(), kRendezvousMs,
+                                      [this] { return isStopping(); }, why);
     OLOG(info, transport, "udtlink: " + to + (s >= 0 ? "direct (" : "relayed (") + why + ")");
     return s;
 }
