@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
