@@ -20,6 +20,7 @@ const char* const kFilter = "EMF  files (*.emf)";
 }  // namespace
 
 bool findSpoolFile(const QString& folder, QString* path) {
+    if (folder.isEmpty()) return false;  // no spool folder: never the working folder
     QDir dir(folder);
     const QStringList names =
         dir.entryList(QStringList{QStringLiteral("*.SPL")}, QDir::Files | QDir::CaseSensitive | QDir::Hidden, QDir::Name);

@@ -28,9 +28,8 @@ const int kProbeResendMs = 200;
 // moves the peer's mapping to another port.
 const int kOpenerTtl = 2;
 const int kOpenerCount = 3;
-// How long the one-byte "ready" of each side may take.
+// How long the "ready" message of each side may take.
 const int kReadyMs = 2000;
-const char kReady = 'R';
 // How long a side that is connected holds back its "ready". A rendezvous
 // ends on one side first; the other follows when its next handshake (sent
 // every 250 ms) is answered, or when a data packet arrives, which it then
@@ -151,8 +150,19 @@ ProbedSocket probeSocket(uint32_t serviceAddress, int port1, int port2, int time
     return out;
 }
 
-int rendezvous(int fd, const std::string& peerEndpoint, int timeoutMs, const std::function<bool()>& cancelled,
-               std::string& why) {
+bool sameBytes(const char* a, const std::string& b) {
+    unsigned char diff = 0;
+    for (int i = 0; i < kReadyLen; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[static_cast<size_t>(i)]);
+    return diff == 0;
+}
+
+int rendezvous(int fd, const std::string& peerEndpoint, const std::string& ownReady, const std::string& peerReady,
+               int timeoutMs, const std::function<bool()>& cancelled, std::string& why) {
+    if (ownReady.size() != static_cast<size_t>(kReadyLen) || peerReady.size() != static_cast<size_t>(kReadyLen)) {
+        ::close(fd);
+        why = "the service gave no pairing value";
+        return -1;
+    }
     uint32_t address = 0;
     uint16_t port = 0;
     if (!parseEndpoint(peerEndpoint, address, port)) {
@@ -210,18 +220,28 @@ int rendezvous(int fd, const std::string& peerEndpoint, int timeoutMs, const std
     setSendTimeout(u, kReadyMs);
     // The peer's "ready" first, if it comes soon: then both sides are
     // connected and ours can go at once. Else ours goes when the peer has
-    // surely followed, and theirs answers it.
+    // surely followed, and theirs answers it. Ours goes only to a peer whose
+    // own proved it, or before any came; either way it proves nothing to
+    // anyone but the peer the service paired us with.
     setRecvTimeout(u, kReadyHoldMs);
-    char theirs = 0;
-    int n = UDT::recv(u, &theirs, 1, 0);
-    bool ready = n == 1 && theirs == kReady && sendAll(u, &kReady, 1);
-    if (n == UDT::ERROR && UDT::getlasterror().getErrorCode() == CUDTException::ETIMEOUT) {
+    char theirs[kReadyLen];
+    bool came = false, proved = false;
+    const int n = UDT::recv(u, theirs, kReadyLen, 0);
+    if (n > 0) {
         setRecvTimeout(u, kReadyMs);
-        ready = sendAll(u, &kReady, 1) && recvAll(u, &theirs, 1) && theirs == kReady;
+        came = n == kReadyLen || recvAll(u, theirs + n, kReadyLen - n);
+        proved = came && sameBytes(theirs, peerReady);
+        proved = proved && sendAll(u, ownReady.data(), kReadyLen);
+    } else if (n == UDT::ERROR && UDT::getlasterror().getErrorCode() == CUDTException::ETIMEOUT) {
+        setRecvTimeout(u, kReadyMs);
+        came = sendAll(u, ownReady.data(), kReadyLen) && recvAll(u, theirs, kReadyLen);
+        proved = came && sameBytes(theirs, peerReady);
     }
-    if (!ready) {
+    if (!proved) {
         closeNow(u);
-        why = "connected to " + peerEndpoint + " but the peer's ready byte did not come";
+        why = "connected to " + peerEndpoint +
+              (came ? " but the peer did not prove to be the machine the service paired"
+                    : " but the peer's ready message did not come");
         return -1;
     }
     setRecvTimeout(u, -1);

@@ -27,13 +27,21 @@ ProbedSocket probeSocket(uint32_t serviceAddress, int port1, int port2, int time
 bool parseEndpoint(const std::string& text, uint32_t& address, uint16_t& port);
 std::string endpointText(uint32_t address, uint16_t port);
 
+// The value the service gives both machines of one direct connection: the
+// caller's ready message is its first half, the called machine's the second.
+// Whoever answers from the peer's endpoint without it is not the peer.
+const int kPairingLen = 32;
+const int kReadyLen = kPairingLen / 2;
+
 // Hands fd to UDT and connects to the peer's public endpoint in rendezvous
-// mode, giving up after timeoutMs; then each side sends one byte and waits
-// for the other's, so bulk data starts only once the path carries both
-// ways. The connected socket blocks and waits forever, like a relayed one;
-// -1 with why filled on failure. fd is consumed either way.
-int rendezvous(int fd, const std::string& peerEndpoint, int timeoutMs, const std::function<bool()>& cancelled,
-               std::string& why);
+// mode, giving up after timeoutMs; then each side sends its ready message
+// (ownReady) and waits for the other's, which must equal peerReady: bulk
+// data starts only once the path carries both ways, and only with the
+// machine the service paired. The connected socket blocks and waits forever,
+// like a relayed one; -1 with why filled on failure. fd is consumed either
+// way.
+int rendezvous(int fd, const std::string& peerEndpoint, const std::string& ownReady, const std::string& peerReady,
+               int timeoutMs, const std::function<bool()>& cancelled, std::string& why);
 
 // The segment size both ends of a direct connection use: a receiver with a
 // smaller one than its sender makes UDT resend thousands of packets. It fits

@@ -22,6 +22,7 @@
 namespace UDPHOLES {
 
 void rememberRelayedSocket(int socket, const std::string& peerCode);
+bool deliverNotice(const std::string& notice);
 
 using udtlink::kStatusOk;
 
@@ -231,9 +232,9 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
             continue;
         }
         if (kind == udtlink::kPushMessage && f.size() >= 2) {
-            udtlink::pushLocalMessage("msg#" + f[1]);
+            deliverNotice("msg#" + f[1]);
         } else if (kind == udtlink::kPushGroup && f.size() >= 3) {
-            udtlink::pushLocalMessage("msg#GroupNotice," + f[0] + "," + f[1] + "," + f[2]);
+            deliverNotice("msg#GroupNotice," + f[0] + "," + f[1] + "," + f[2]);
         } else if (kind == udtlink::kPushIncoming && f.size() >= 2) {
             const std::string relayId = f[0], peerCode = f[1];
             if (!startAcceptor([=](std::shared_ptr<std::atomic<bool>> done) {
@@ -262,14 +263,14 @@ void CClientUdpHoles::Impl::readPushes(int sock, int heartbeatMs, uint32_t addre
         }
     }
     if (closedFor == "logout") return;  // our own sign-out
-    udtlink::pushLocalMessage("offline");
+    deliverNotice("offline");
     if (!closedFor.empty()) return;  // signed in elsewhere: nothing to wait for
     // The service went silent: tell the main program when it answers again.
     while (sleepUnlessStopped(kProbeEveryMs)) {
         std::vector<std::string> reply;
         if (exchange(address, port, udtlink::kNatPing, {}, reply, nullptr, kProbeEveryMs, &flight, kProbeEveryMs) &&
             reply[0] == kStatusOk) {
-            udtlink::pushLocalMessage("networkisok");
+            deliverNotice("networkisok");
             return;
         }
     }
@@ -314,7 +315,7 @@ void CClientUdpHoles::Impl::handOver(int s, const std::string& peerCode, int gre
     udtlink::setRecvTimeout(s, -1);
     udtlink::setSendTimeout(s, -1);
     rememberRelayedSocket(s, peerCode);
-    if (!udtlink::pushLocalMessage("sock#" + std::to_string(s) + "," + peerCode) &&
+    if (!deliverNotice("sock#" + std::to_string(s) + "," + peerCode) &&
         claimRelayedSocket(s, peerCode))
         udtlink::closeNow(s);
 }
@@ -343,8 +344,13 @@ void CClientUdpHoles::Impl::takeDirect(Target t, std::string directId, std::stri
         OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
     }
+    // The called machine's ready message is the pairing value's second half.
+    const std::string pairing = reply.size() >= 3 ? reply[2] : std::string();
+    const bool paired = pairing.size() == static_cast<size_t>(udtlink::kPairingLen);
     std::string why;
-    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    const int s = udtlink::rendezvous(probe.fd, reply[1], paired ? pairing.substr(udtlink::kReadyLen) : std::string(),
+                                      paired ? pairing.substr(0, udtlink::kReadyLen) : std::string(), kRendezvousMs,
+                                      [this] { return isStopping(); }, why);
     if (s < 0) {
         OLOG(info, transport, "udtlink: " + from + "relayed (" + why + ")");
         return;
@@ -378,8 +384,13 @@ int CClientUdpHoles::Impl::connectDirect(const Target& t, const std::string& pee
                          ")");
         return -1;
     }
+    // The caller's ready message is the pairing value's first half.
+    const std::string pairing = reply.size() >= 3 ? reply[2] : std::string();
+    const bool paired = pairing.size() == static_cast<size_t>(udtlink::kPairingLen);
     std::string why;
-    const int s = udtlink::rendezvous(probe.fd, reply[1], kRendezvousMs, [this] { return isStopping(); }, why);
+    const int s = udtlink::rendezvous(probe.fd, reply[1], paired ? pairing.substr(0, udtlink::kReadyLen) : std::string(),
+                                      paired ? pairing.substr(udtlink::kReadyLen) : std::string(), kRendezvousMs,
+                                      [this] { return isStopping(); }, why);
     OLOG(info, transport, "udtlink: " + to + (s >= 0 ? "direct (" : "relayed (") + why + ")");
     return s;
 }
@@ -403,9 +414,21 @@ void CClientUdpHoles::Impl::takeRelay(uint32_t address, int port, std::string ti
 }
 
 namespace {
+std::mutex g_sinkMutex;  // held while the sink runs: a replacement waits for it
+NoticeSink g_sink;
 std::mutex g_relayedMutex;
 std::map<int, std::string> g_relayed;  // announced and not yet claimed
 }  // namespace
+
+void setNoticeSink(NoticeSink sink) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    g_sink = std::move(sink);
+}
+
+bool deliverNotice(const std::string& notice) {
+    std::lock_guard<std::mutex> lock(g_sinkMutex);
+    return g_sink && g_sink(notice.substr(0, 1024));
+}
 
 void rememberRelayedSocket(int socket, const std::string& peerCode) {
     std::lock_guard<std::mutex> lock(g_relayedMutex);

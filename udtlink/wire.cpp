@@ -231,20 +231,6 @@ bool unpackFields(const std::string& body, std::vector<std::string>& fields) {
     return true;
 }
 
-bool pushLocalMessage(const std::string& text) {
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(orlane::endpoints::localMessagePort()));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // The listener reads at most 1024 bytes of a datagram.
-    size_t len = std::min<size_t>(text.size(), 1024);
-    ssize_t n = ::sendto(fd, text.data(), len, 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    ::close(fd);
-    return n == static_cast<ssize_t>(len);
-}
-
 std::string toHex(const void* data, size_t len) {
     static const char* digits = "0123456789abcdef";
     const unsigned char* p = static_cast<const unsigned char*>(data);

@@ -1,6 +1,6 @@
 // The called side of the relay test, in a process of its own: signs in to
-// the message service, waits for the relayed connection that the service
-// client announces as a local "sock#<socket>,<peer code>" message, answers
+// the message service, waits for the relayed connection that the transport
+// announces with the notice "sock#<socket>,<peer code>", answers
 // it and reports what arrives:
 //   LOGIN <result> <machine code>
 //   READY
@@ -8,32 +8,34 @@
 //   DATA <bytes> <ok|bad>        (answer mode only: 3000 bytes as 3 frames)
 // Arguments: e-mail, local identifier, "answer" or "empty".
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "commbridge/commbridge_api.h"
+#include "udtlink/udtlink.h"
+
+namespace {
+std::mutex g_mutex;
+std::condition_variable g_arrived;
+std::deque<std::string> g_notices;
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 4) return 2;
     const std::string mode = argv[3];
 
-    // Local messages come to a port of our own, not the fixed 9383.
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return 3;
-    setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(ntohs(local.sin_port)).c_str(), 1);
+    // The transport's notices, as the main program takes them.
+    UDPHOLES::setNoticeSink([](const std::string& notice) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_notices.push_back(notice);
+        g_arrived.notify_all();
+        return true;
+    });
 
     static char code[1025], info[65536], friends[65536], messages[65536], pending[65536],
         machines[65536];
@@ -44,11 +46,15 @@ int main(int argc, char** argv) {
     if (result != 0) return 4;
 
     for (;;) {
-        char datagram[1025] = {};
-        const ssize_t n = recv(udp, datagram, sizeof datagram - 1, 0);
-        if (n <= 0) return 5;
-        if (std::strncmp(datagram, "sock#", 5) != 0) continue;
-        const int socket = std::atoi(datagram + 5);
+        std::string notice;
+        {
+            std::unique_lock<std::mutex> lock(g_mutex);
+            g_arrived.wait(lock, [] { return !g_notices.empty(); });
+            notice = g_notices.front();
+            g_notices.pop_front();
+        }
+        if (notice.rfind("sock#", 0) != 0) continue;
+        const int socket = std::atoi(notice.c_str() + 5);
         HN_Cont_Objet* connection = DLL_Cont_setsocket(socket, 2);
         DLL_add_socket_list(connection);
         char frame[1025] = {};

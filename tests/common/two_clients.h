@@ -82,7 +82,7 @@ public:
 private:
     Options options_;
     TempHome homeB_;
-    testmachine::LocalListener pushes_;  // B's own pushes, away from A's
+    testmachine::LocalListener pushes_;  // B's notices, which nobody here serves
     standin::MsgService service_;
     standin::WebService web_;
     QTemporaryDir homeA_, runtimeA_;

@@ -32,7 +32,7 @@ bool bodyHas(const standin::Record& r, const std::string& email) {
 
 TEST(PeersFriendBatch, TenCandidatesTwoBatchesNoticesToTheAccepted) {
     TempHome home;
-    testmachine::LocalListener pushes;  // this process's local port, out of the way of 9383
+    testmachine::LocalListener pushes;  // this process's notices, taken and left
     pushes.takeOver();
     standin::MsgService svc({"--reply", "56=1#11010000", "--reply", "56=1#00"});
     ASSERT_TRUE(svc.start());

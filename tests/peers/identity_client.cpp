@@ -20,20 +20,21 @@
 #include "app/service/peers/client_action.h"
 #include "commbridge/commbridge_api.h"
 #include "textarchive/textarchive.h"
+#include "udtlink/udtlink.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,32 +58,36 @@ int onAccepted(void* handle, const char* peerCode) {
 }
 
 // The UI driver's part for relayed connections: the transport announces each
-// as "sock#<socket>,<peer code>" on the local message port.
-void takeRelayedConnections(int udp) {
-    for (;;) {
-        char datagram[1025] = {};
-        const ssize_t n = recv(udp, datagram, sizeof datagram - 1, 0);
-        if (n <= 0) return;
-        if (std::strncmp(datagram, "sock#", 5) != 0) continue;
-        const char* comma = std::strchr(datagram, ',');
-        const int socket = std::atoi(datagram + 5);
-        HN_Cont_Objet* connection = DLL_Cont_setsocket(socket, 2);
-        if (g_action && connection) g_action->startPeerSession(connection, comma ? comma + 1 : "");
-    }
+// with the notice "sock#<socket>,<peer code>".
+std::mutex g_noticeMutex;
+std::condition_variable g_noticeArrived;
+std::deque<std::string> g_notices;
+
+void takeNotices() {
+    UDPHOLES::setNoticeSink([](const std::string& notice) {
+        std::lock_guard<std::mutex> lock(g_noticeMutex);
+        g_notices.push_back(notice);
+        g_noticeArrived.notify_all();
+        return true;
+    });
 }
 
-// Local messages come to a port of our own.
-int localMessagePort() {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return -1;
-    setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(ntohs(local.sin_port)).c_str(), 1);
-    return udp;
+void takeRelayedConnections() {
+    for (;;) {
+        std::string notice;
+        {
+            std::unique_lock<std::mutex> lock(g_noticeMutex);
+            g_noticeArrived.wait(lock, [] { return !g_notices.empty(); });
+            notice = g_notices.front();
+            g_notices.pop_front();
+        }
+        if (notice.rfind("sock#", 0) != 0) continue;
+        const std::size_t comma = notice.find(',');
+        const int socket = std::atoi(notice.c_str() + 5);
+        HN_Cont_Objet* connection = DLL_Cont_setsocket(socket, 2);
+        if (g_action && connection)
+            g_action->startPeerSession(connection, comma == std::string::npos ? "" : notice.c_str() + comma + 1);
+    }
 }
 
 std::string signIn(const char* email, const char* localId, const char* ip) {
@@ -121,8 +126,7 @@ ShareFile shareOf(const QString& root, const std::string& owner, const std::stri
 }
 
 int serve(const char* email, const char* localId, const char* ip) {
-    const int udp = localMessagePort();
-    if (udp < 0) return 3;
+    takeNotices();
     if (signIn(email, localId, ip).empty()) return 4;
     const QString root = QDir::homePath() + "/share";
     QDir().mkpath(root + "/S1");
@@ -138,7 +142,7 @@ int serve(const char* email, const char* localId, const char* ip) {
     net->setCurrentUser(me);
     g_action = new ClientAction(net, nullptr, 0);
     if (!DLL_Cont_listening(&onAccepted, 9333)) return 5;
-    std::thread(takeRelayedConnections, udp).detach();
+    std::thread(takeRelayedConnections).detach();
     say("READY");
 
     std::string line;
@@ -225,7 +229,6 @@ void session(const std::string& road, const std::string& address, const std::str
 }
 
 int ask(const char* email, const char* localId, const char* ip) {
-    if (localMessagePort() < 0) return 3;
     if (signIn(email, localId, ip).empty()) return 4;
     say("READY");
     std::string line;

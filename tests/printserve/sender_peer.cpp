@@ -34,20 +34,6 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The transport's pushes go to a port of our own.
-bool localMessagePort() {
-    const int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof local;
-    if (bind(udp, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        getsockname(udp, reinterpret_cast<sockaddr*>(&local), &length) != 0)
-        return false;
-    setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(ntohs(local.sin_port)).c_str(), 1);
-    return true;
-}
-
 bool sendBlock(HN_Cont_Objet* c, const std::vector<char>& block) {
     return DLL_Cont_send(c, block.data(), static_cast<int>(block.size()));
 }
@@ -87,7 +73,6 @@ int main(int argc, char** argv) {
     const int pages = std::atoi(argv[9]);
     const auto copies = static_cast<std::int16_t>(std::atoi(argv[10]));
     const auto orientation = static_cast<std::int16_t>(std::atoi(argv[11]));
-    if (!localMessagePort()) return 4;
 
     static char code[1025], info[65536], friends[65536], messages[65536], pending[65536], machines[65536];
     const int result =

@@ -44,7 +44,6 @@ std::vector<Recorded> collect(StandIn& standIn, size_t reqs, size_t nats, size_t
 void useStandIn(const StandIn& standIn, int timeoutMs) {
     standIn.exportSettings();
     setenv("ORLANE_SVC_TIMEOUT_MS", std::to_string(timeoutMs).c_str(), 1);
-    setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(unusedPort()).c_str(), 1);
 }
 
 int signIn(const std::string& email, const std::string& code) {

@@ -2,6 +2,7 @@
 // two processes, their hand-over to the main program, peer messages and group
 // notices to every machine of an account, and the loss of the service.
 
+#include "direct.h"
 #include "machine.h"
 #include "msgservice_harness.h"
 #include "peer_process.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -122,6 +124,78 @@ TEST(DirectConnection, LoopbackMachinesConnectDirectlyAndTheRelayCarriesNothing)
         }
     }
     EXPECT_EQ(direct, 1);
+}
+
+// A machine that reaches the called machine from the caller's public
+// endpoint but does not show the value the service gave the pair (here the
+// caller itself, behaving like an impostor at its endpoint) gets a UDT
+// connection and nothing more: no socket is handed to the main program.
+TEST(DirectConnection, APeerThatDoesNotShowThePairingIsNotHandedOver) {
+    standin::MsgService svc{{"--probe-ports", "0,0"}};
+    ASSERT_TRUE(svc.start());
+    svc.exportEnv();
+    Peer b(svc, {"--email", "b@x.cn", "--code", kCodeB1});
+    ASSERT_TRUE(b.ready());
+
+    ASSERT_TRUE(testmachine::registerMachine("a@x.cn", kCodeA));
+    const uint32_t address = udtlink::serviceAddress();
+    const int natPort = udtlink::mapPort(9014);
+    auto ask = [&](int32_t kind, const std::vector<std::string>& fields, int* keep = nullptr) {
+        std::vector<std::string> reply;
+        const int s = udtlink::connectTo(address, natPort);
+        int32_t rkind = 0;
+        std::string body;
+        if (s >= 0 && udtlink::sendFrame(s, kind, udtlink::packFields(fields)) &&
+            udtlink::recvFrame(s, rkind, body, udtlink::kMaxNatBody))
+            udtlink::unpackFields(body, reply);
+        if (keep) *keep = s;
+        else if (s >= 0) UDT::close(s);
+        return reply;
+    };
+    const std::vector<std::string> login = ask(udtlink::kNatLogin, {"a@x.cn", kCodeA});
+    ASSERT_EQ(login.size(), 2u);
+    int channel = -1;
+    const std::vector<std::string> offer = ask(udtlink::kNatChannel, {login[1]}, &channel);
+    ASSERT_EQ(offer.size(), 4u);
+    udtlink::ProbedSocket probe = udtlink::probeSocket(address, udtlink::mapPort(offer[2].c_str()),
+                                                       udtlink::mapPort(offer[3].c_str()), 1500);
+    ASSERT_EQ(probe.mapping, udtlink::kMappingCone);
+    const std::vector<std::string> direct = ask(udtlink::kNatDirect, {login[1], kCodeB1, probe.mapping, probe.probeId});
+    ASSERT_GE(direct.size(), 2u);
+    ASSERT_EQ(direct[0], "ok");
+
+    uint32_t peer = 0;
+    uint16_t peerPort = 0;
+    ASSERT_TRUE(udtlink::parseEndpoint(direct[1], peer, peerPort));
+    const int u = UDT::socket(AF_INET, SOCK_STREAM, 0);
+    int mss = udtlink::kDirectMss;
+    bool yes = true, no = false;
+    UDT::setsockopt(u, 0, UDT_MSS, &mss, sizeof mss);
+    UDT::setsockopt(u, 0, UDT_REUSEADDR, &yes, sizeof yes);
+    UDT::setsockopt(u, 0, UDT_RENDEZVOUS, &yes, sizeof yes);
+    ASSERT_NE(UDT::bind2(u, probe.fd), UDT::ERROR);
+    UDT::setsockopt(u, 0, UDT_RCVSYN, &no, sizeof no);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = peer;
+    to.sin_port = peerPort;
+    ASSERT_NE(UDT::connect(u, reinterpret_cast<sockaddr*>(&to), sizeof to), UDT::ERROR);
+    const auto until = Clock::now() + std::chrono::seconds(4);
+    while (UDT::getsockstate(u) == CONNECTING && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(UDT::getsockstate(u), CONNECTED);
+    UDT::setsockopt(u, 0, UDT_RCVSYN, &yes, sizeof yes);
+    // A ready byte, as far as anyone could tell, then the greeting.
+    std::string words(16, 'R');
+    words += std::string("1000") + std::string(16, '\0');
+    udtlink::sendAll(u, words.data(), static_cast<int64_t>(words.size()));
+
+    std::string line;
+    ASSERT_TRUE(b.waitFor("udtlink: connection from ", line, 10000));
+    EXPECT_EQ(line.rfind(std::string(kCodeA) + ": relayed (", 0), 0u) << line;
+    EXPECT_FALSE(b.waitFor("push sock#", line, 1000)) << line;
+    UDT::close(u);
+    UDT::close(channel);
 }
 
 TEST_F(HolesTest, KillingThePeerEndsTheRelayedReceivePromptly) {

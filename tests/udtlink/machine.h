@@ -1,19 +1,20 @@
 #pragma once
 // Test helpers: sign a machine in at the stand-in service the way the
 // service client does (login 50, registration request 34, then the
-// NAT-traversal side), and listen for local messages as the main program does.
+// NAT-traversal side), and take the transport's notices as the main program
+// does.
 
 #include "udtlink/udtlink.h"
 #include "udtlink/wire.h"
 
 #include <udt.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace testmachine {
@@ -50,35 +51,58 @@ inline bool signIn(UDPHOLES::CClientUdpHoles& holes, const std::string& email, c
            holes.GetUserList();
 }
 
-// The main program's local message listener, on a free port of 127.0.0.1.
+// The main program's end of the transport's notices: takeOver() makes this
+// process's transport hand them here, next() takes them in order.
 class LocalListener {
 public:
-    LocalListener() {
-        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-        socklen_t len = sizeof sa;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
+    ~LocalListener() {
+        // Only while it is still ours: a later listener may have taken over.
+        std::lock_guard<std::mutex> lock(owner().mu);
+        if (owner().current == state_.get()) {
+            UDPHOLES::setNoticeSink(nullptr);
+            owner().current = nullptr;
+        }
     }
-    ~LocalListener() { ::close(fd_); }
-    int port() const { return port_; }
-    // Makes this process's transport push here.
-    void takeOver() const { setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(port_).c_str(), 1); }
-    // One datagram, or "" after timeoutMs.
+    void takeOver() {
+        std::shared_ptr<State> state = state_;
+        std::lock_guard<std::mutex> lock(owner().mu);
+        owner().current = state.get();
+        UDPHOLES::setNoticeSink([state](const std::string& notice) {
+            {
+                std::lock_guard<std::mutex> lock(state->mu);
+                state->notices.push_back(notice);
+            }
+            state->arrived.notify_all();
+            return true;
+        });
+    }
+    // One notice, or "" after timeoutMs.
     std::string next(int timeoutMs) {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[1025] = {};
-        ssize_t n = ::recv(fd_, buf, 1024, 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+        std::unique_lock<std::mutex> lock(state_->mu);
+        if (!state_->arrived.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return !state_->notices.empty(); }))
+            return std::string();
+        std::string n = state_->notices.front();
+        state_->notices.pop_front();
+        return n;
     }
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    // Shared with the sink, which a transport thread may still be running.
+    struct State {
+        std::mutex mu;
+        std::condition_variable arrived;
+        std::deque<std::string> notices;
+    };
+    struct Owner {
+        std::mutex mu;
+        const State* current = nullptr;
+    };
+    static Owner& owner() {
+        static Owner o;
+        return o;
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace testmachine

@@ -62,20 +62,31 @@ TEST_F(DispatchTest, MessagesByKindSignedInOrNot) {
         std::vector<int> queued;
     };
     const Case cases[] = {
-        {"msg#GROUP_PRINTER,20", S::Datagram, false, D::Handled, {20}},
-        {"msg#GROUP_PRINTER,40", S::Datagram, true, D::Handled, {40}},
-        {"msg#PERSON_PRINTER,99", S::Datagram, false, D::Handled, {76}},
-        {"msg#REMAIN_PAPER", S::Datagram, true, D::Handled, {52}},
-        {"msg#REMAIN_PAPER,7", S::Datagram, true, D::Handled, {52}},
-        {"msg#GROUP_PRINTER", S::Datagram, true, D::Handled, {0}},  // the queue drops it
-        {"msg#printshare,1", S::Datagram, true, D::Ignored, {}},
-        {"msg", S::Datagram, true, D::Ignored, {}},
+        {"msg#GROUP_PRINTER,20", S::Transport, false, D::Handled, {20}},
+        {"msg#GROUP_PRINTER,40", S::Transport, true, D::Handled, {40}},
+        {"msg#PERSON_PRINTER,99", S::Transport, false, D::Handled, {76}},
+        {"msg#REMAIN_PAPER", S::Transport, true, D::Handled, {52}},
+        {"msg#REMAIN_PAPER,7", S::Transport, true, D::Handled, {52}},
+        {"msg#GROUP_PRINTER", S::Transport, true, D::Handled, {0}},  // the queue drops it
+        {"msg#printshare,1", S::Transport, true, D::Ignored, {}},
+        {"msg", S::Transport, true, D::Ignored, {}},
         {"login#a", S::Channel, false, D::Ignored, {}},
         {"logout", S::Channel, true, D::Ignored, {}},
-        {"sock#123", S::Datagram, true, D::Ignored, {}},
+        {"login#a", S::Datagram, true, D::Ignored, {}},
+        {"sock#123", S::Transport, true, D::Ignored, {}},
         // Never announced by this process's transport: not touched.
+        {"sock#123,@C++3051|ABCDEF0123456789", S::Transport, true, D::Refused, {}},
+        {"netprinter#1", S::Transport, true, D::Refused, {}},  // only through the private channel
+        // The datagram port is open to every user of the machine: nothing
+        // that comes that way acts, signed in or not.
+        {"msg#GROUP_PRINTER,20", S::Datagram, true, D::Refused, {}},
+        {"msg#REMAIN_PAPER", S::Datagram, false, D::Refused, {}},
+        {"msg#PERSON_PRINTER", S::Datagram, true, D::Refused, {}},
+        {"msg#offline", S::Datagram, true, D::Refused, {}},
+        {"offline", S::Datagram, true, D::Refused, {}},
+        {"networkisok", S::Datagram, false, D::Refused, {}},
         {"sock#123,@C++3051|ABCDEF0123456789", S::Datagram, true, D::Refused, {}},
-        {"netprinter#1", S::Datagram, true, D::Refused, {}},  // only through the private channel
+        {"netprinter#1", S::Datagram, true, D::Refused, {}},
         {"netprinter#1", S::Channel, false, D::Refused, {}},
         {"netprinter#1", S::Channel, true, D::Handled, {}},
         {"netprinter#2", S::Channel, true, D::Handled, {}},
@@ -84,10 +95,15 @@ TEST_F(DispatchTest, MessagesByKindSignedInOrNot) {
         {"whatever#1", S::Channel, true, D::Ignored, {}},
         {"", S::Channel, false, D::Refused, {}},
     };
+    int logins = 0;
+    ui.setAutoLoginAction([&] { ++logins; });
     for (const Case& c : cases) {
         signIn(c.signedIn);
         EXPECT_EQ(ui.dispatchHashMessage(QByteArray(c.text), c.source), c.expected) << c.text;
         EXPECT_EQ(drain(), c.queued) << c.text;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(net.currentUser().isOnline(), c.signedIn ? 1 : 0) << c.text;
+        EXPECT_EQ(logins, 0) << c.text;
     }
     EXPECT_TRUE(queue.queuedIds().empty());
 }
@@ -100,7 +116,7 @@ TEST_F(DispatchTest, TextAfterANulByteAndBeyond1024BytesIsNotRead) {
     drain();
     QByteArray longer("msg#PERSON_PRINTER,");
     longer.append(QByteArray(1100 - longer.size(), '1'));
-    ui.dispatchHashMessage(longer, MessageSource::Datagram);
+    ui.dispatchHashMessage(longer, MessageSource::Transport);
     EXPECT_EQ(queue.queuedIds(), std::vector<int>{76});
 }
 
@@ -108,12 +124,12 @@ TEST_F(DispatchTest, NetworkBackAsksForAnAutomaticLoginOnlyWhenSignedOut) {
     int logins = 0;
     ui.setAutoLoginAction([&] { ++logins; });
     signIn(true);
-    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Datagram), Dispatched::Ignored);
+    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Transport), Dispatched::Ignored);
     signIn(false);
     net.setLoginStarted(true);
-    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Datagram), Dispatched::Ignored);
+    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Transport), Dispatched::Ignored);
     net.setLoginStarted(false);
-    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Datagram), Dispatched::Handled);
+    EXPECT_EQ(ui.dispatchHashMessage("networkisok", MessageSource::Transport), Dispatched::Handled);
     QCoreApplication::processEvents();
     EXPECT_EQ(logins, 1);
 }
@@ -122,13 +138,13 @@ TEST_F(DispatchTest, OfflineSignsOutAndStopsTheQueue) {
     signIn(true);
     queue.start();
     queue.request(52, false);
-    EXPECT_EQ(ui.dispatchHashMessage("offline", MessageSource::Datagram), Dispatched::Handled);
+    EXPECT_EQ(ui.dispatchHashMessage("offline", MessageSource::Transport), Dispatched::Handled);
     EXPECT_EQ(net.currentUser().isOnline(), 0);
     EXPECT_TRUE(net.currentUser().email().empty());
     EXPECT_FALSE(queue.isRunning());
     EXPECT_EQ(queue.queuedIds(), std::vector<int>{52});  // kept for the next login
     signIn(true);
-    EXPECT_EQ(ui.dispatchHashMessage("msg#offline", MessageSource::Datagram), Dispatched::Handled);
+    EXPECT_EQ(ui.dispatchHashMessage("msg#offline", MessageSource::Transport), Dispatched::Handled);
     EXPECT_EQ(net.currentUser().isOnline(), 0);
 }
 
@@ -139,7 +155,7 @@ TEST_F(DispatchTest, MessagesPostedFromAnyThreadAreDispatchedOnTheGuiThread) {
                           return false;
                       },
                       AllDataDriverManager::Answer::Never});
-    std::thread([&] { ui.postLocalMessage("msg#GROUP_PRINTER,20", MessageSource::Datagram); }).join();
+    std::thread([&] { ui.postLocalMessage("msg#GROUP_PRINTER,20", MessageSource::Transport); }).join();
     EXPECT_TRUE(queue.queuedIds().empty()) << "not dispatched on the posting thread";
     QCoreApplication::processEvents();
     ASSERT_EQ(queue.queuedIds(), std::vector<int>{20});

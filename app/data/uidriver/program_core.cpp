@@ -14,6 +14,8 @@
 #include "app/service/peers/session_pool.h"
 #include "platform/endpoints.h"
 #include "platform/localchannel.h"
+#include "platform/log.h"
+#include "udtlink/udtlink.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -30,7 +32,7 @@ CoreSettings CoreSettings::defaults() {
     CoreSettings s;
     s.peerPort = UiDriverManager::kPeerPort;
     s.localMessagePort = orlane::endpoints::localMessagePort();
-    s.channelPath = platform::localChannelPath(geteuid());
+    s.channelPath.clear();  // the user's own, found (or made) at start
     s.dataFolder = userDataDir();
     s.peerServices = ClientAction::kLanDiscovery | ClientAction::kFriendBatch;
     return s;
@@ -63,14 +65,26 @@ bool ProgramCore::start() {
     // The channel and the listener hand every message to the dispatcher on
     // the GUI thread; print jobs are taken only from the channel.
     UiDriverManager* ui = ui_.get();
-    if (settings_.channelPath == platform::localChannelPath(geteuid())) platform::ensureLocalChannelDir();
+    std::string channelPath = settings_.channelPath;
+    if (channelPath.empty()) {
+        std::string note;
+        platform::ensureLocalChannelDir(&note);
+        if (!note.empty()) OLOG(warn, ui, "local channel: " + note);
+        channelPath = platform::localChannelPath(geteuid());
+    }
     channel_ = std::make_unique<localmsg::ChannelServer>(
-        localmsg::ChannelServer::Options{settings_.channelPath, geteuid(), 2000, 32},
+        localmsg::ChannelServer::Options{channelPath, geteuid(), 2000, 32},
         [ui](const QByteArray& m) { ui->postLocalMessage(m, MessageSource::Channel); });
     channel_->start();
     listener_ = std::make_unique<localmsg::DatagramListener>(
         settings_.localMessagePort, [ui](const QByteArray& m) { ui->postLocalMessage(m, MessageSource::Datagram); });
     listener_->start();
+    // The transport's notices (loss and return of the service, peer notices,
+    // connections handed over) stay inside the process.
+    UDPHOLES::setNoticeSink([ui](const std::string& notice) {
+        ui->postLocalMessage(QByteArray::fromStdString(notice), MessageSource::Transport);
+        return true;
+    });
 
     // The local listener is ours (above); the worker runs the other services.
     action_ = std::make_unique<ClientAction>(net_, nullptr, settings_.peerServices & ~ClientAction::kLocalMessages);
@@ -101,6 +115,7 @@ void ProgramCore::shutdown() {
     if (queue_) queue_->stop();
     if (channel_) channel_->stop();
     if (listener_) listener_->stop();
+    UDPHOLES::setNoticeSink(nullptr);
     // No new peer connection, then every session closed and joined: after
     // this nothing uses the worker or the network object. The connections
     // are aborted first, so that no close waits for a peer to take what is

@@ -186,6 +186,12 @@ Dispatched UiDriverManager::dispatchHashMessage(const QByteArray& message, Messa
         const std::string& kind = f.front();
 
         if (kind == "login" || kind == "logout") return Dispatched::Ignored;
+        // Every other user of the machine can send a datagram to the local
+        // port: what comes that way is never taken for the transport's word.
+        if (source == MessageSource::Datagram) {
+            OLOG(info, ui, "本地端口的消息不处理");
+            return Dispatched::Refused;
+        }
         if (kind == "sock") return f.size() < 2 ? Dispatched::Ignored : adoptRelayedSocket(f[1]);
         if (kind == "msg") return f.size() < 2 ? Dispatched::Ignored : peerNotice(text, f[1]);
         if (kind == "offline") {

@@ -31,20 +31,22 @@ int openPrivateChild(int parentFd, const char* name) {
 
 }  // namespace
 
-std::string virtualPrinterSpoolDir(uid_t uid) { return localChannelDir(uid) + kSpoolMarker; }
+std::string virtualPrinterSpoolDir(uid_t uid) {
+    const std::string dir = localChannelDir(uid);
+    return dir.empty() ? std::string() : dir + kSpoolMarker;
+}
 
 int openOwnSpoolDir() {
+    if (!ensureLocalChannelDir()) return -1;
     std::string dir = localChannelDir(::geteuid());
+    if (dir.empty()) return -1;
     dir.pop_back();
-    const std::size_t slash = dir.rfind('/');
-    const std::string parent = slash == 0 ? "/" : dir.substr(0, slash);
-    const std::string last = dir.substr(slash + 1);
-    int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0 && errno == ENOENT && ::mkdir(parent.c_str(), 0700) == 0)
-        parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) return -1;
-    int fd = openPrivateChild(parentFd, last.c_str());
-    ::close(parentFd);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0)) {
+        ::close(fd);
+        fd = -1;
+    }
     for (const char* part : {"TEMP", "netprinter"}) {
         if (fd < 0) return -1;
         const int next = openPrivateChild(fd, part);

@@ -3,12 +3,11 @@
 // request queue, a network identity of a fixed machine, the login window's
 // session and a plain widget standing in for the main window; the web
 // stand-in in-process, and the message stand-in with the real bridge when
-// a test asks for it. Local pushes of the transport reach the dispatcher
-// through a datagram listener on a free port.
+// a test asks for it. The transport's notices reach the dispatcher in-process,
+// as in the program.
 #include "app/core/settings.h"
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/login_datadriver.h"
-#include "app/data/uidriver/local_messages.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/login/login_screen.h"
@@ -18,6 +17,7 @@
 #include "standin_web.h"
 #include "temp_home.h"
 #include "tests/standin/msgservice/msgservice_harness.h"
+#include "udtlink/udtlink.h"
 
 #include <gtest/gtest.h>
 
@@ -72,10 +72,10 @@ protected:
         setenv("ORLANE_WEB_BASE", web.baseUrl().c_str(), 1);
         Login_DataDriver::instance()->reset();
 
-        listener = std::make_unique<localmsg::DatagramListener>(
-            0, [this](const QByteArray& m) { ui.postLocalMessage(m, MessageSource::Datagram); });
-        ASSERT_TRUE(listener->start());
-        setenv("ORLANE_LOCAL_MSG_PORT", std::to_string(listener->port()).c_str(), 1);
+        UDPHOLES::setNoticeSink([this](const std::string& notice) {
+            ui.postLocalMessage(QByteArray::fromStdString(notice), MessageSource::Transport);
+            return true;
+        });
 
         ui.setQueue(&queue);
         net = new ManageNetObj;
@@ -93,12 +93,11 @@ protected:
         if (ui.isSignedIn()) ui.logout(0);
         session.reset();
         platform::setUrlOpener(nullptr);
-        listener->stop();
+        UDPHOLES::setNoticeSink(nullptr);
         ui.setNetObject(nullptr);
         ui.setQueue(nullptr);
         delete net;
         unsetenv("ORLANE_WEB_BASE");
-        unsetenv("ORLANE_LOCAL_MSG_PORT");
         web.stop();
     }
     // The login window, made by the driver when missing.
@@ -117,7 +116,6 @@ protected:
     AllDataDriverManager queue;
     UiDriverManager ui;
     ManageNetObj* net = nullptr;
-    std::unique_ptr<localmsg::DatagramListener> listener;
     std::unique_ptr<loginui::Session> session;
     QWidget mainWindow;
     QList<QUrl> opened;

@@ -267,12 +267,14 @@ std::string field(const std::string& body, size_t off, size_t width) {
     return z == std::string::npos ? f : f.substr(0, z);
 }
 
-std::string randomHex(size_t bytes) {
+std::string randomBytes(size_t bytes) {
     std::string raw(bytes, '\0');
     std::ifstream in("/dev/urandom", std::ios::binary);
     in.read(&raw[0], static_cast<std::streamsize>(bytes));
-    return toHex(raw);
+    return raw;
 }
+
+std::string randomHex(size_t bytes) { return toHex(randomBytes(bytes)); }
 
 // withAddresses: "CODE,LAN,SEEN" without the empty fields at the end.
 std::vector<std::string> onlineCodes(const std::string& email, bool withAddresses = false) {
@@ -772,6 +774,7 @@ struct PendingDirect {
     std::string callerEndpoint;  // where the caller's probes came from
     bool answered = false, expired = false;
     std::string status, detail;  // for the caller: "ok" and the called machine's endpoint, or "relay" and why
+    std::string pairing;         // given to both machines with "ok": their ready messages
 };
 std::mutex directMu;
 std::map<std::string, std::shared_ptr<PendingDirect>> pendingDirects;
@@ -936,6 +939,7 @@ bool serveNat(int s, int conn) {
         auto p = std::make_shared<PendingDirect>();
         p->target = target->code;
         p->callerEndpoint = endpoint;
+        p->pairing = randomBytes(32);
         const std::string id = randomHex(8);
         {
             std::lock_guard<std::mutex> lock(directMu);
@@ -959,7 +963,8 @@ bool serveNat(int s, int conn) {
             pendingDirects.erase(id);
         }
         recordDirect(conn, m->code, target->code, status, status == udtlink::kStatusOk ? "" : detail);
-        reply(s, kind, {status, detail});
+        if (status == udtlink::kStatusOk) reply(s, kind, {status, detail, p->pairing});
+        else reply(s, kind, {status, detail});
         return false;
     }
     case udtlink::kNatDirectAnswer: {
@@ -991,7 +996,7 @@ bool serveNat(int s, int conn) {
                 // start together.
                 p->status = udtlink::kStatusOk;
                 p->detail = endpoint;
-                answer = {udtlink::kStatusOk, p->callerEndpoint};
+                answer = {udtlink::kStatusOk, p->callerEndpoint, p->pairing};
             }
         }
         p->cv.notify_all();

@@ -14,6 +14,7 @@
 // them directly.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,8 +100,8 @@ namespace UDPHOLES {
 
 // This machine's presence at the NAT-traversal side. While signed in, a
 // thread keeps the service's push channel and hands what arrives to the main
-// program as local messages on 127.0.0.1 (port 9383, or ORLANE_LOCAL_MSG_PORT):
-// "msg#<text>", "sock#<socket>,<peer code>", "offline", "networkisok".
+// program as notices (setNoticeSink): "msg#<text>", "sock#<socket>,<peer
+// code>", "offline", "networkisok".
 class CClientUdpHoles {
 public:
     CClientUdpHoles();
@@ -138,11 +139,20 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// A relayed connection is announced to the main program as a local message
-// ("sock#<socket>,<peer code>"), which anyone on this machine could forge.
-// The main program adopts a socket only when this says the push channel
-// announced exactly that socket with exactly that peer code; each
-// announcement can be claimed once.
+// Where the transport's notices go: a function of this process, so that no
+// other program (and no other user) can speak in the transport's name. It
+// runs on the transport's threads, gets at most 1024 bytes of text and must
+// not block; false means the notice was not taken. Without a sink notices
+// are dropped, and a connection that nobody takes is closed. Replacing or
+// clearing the sink waits for a call in progress, so the previous one is
+// never called after this returns.
+using NoticeSink = std::function<bool(const std::string& notice)>;
+void setNoticeSink(NoticeSink sink);
+
+// A connection is announced to the main program as the notice
+// "sock#<socket>,<peer code>". The main program adopts a socket only when
+// this says the transport announced exactly that socket with exactly that
+// peer code; each announcement can be claimed once.
 bool claimRelayedSocket(int socket, const std::string& peerCode);
 
 }  // namespace UDPHOLES

@@ -104,10 +104,6 @@ const int kProbeAnswerLen = kProbeLen + 6;
 inline const char* kStatusOk = "ok";
 const int32_t kMaxNatBody = 1 << 20;
 
-// Sends one local message (at most 1024 bytes) to 127.0.0.1 on the local
-// message port. False when the datagram could not be sent.
-bool pushLocalMessage(const std::string& text);
-
 std::string toHex(const void* data, size_t len);
 std::string toHex(const std::string& s);
 

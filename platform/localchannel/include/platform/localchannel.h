@@ -11,8 +11,12 @@
 //   3. /run/user/<uid>/Orlane/      when that folder belongs to `uid` (what
 //      XDG_RUNTIME_DIR is on a desktop session; cupsd's backends have no
 //      session environment, so this is how they find the user's channel)
-//   4. /tmp/Orlane-<uid>/           (fixed /tmp, not $TMPDIR: cupsd gives
-//      backends a TMPDIR of its own)
+//   4. /tmp/Orlane-<uid>-<12 random [0-9a-z]>/, the first by name that is
+//      a real folder owned by `uid` with no rights for others (fixed /tmp,
+//      not $TMPDIR: cupsd gives backends a TMPDIR of its own). Any user may
+//      make a folder in /tmp, so the name cannot be foreseen and a folder of
+//      that form that is not the user's own is passed over; the main program
+//      makes one when the user has none.
 // The folder is 0700 and owned by `uid`; a folder that is a link, belongs to
 // someone else or is open to others is never used.
 
@@ -24,15 +28,17 @@ namespace platform {
 constexpr const char* kLocalChannelName = "Orlaneppp";
 constexpr std::size_t kLocalChannelMaxMessage = 1024;
 
-// The channel's folder for `uid`, ending with "/".
+// The channel's folder for `uid`, ending with "/"; empty when `uid` has no
+// runtime folder and no folder in /tmp yet (case 4).
 std::string localChannelDir(uid_t uid);
-// The socket path for `uid`.
+// The socket path for `uid`; empty when the folder is.
 std::string localChannelPath(uid_t uid);
 
 // Creates the folder of the calling user's channel (and its parents' last
 // component) with mode 0700; false when it exists but is not a private folder
-// of the caller.
-bool ensureLocalChannelDir();
+// of the caller. `note`, when given, gets a line worth logging: why no folder
+// could be had, or the folders of others that were passed over.
+bool ensureLocalChannelDir(std::string* note = nullptr);
 
 // Connects to `uid`'s channel, writes `message` (at most 1024 bytes; longer is
 // refused) and closes. Refuses a channel folder that is not a private folder

@@ -7,10 +7,10 @@
 //     localChannelDir(uid) + "TEMP/netprinter/"
 // that is /run/user/<uid>/Orlane/TEMP/netprinter/ on a desktop session,
 // $ORLANE_RUNTIME_DIR/Orlane/TEMP/netprinter/ under a test, and
-// /tmp/Orlane-<uid>/TEMP/netprinter/ without a runtime folder (the same
-// private folder the program uses for the Windows temporary folder). Every
-// folder from the channel folder down is owned by `uid`, mode 0700, and is
-// opened without following links.
+// /tmp/Orlane-<uid>-<random>/TEMP/netprinter/ without a runtime folder (the
+// user's own folder of that form, platform/localchannel.h). Every folder from
+// the channel folder down is owned by `uid`, mode 0700, and is opened without
+// following links.
 //
 // Each job gets a folder of its own directly in the spool folder, named by
 // 12 characters ([0-9a-z]); the page images in it are "1.bmp", "2.bmp", ...
@@ -27,12 +27,14 @@ namespace platform {
 constexpr const char* kSpoolMarker = "TEMP/netprinter/";
 constexpr std::size_t kJobFolderNameLength = 12;
 
-// The spool folder of `uid`, ending with "/".
+// The spool folder of `uid`, ending with "/"; empty while `uid` has no
+// channel folder.
 std::string virtualPrinterSpoolDir(uid_t uid);
 
 // Opens the calling user's spool folder, creating the missing folders (0700)
-// on the way; -1 when a folder on the way is a link, belongs to someone else
-// or cannot be made private. The caller closes the descriptor.
+// on the way (the channel folder too); -1 when a folder on the way is a link,
+// belongs to someone else or cannot be made private. The caller closes the
+// descriptor.
 int openOwnSpoolDir();
 
 // Makes a new job folder (0700) inside the spool folder open as `spoolFd`.

@@ -8,8 +8,9 @@
 //   processes of the same user (SO_PEERCRED); a client that stays silent is
 //   given about 2 s and never holds up the clients after it;
 // - the local datagram listener on 127.0.0.1 (9383 unless
-//   ORLANE_LOCAL_MSG_PORT moves it), on which the transport pushes what the
-//   message service sends; at most 1024 bytes of a datagram are read.
+//   ORLANE_LOCAL_MSG_PORT moves it), which every user of the machine can
+//   reach, so the dispatcher acts on nothing from it (the transport hands
+//   its notices over in-process); at most 1024 bytes of a datagram are read.
 //
 // Each object owns one thread: start() creates it, stop() (and the
 // destructor) wakes and joins it. The handler runs on that thread and gets

@@ -31,7 +31,7 @@ class PrintSystem;
 struct CoreSettings {
     int peerPort;           // the bridge's peer listener (9333)
     int localMessagePort;   // the local datagram listener (9383 or ORLANE_LOCAL_MSG_PORT)
-    std::string channelPath;  // the local channel's socket
+    std::string channelPath;  // the local channel's socket; empty: the user's own (platform/localchannel.h)
     QString dataFolder;     // the per-user data folder, with a trailing "/"
     unsigned peerServices;  // ClientAction services run besides the sessions
     bool loadBridge = true;          // load the bridge and listen for peers

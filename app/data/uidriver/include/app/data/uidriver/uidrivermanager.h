@@ -9,8 +9,10 @@
 // objects it works with; instance() gives that live object to code that has
 // no other way to reach it. Local messages reach the dispatcher as
 // QByteArray through a queued signal, so every dispatch runs on the GUI
-// thread; print-job messages are taken only from the private local channel,
-// never from the datagram listener.
+// thread. A message that changes the program's state is taken only from
+// this user: print jobs and the installer's answers from the private local
+// channel, the transport's notices in-process; the datagram listener, which
+// any user of the machine can reach, acts on nothing.
 
 #include <QByteArray>
 #include <QList>
@@ -43,8 +45,9 @@ class QMouseEvent;
 
 // Where a local message came from.
 enum class MessageSource : int {
-    Channel = 0,   // the private local channel (same user, checked)
-    Datagram = 1,  // the local datagram listener (the transport's pushes)
+    Channel = 0,    // the private local channel (same user, checked)
+    Datagram = 1,   // the local datagram listener: any program of this machine
+    Transport = 2,  // the transport in this process (its notices)
 };
 
 // What the dispatcher did with one message (for the log and the tests).
