@@ -76,6 +76,35 @@ bool awaitSent(int socket, const std::atomic<bool>& giveUp) {
     return false;
 }
 
+bool awaitDelivered(int socket, const std::atomic<bool>& giveUp, int quietMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    Clock::time_point lastProgress = Clock::now();
+    int least = -1;
+    bool allAcknowledged = false;
+    auto pause = std::chrono::milliseconds(1);
+    while (!giveUp.load()) {
+        int pending = 0;
+        int size = sizeof pending;
+        // A socket that UDT has already put away after the peer's close no
+        // longer answers; what was seen before it stands.
+        const bool known = UDT::getsockopt(socket, 0, UDT_SNDDATA, &pending, &size) != UDT::ERROR;
+        if (known && pending <= 0) allAcknowledged = true;
+        // The peer closes after its end step; a peer that closes or is lost
+        // with bytes still unacknowledged never had them all.
+        if (UDT::getsockstate(socket) != CONNECTED) return allAcknowledged;
+        if (!known) return false;
+        if (least < 0 || pending < least) {
+            least = pending;
+            lastProgress = Clock::now();
+        }
+        if (Clock::now() - lastProgress >= quiet) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
 bool udtSendAll(int socket, const char* data, int length) {
     int sent = 0;
     while (sent < length) {
@@ -377,6 +406,18 @@ bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* recei
     }
     markActive();
     return true;
+}
+
+void HN_Cont_Objet::setPeerDeadline(int ms) {
+    const int s = socket_.load();
+    if (s <= 0) return;
+    UDT::setsockopt(s, 0, UDT_RCVTIMEO, &ms, sizeof ms);
+    UDT::setsockopt(s, 0, UDT_SNDTIMEO, &ms, sizeof ms);
+}
+
+bool HN_Cont_Objet::awaitDelivered(int quietMs) {
+    const int s = socket_.load();
+    return !closed_.load() && s > 0 && commbridge::awaitDelivered(s, aborted_, quietMs);
 }
 
 bool HN_Cont_Objet::closeConnection() {
