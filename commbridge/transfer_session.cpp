@@ -173,9 +173,11 @@ public:
         unlistTransfer(t_.get());
         if (ran) {
             engine_->finish();
-            // UDT acknowledges what arrived only on its next timer tick
-            // (within about 100 ms when nothing more arrives), and a close
-            // before it leaves the sender with bytes it must count as lost.
+            // UDT lets the reader have its data as it acknowledges it, and
+            // sends that acknowledgement a moment later: a close at once
+            // can overtake it (seen on loopback), and the sender must then
+            // count the last bytes as lost. The end step's pause, when there
+            // is one, covers it.
             if (receives_) std::this_thread::sleep_until(engineEnded + std::chrono::milliseconds(kAcknowledgeMs));
         } else if (receives_) {
             engine_->endTransfer(false);
@@ -216,7 +218,7 @@ private:
         }
     }
     static constexpr int kHoldMarginMs = 2000;
-    static constexpr int kAcknowledgeMs = 250;
+    static constexpr int kAcknowledgeMs = 10;
 
     bool receives_ = false;
     std::shared_ptr<HN_File_Transfer> t_;

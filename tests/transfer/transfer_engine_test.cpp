@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <udt.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -959,12 +960,16 @@ TEST_F(TransferTest, LinkSwappedIntoAPulledTreeSendsNothingBehindIt) {
 // the peer ends within the peer deadline.
 enum class PeerDoes { ReadAllAndClose, ReadAllAndStayOpen, ReadNothing, ReadSomeAndStop, SendSomeAndStop };
 
+// On the relay every packet travels as six frames of 1025 bytes.
+constexpr int kRelayedPacket = 6 * 1025;
+
 // Reads packets until the end marker, or until limit bytes; false on a
 // failed read.
-bool drainPackets(int socket, int64_t limit) {
-    std::vector<unsigned char> p(commbridge::kPacketSize);
-    for (int64_t read = 0; read < limit; read += commbridge::kPacketSize) {
-        if (!recvAll(socket, p.data(), commbridge::kPacketSize)) return false;
+bool drainPackets(int socket, int64_t limit, bool relayed = false) {
+    const int unit = relayed ? kRelayedPacket : commbridge::kPacketSize;
+    std::vector<unsigned char> p(unit);
+    for (int64_t read = 0; read < limit; read += unit) {
+        if (!recvAll(socket, p.data(), unit)) return false;
         if (commbridge::packetType(p.data()) == 1 && commbridge::decodeHeader(p.data()).isEnd) return true;
     }
     return true;
@@ -988,21 +993,29 @@ TEST_F(TransferTest, SuccessOnlyForWhatThePeerHasAndSilenceEndsWithinTheDeadline
         std::string file;
         int success;
     };
+    const std::string small = root + "/src/small.bin";
     const Case cases[] = {
         {"the peer reads everything and closes", PeerDoes::ReadAllAndClose, false, big, 1},
-        {"the peer reads everything and never closes", PeerDoes::ReadAllAndStayOpen, false, root + "/src/small.bin", 0},
+        {"the peer reads everything and never closes", PeerDoes::ReadAllAndStayOpen, false, small, 0},
         {"the peer reads nothing", PeerDoes::ReadNothing, false, big, 0},
         {"the peer stops reading at 10 MB", PeerDoes::ReadSomeAndStop, false, big, 0},
-        {"relayed, the peer never closes", PeerDoes::ReadAllAndStayOpen, true, root + "/src/small.bin", 0},
         {"the peer sends part of a file and falls silent", PeerDoes::SendSomeAndStop, false, "", 0},
+        {"relayed, the peer reads everything and closes", PeerDoes::ReadAllAndClose, true, small, 1},
+        {"relayed, the peer reads everything and never closes", PeerDoes::ReadAllAndStayOpen, true, small, 0},
+        {"relayed, the peer reads nothing", PeerDoes::ReadNothing, true, big, 0},
+        {"relayed, the peer sends part of a file and falls silent", PeerDoes::SendSomeAndStop, true, "", 0},
     };
-    StubServiceClient stub;
+    // The relay's own calls on a relayed socket are plain UDT calls of the
+    // service client; a UDT pair stands in for the service's two legs.
+    void* serviceClient = ::dlopen(SVCCLIENT_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(serviceClient, nullptr) << ::dlerror();
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string id = "peer-deadline-" + std::to_string(++n);
         const RawPair pair = rawPair();
         ASSERT_GT(pair.accepted, 0);
+        commbridge::setServiceClientModule(c.relayed ? serviceClient : nullptr);
         const bool receives = c.peer == PeerDoes::SendSomeAndStop;
         HN_Cont_Objet* mine = DLL_Cont_setsocket(pair.client, c.relayed ? 2 : 1);
         const auto start = std::chrono::steady_clock::now();
@@ -1017,20 +1030,22 @@ TEST_F(TransferTest, SuccessOnlyForWhatThePeerHasAndSilenceEndsWithinTheDeadline
         std::thread peer([&] {
             switch (c.peer) {
                 case PeerDoes::ReadAllAndClose:
-                    drainPackets(pair.accepted, std::numeric_limits<int64_t>::max());
+                    drainPackets(pair.accepted, std::numeric_limits<int64_t>::max(), c.relayed);
                     closeOnceAcknowledged(pair.accepted, pair.client);
                     break;
                 case PeerDoes::ReadAllAndStayOpen:
-                    // Over the relay the stub takes the frames.
-                    if (!c.relayed) drainPackets(pair.accepted, std::numeric_limits<int64_t>::max());
+                    drainPackets(pair.accepted, std::numeric_limits<int64_t>::max(), c.relayed);
                     break;
-                case PeerDoes::ReadSomeAndStop: drainPackets(pair.accepted, 10 << 20); break;
+                case PeerDoes::ReadSomeAndStop: drainPackets(pair.accepted, 10 << 20, c.relayed); break;
                 case PeerDoes::ReadNothing: break;
                 case PeerDoes::SendSomeAndStop: {
                     std::vector<std::vector<unsigned char>> packets{
                         headerPacket(false, 1, 10 << 20, "part.bin", root + "/recv")};
                     for (int i = 1; i <= 100; ++i) packets.push_back(dataChunk(1, i, 6112, false));
-                    for (const auto& p : packets) sendAll(pair.accepted, p.data(), static_cast<int>(p.size()));
+                    for (auto& p : packets) {
+                        if (c.relayed) p.resize(kRelayedPacket, 0);
+                        sendAll(pair.accepted, p.data(), static_cast<int>(p.size()));
+                    }
                     break;
                 }
             }
@@ -1048,9 +1063,12 @@ TEST_F(TransferTest, SuccessOnlyForWhatThePeerHasAndSilenceEndsWithinTheDeadline
         if (receives) {
             Tran_Record record;
             EXPECT_TRUE(readResumeRecordFile(recordFile(id), record)) << "a resume goes on from here";
+            ::unlink(recordFile(id).c_str());
+            ::unlink((root + "/recv/part.bin").c_str());
         }
         closeSocket(pair.client);
     }
+    commbridge::setServiceClientModule(nullptr);
 }
 
 // Streams that a sender never makes: each is refused at the packet that

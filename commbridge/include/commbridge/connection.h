@@ -44,8 +44,9 @@ int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum);
 constexpr int kLingerSeconds = 180;  // UDT's own default
 void closeWithoutLinger(int socket);
 // Waits until the peer has acknowledged all that was sent on the socket,
-// the connection ends, kLingerSeconds pass or giveUp is set; true when
-// nothing is left unsent.
+// the connection ends, kLingerSeconds pass, the peer acknowledges nothing
+// more for the peer deadline (transfer_settings.h) or giveUp is set; true
+// when nothing is left unsent.
 bool awaitSent(int socket, const std::atomic<bool>& giveUp);
 // After a sender's last packet: true once the peer has acknowledged all
 // that was sent on the socket and then closed the connection. False when
