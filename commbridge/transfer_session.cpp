@@ -173,11 +173,11 @@ public:
         unlistTransfer(t_.get());
         if (ran) {
             engine_->finish();
-            // UDT lets the reader have its data as it acknowledges it, and
-            // sends that acknowledgement a moment later: a close at once
-            // can overtake it (seen on loopback), and the sender must then
-            // count the last bytes as lost. The end step's pause, when there
-            // is one, covers it.
+            // UDT hands data to the reader before the sender has its
+            // acknowledgement, which can wait for UDT's sweep of idle
+            // sockets (100 ms): a close before it leaves the sender with
+            // bytes it must count as lost. The end step's pause, when
+            // there is one, covers it.
             if (receives_) std::this_thread::sleep_until(engineEnded + std::chrono::milliseconds(kAcknowledgeMs));
         } else if (receives_) {
             engine_->endTransfer(false);
@@ -218,7 +218,7 @@ private:
         }
     }
     static constexpr int kHoldMarginMs = 2000;
-    static constexpr int kAcknowledgeMs = 10;
+    static constexpr int kAcknowledgeMs = 200;
 
     bool receives_ = false;
     std::shared_ptr<HN_File_Transfer> t_;

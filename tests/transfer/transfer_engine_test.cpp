@@ -787,7 +787,7 @@ TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {
     };
     for (int i = 0; i < 500 && wireBytes() < 6u * 6150; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    closeSocket(pair.accepted);
+    closeOnceAcknowledged(pair.accepted, pair.client);
     Ended e;
     ASSERT_TRUE(Recorder::instance().waitEnded("relayed", 1200, e));
     EXPECT_EQ(e.success, 1);
