@@ -15,6 +15,7 @@
 #include "bridge_text.h"
 #include "commbridge/connection_list.h"
 #include "commbridge/svc_module.h"
+#include "commbridge/transfer_settings.h"
 #include "commbridge/udt_tuning.h"
 #include "platform/log.h"
 
@@ -62,6 +63,9 @@ void closeWithoutLinger(int socket) {
 bool awaitSent(int socket, const std::atomic<bool>& giveUp) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(kLingerSeconds);
+    const auto quiet = std::chrono::milliseconds(peerDeadlineMs());
+    Clock::time_point lastProgress = Clock::now();
+    int least = -1;
     auto pause = std::chrono::milliseconds(1);
     while (!giveUp.load()) {
         int pending = 0;
@@ -69,7 +73,42 @@ bool awaitSent(int socket, const std::atomic<bool>& giveUp) {
         if (UDT::getsockstate(socket) != CONNECTED ||
             UDT::getsockopt(socket, 0, UDT_SNDDATA, &pending, &size) == UDT::ERROR || pending <= 0)
             return true;
-        if (Clock::now() >= deadline) return false;
+        // A peer that takes nothing more for the peer deadline is gone or
+        // not reading: its close would otherwise wait the whole linger.
+        if (least < 0 || pending < least) {
+            least = pending;
+            lastProgress = Clock::now();
+        }
+        if (Clock::now() >= deadline || Clock::now() - lastProgress >= quiet) return false;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+bool awaitDelivered(int socket, const std::atomic<bool>& giveUp, int quietMs) {
+    using Clock = std::chrono::steady_clock;
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    Clock::time_point lastProgress = Clock::now();
+    int least = -1;
+    bool allAcknowledged = false;
+    auto pause = std::chrono::milliseconds(1);
+    while (!giveUp.load()) {
+        int pending = 0;
+        int size = sizeof pending;
+        // A socket that UDT has already put away after the peer's close no
+        // longer answers; what was seen before it stands.
+        const bool known = UDT::getsockopt(socket, 0, UDT_SNDDATA, &pending, &size) != UDT::ERROR;
+        if (known && pending <= 0) allAcknowledged = true;
+        // The peer closes after its end step; a peer that closes or is lost
+        // with bytes still unacknowledged never had them all.
+        if (UDT::getsockstate(socket) != CONNECTED) return allAcknowledged;
+        if (!known) return false;
+        if (least < 0 || pending < least) {
+            least = pending;
+            lastProgress = Clock::now();
+        }
+        if (Clock::now() - lastProgress >= quiet) return false;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(5));
     }
@@ -377,6 +416,18 @@ bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* recei
     }
     markActive();
     return true;
+}
+
+void HN_Cont_Objet::setPeerDeadline(int ms) {
+    const int s = socket_.load();
+    if (s <= 0) return;
+    UDT::setsockopt(s, 0, UDT_RCVTIMEO, &ms, sizeof ms);
+    UDT::setsockopt(s, 0, UDT_SNDTIMEO, &ms, sizeof ms);
+}
+
+bool HN_Cont_Objet::awaitDelivered(int quietMs) {
+    const int s = socket_.load();
+    return !closed_.load() && s > 0 && commbridge::awaitDelivered(s, aborted_, quietMs);
 }
 
 bool HN_Cont_Objet::closeConnection() {

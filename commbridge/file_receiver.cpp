@@ -222,8 +222,16 @@ HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
         }
         const TransferDataInfo info = decodeDataInfo(packet);
         takeChunk(info, packet, file);
-        if (file.slots >= kSlots || info.isLast) handOver(file, file.slots >= kSlots);
-        if (info.isLast) return endFile();
+        if (file.slots >= kSlots || info.isLast) {
+            handOver(file, file.slots >= kSlots);
+            if (info.isLast) return endFile();
+            // A file that can no longer be written stops the reading at
+            // once, so the sender is not left believing the rest arrived.
+            if (writer_->failure() != FileWriter::Failure::None) {
+                writer_->close();
+                return Outcome::Cut;
+            }
+        }
     }
     // The connection ended: keep what arrived, and a record that counts it.
     handOver(file, false);

@@ -14,6 +14,7 @@
 
 #include "bridge_text.h"
 #include "commbridge/transfer_packets.h"
+#include "platform/log.h"
 #include "platform/safepath.h"
 
 using namespace commbridge;
@@ -256,8 +257,17 @@ bool HN_File_Send::finish() {
         encodeHeader(end, packet);
         sent = channel_.send(packet);
     }
-    endTransfer(true);
-    return sent;
+    // Nothing on the wire answers the end marker: the transfer arrived when
+    // the peer acknowledged every byte and then closed, which its receiving
+    // side does only after its end step. Anything else leaves the peer's
+    // record for a resume, and the close does not wait any longer.
+    const bool delivered = sent && connection()->awaitDelivered(peerDeadlineMs());
+    if (!delivered) {
+        OLOG(warn, transfer, "peer did not confirm the whole transfer");
+        if (connection()) connection()->abortConnection();
+    }
+    endTransfer(delivered);
+    return delivered;
 }
 
 bool HN_File_Send::listFolder(int folder, std::vector<FolderEntry>& entries) {

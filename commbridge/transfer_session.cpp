@@ -3,8 +3,12 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <udt.h>
+
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "bridge_text.h"
@@ -122,7 +126,9 @@ public:
     bool open(int sessionType) {
         if (t_->handedConnection) {
             connection_ = connectionFor(t_->handedConnection);
-            return connection_ != nullptr && t_->setConnection(connection_);
+            if (!connection_ || !t_->setConnection(connection_)) return false;
+            connection_->setPeerDeadline(peerDeadlineMs());
+            return true;
         }
         ArchiveMessage opening;
         opening.writeString(kMarker);
@@ -134,6 +140,7 @@ public:
         if (!made->connectTo(data().peerAddresses, data().peerMachineCode, opening.text()))
             return false;
         connection_ = std::move(made);
+        connection_->setPeerDeadline(peerDeadlineMs());
         return true;
     }
 
@@ -141,6 +148,7 @@ public:
         // Named for whoever looks at the process's threads (top -H, a
         // debugger, the transfer benchmark's busiest thread).
         ::pthread_setname_np(::pthread_self(), sends ? "xfer-send" : "xfer-recv");
+        receives_ = !sends;
         if (sends)
             engine_ = std::make_shared<HN_File_Send>(connection_, id(), data());
         else
@@ -160,10 +168,21 @@ public:
     // Unlisted before the host hears of the end, so that a resume the host
     // starts at once is listed under the same id.
     void end(bool ran) {
+        const auto engineEnded = std::chrono::steady_clock::now();
         pauseBeforeEnd();
         unlistTransfer(t_.get());
         if (ran) {
             engine_->finish();
+            // UDT hands data to the reader before the sender has its
+            // acknowledgement, which can wait for UDT's sweep of idle
+            // sockets (100 ms): a close before it leaves the sender with
+            // bytes it must count as lost. The end step's pause, when
+            // there is one, covers it.
+            if (receives_) std::this_thread::sleep_until(engineEnded + std::chrono::milliseconds(kAcknowledgeMs));
+        } else if (receives_) {
+            engine_->endTransfer(false);
+            holdForSender();
+            connection_->closeConnection();
         } else {
             connection_->closeConnection();
             engine_->endTransfer(false);
@@ -174,6 +193,34 @@ public:
     HN_File_Tran_Object& engine() { return *engine_; }
 
 private:
+    // A sender takes the peer's close after its last packet for success: a
+    // receiver that failed keeps the connection open and silent until the
+    // sender has given up waiting for that close (the sender's deadline
+    // after the last packet that arrived here), unless the transfer is
+    // stopped.
+    void holdForSender() {
+        using Clock = std::chrono::steady_clock;
+        const int socket = connection_->socket();
+        if (socket <= 0 || connection_->isClosed()) return;
+        const auto quiet = std::chrono::milliseconds(peerDeadlineMs() + kHoldMarginMs);
+        const Clock::time_point latest = Clock::now() + std::chrono::seconds(kLingerSeconds);
+        Clock::time_point lastArrival = Clock::now();
+        int64_t arrived = -1;
+        while (!connection_->isAborted() && Clock::now() < latest) {
+            UDT::TRACEINFO info {};
+            if (UDT::perfmon(socket, &info, false) == UDT::ERROR || UDT::getsockstate(socket) != CONNECTED) return;
+            if (info.pktRecvTotal != arrived) {
+                arrived = info.pktRecvTotal;
+                lastArrival = Clock::now();
+            }
+            if (Clock::now() - lastArrival >= quiet) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    static constexpr int kHoldMarginMs = 2000;
+    static constexpr int kAcknowledgeMs = 200;
+
+    bool receives_ = false;
     std::shared_ptr<HN_File_Transfer> t_;
     std::shared_ptr<HN_Cont_Objet> connection_;
     std::shared_ptr<HN_File_Tran_Object> engine_;

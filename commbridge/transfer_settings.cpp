@@ -34,6 +34,7 @@ std::mutex& filePathLock() {
 std::atomic<transfertest::Hook> testHook{nullptr};
 std::atomic<int> pauseMs{700};
 std::atomic<int> fixedBatchPackets{0};
+std::atomic<int> peerDeadline{0};
 
 }  // namespace
 
@@ -80,12 +81,18 @@ void pauseBeforeEnd() {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+int peerDeadlineMs() {
+    const int ms = peerDeadline.load();
+    return ms > 0 ? ms : kPeerDeadlineMs;
+}
+
 namespace transfertest {
 void setHook(Hook hook) { testHook.store(hook); }
 bool hookSet() { return testHook.load() != nullptr; }
 void setFixedBatch(int packets) { fixedBatchPackets.store(packets < 0 ? 0 : packets); }
 int fixedBatch() { return fixedBatchPackets.load(); }
 void setPauseMs(int milliseconds) { pauseMs.store(milliseconds < 0 ? 0 : milliseconds); }
+void setPeerDeadlineMs(int milliseconds) { peerDeadline.store(milliseconds < 0 ? 0 : milliseconds); }
 void notify(int event, const std::string& transferId, int fileNumber, long long fileBytes) {
     if (Hook hook = testHook.load()) hook(event, transferId.c_str(), fileNumber, fileBytes);
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -109,11 +110,24 @@ TEST_F(PeersListing, ConfinedListingLeavesOutLinksThatLeave) {
     ASSERT_EQ(symlink((root + "/elsewhere").toUtf8().constData(), (root + "/share/away").toUtf8().constData()), 0);
     ASSERT_EQ(symlink((root + "/share/f").toUtf8().constData(), (root + "/share/near").toUtf8().constData()), 0);
     ASSERT_EQ(symlink((root + "/nothing").toUtf8().constData(), (root + "/share/broken").toUtf8().constData()), 0);
+    // A sibling whose name begins with the share's is outside it all the same.
+    QDir().mkpath(root + "/share-x");
+    file("share-x/secret", 1);
+    ASSERT_EQ(symlink((root + "/share-x/secret").toUtf8().constData(), (root + "/share/sibling").toUtf8().constData()), 0);
 
-    EXPECT_EQ(names(FolderListing(root + "/share").list().rows()), (std::vector<std::string>{"inner", "away", "f", "near"}));
+    EXPECT_EQ(names(FolderListing(root + "/share").list().rows()),
+              (std::vector<std::string>{"inner", "away", "f", "near", "sibling"}));
     FolderListing confined(root + "/share");
     confined.confineTo(QFileInfo(root + "/share").canonicalFilePath());
     EXPECT_EQ(names(confined.list().rows()), (std::vector<std::string>{"inner", "f", "near"}));
+    // The same read from the open folder, as a peer's listing of a share is.
+    const int folder = ::open((root + "/share").toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    FolderListing opened(root + "/share");
+    opened.readFrom(folder);
+    opened.confineTo(QFileInfo(root + "/share").canonicalFilePath());
+    EXPECT_EQ(names(opened.list().rows()), (std::vector<std::string>{"inner", "f", "near"}));
+    ::close(folder);
 }
 
 TEST_F(PeersListing, IconsOnlyWhenAsked) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <udt.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <map>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -46,7 +48,10 @@ protected:
         Recorder::instance().install();
         commbridge::setServiceClientModule(nullptr);
         commbridge::transfertest::setPauseMs(0);
+        // A peer that fails or stops keeps a test waiting no longer than this.
+        commbridge::transfertest::setPeerDeadlineMs(3000);
     }
+    void TearDown() override { commbridge::transfertest::setPeerDeadlineMs(0); }
 
     std::string recordFile(const std::string& id) { return root + "/data/LOG_TEXT/resume-" + id; }
 
@@ -122,6 +127,18 @@ std::vector<std::vector<unsigned char>> capture(int socket) {
         if (commbridge::packetType(p.data()) == 1 && commbridge::decodeHeader(p.data()).isEnd) break;
     }
     return packets;
+}
+
+// The peer's close after its end step: once the sender's UDT has the
+// acknowledgement of every byte, which a receiving engine waits for too.
+void closeOnceAcknowledged(int peer, int sender) {
+    for (int i = 0; i < 500; ++i) {
+        int pending = 0;
+        int size = sizeof pending;
+        if (UDT::getsockopt(sender, 0, UDT_SNDDATA, &pending, &size) == UDT::ERROR || pending == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    closeSocket(peer);
 }
 
 bool zeroRange(const std::vector<unsigned char>& p, size_t from, size_t to) {
@@ -205,10 +222,11 @@ TEST_F(TransferTest, StreamMatchesPacketLayout) {
     ASSERT_NE(DLL_FileSendorRecv("", "", "", "", src.c_str(), "D:/in", "", "", 1, 0, 1200, "layout-1", a, 0),
               nullptr);
     const auto packets = capture(pair.accepted);
+    // The sender's success is the peer's close after the end marker.
+    closeOnceAcknowledged(pair.accepted, pair.client);
     Ended e;
     ASSERT_TRUE(Recorder::instance().waitEnded("layout-1", 1200, e));
     EXPECT_EQ(e.success, 1);
-    closeSocket(pair.accepted);
 
     // Sorted names: B, c, e, f; the folder before its entries; a file whose
     // size is a multiple of 6112 (0 too) ends with an empty last chunk.
@@ -266,10 +284,10 @@ TEST_F(TransferTest, ResumedSendSkipsFinishedItemsAndStartsInsideTheFile) {
     ASSERT_TRUE(sendAll(pair.accepted, block(position.text()).data(), 1025));
 
     const auto packets = capture(pair.accepted);
+    closeOnceAcknowledged(pair.accepted, pair.client);
     Ended e;
     ASSERT_TRUE(Recorder::instance().waitEnded("resume-send", 1200, e));
     EXPECT_EQ(e.success, 1);
-    closeSocket(pair.accepted);
     checkStream(packets, {
         {'H', 3, false, "c", "D:/in/A", 40000, 0, false, 0, "", 0},
         {'D', 3, false, "", "", 6112, 5, false, 0, src + "/c", 30560},
@@ -755,13 +773,25 @@ TEST_F(TransferTest, RecordRewritesLeaveExactlyTheLastRecord) {
 TEST_F(TransferTest, RelayedPacketsKeepTheirFrames) {
     StubServiceClient stub;
     writeFile(root + "/src/r.bin", 3 * 6112 + 100, 4);
-    HN_Cont_Objet* relayed = DLL_Cont_setsocket(77, 2);
+    // The relay's socket is a UDT socket of its own; the stub carries the
+    // frames, and the far end's close stands for the peer's.
+    const RawPair pair = rawPair();
+    HN_Cont_Objet* relayed = DLL_Cont_setsocket(pair.client, 2);
     ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/src/r.bin").c_str(), "D:/in", "", "", 0, 0, 1200,
                                  "relayed", relayed, 0),
               nullptr);
+    auto wireBytes = [&] {
+        size_t bytes = 0;
+        for (int i = 0; i < stub.sentFrameCount(); ++i) bytes += stub.sentFrame(i).size();
+        return bytes;
+    };
+    for (int i = 0; i < 500 && wireBytes() < 6u * 6150; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    closeOnceAcknowledged(pair.accepted, pair.client);
     Ended e;
     ASSERT_TRUE(Recorder::instance().waitEnded("relayed", 1200, e));
     EXPECT_EQ(e.success, 1);
+    closeSocket(pair.client);
     std::string wire;
     for (int i = 0; i < stub.sentFrameCount(); ++i) wire += stub.sentFrame(i);
     // Header, four data chunks, end marker.
@@ -908,9 +938,9 @@ TEST_F(TransferTest, LinkSwappedIntoAPulledTreeSendsNothingBehindIt) {
                                      0),
                   nullptr);
         const auto packets = capture(pair.accepted);
+        closeOnceAcknowledged(pair.accepted, pair.client);
         Ended e;
         ASSERT_TRUE(Recorder::instance().waitEnded(id, 1200, e));
-        closeSocket(pair.accepted);
         EXPECT_TRUE(g_swapped.load());
         for (const auto& p : packets) {
             const std::string bytes(p.begin(), p.end());
@@ -920,6 +950,125 @@ TEST_F(TransferTest, LinkSwappedIntoAPulledTreeSendsNothingBehindIt) {
         }
     }
     commbridge::transfertest::setHook(nullptr);
+}
+
+// A sender reported success for files the receiver never had whole (cut,
+// killed, out of disk): bytes in UDT's buffers passed for bytes delivered.
+// And a peer that died or fell silent was noticed only at UDT's broken-link
+// time (about 48 s), whatever the program's own time-outs said. Now success
+// is the peer acknowledging every byte and then closing, and every wait on
+// the peer ends within the peer deadline.
+enum class PeerDoes { ReadAllAndClose, ReadAllAndStayOpen, ReadNothing, ReadSomeAndStop, SendSomeAndStop };
+
+// On the relay every packet travels as six frames of 1025 bytes.
+constexpr int kRelayedPacket = 6 * 1025;
+
+// Reads packets until the end marker, or until limit bytes; false on a
+// failed read.
+bool drainPackets(int socket, int64_t limit, bool relayed = false) {
+    const int unit = relayed ? kRelayedPacket : commbridge::kPacketSize;
+    std::vector<unsigned char> p(unit);
+    for (int64_t read = 0; read < limit; read += unit) {
+        if (!recvAll(socket, p.data(), unit)) return false;
+        if (commbridge::packetType(p.data()) == 1 && commbridge::decodeHeader(p.data()).isEnd) return true;
+    }
+    return true;
+}
+
+TEST_F(TransferTest, SuccessOnlyForWhatThePeerHasAndSilenceEndsWithinTheDeadline) {
+    constexpr int kDeadlineMs = 1000;
+    commbridge::transfertest::setPeerDeadlineMs(kDeadlineMs);
+    // Sparse, so that reading it costs little: more than every buffer
+    // between the two sides holds.
+    const std::string big = root + "/src/big.bin";
+    std::FILE* f = std::fopen(big.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), 80LL << 20), 0);
+    std::fclose(f);
+    writeFile(root + "/src/small.bin", 100000, 3);
+    struct Case {
+        const char* what;
+        PeerDoes peer;
+        bool relayed;
+        std::string file;
+        int success;
+    };
+    const std::string small = root + "/src/small.bin";
+    const Case cases[] = {
+        {"the peer reads everything and closes", PeerDoes::ReadAllAndClose, false, big, 1},
+        {"the peer reads everything and never closes", PeerDoes::ReadAllAndStayOpen, false, small, 0},
+        {"the peer reads nothing", PeerDoes::ReadNothing, false, big, 0},
+        {"the peer stops reading at 10 MB", PeerDoes::ReadSomeAndStop, false, big, 0},
+        {"the peer sends part of a file and falls silent", PeerDoes::SendSomeAndStop, false, "", 0},
+        {"relayed, the peer reads everything and closes", PeerDoes::ReadAllAndClose, true, small, 1},
+        {"relayed, the peer reads everything and never closes", PeerDoes::ReadAllAndStayOpen, true, small, 0},
+        {"relayed, the peer reads nothing", PeerDoes::ReadNothing, true, big, 0},
+        {"relayed, the peer sends part of a file and falls silent", PeerDoes::SendSomeAndStop, true, "", 0},
+    };
+    // The relay's own calls on a relayed socket are plain UDT calls of the
+    // service client; a UDT pair stands in for the service's two legs.
+    void* serviceClient = ::dlopen(SVCCLIENT_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(serviceClient, nullptr) << ::dlerror();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = "peer-deadline-" + std::to_string(++n);
+        const RawPair pair = rawPair();
+        ASSERT_GT(pair.accepted, 0);
+        commbridge::setServiceClientModule(c.relayed ? serviceClient : nullptr);
+        const bool receives = c.peer == PeerDoes::SendSomeAndStop;
+        HN_Cont_Objet* mine = DLL_Cont_setsocket(pair.client, c.relayed ? 2 : 1);
+        const auto start = std::chrono::steady_clock::now();
+        if (receives)
+            ASSERT_NE(DLL_FileSendorRecv("", "", "", "", (root + "/recv").c_str(), "C:/x", "", "", 0, 0, 1100,
+                                         id.c_str(), mine, 0),
+                      nullptr);
+        else
+            ASSERT_NE(DLL_FileSendorRecv("", "", "", "", c.file.c_str(), "D:/in", "", "", 0, 0, 1200, id.c_str(),
+                                         mine, 0),
+                      nullptr);
+        std::thread peer([&] {
+            switch (c.peer) {
+                case PeerDoes::ReadAllAndClose:
+                    drainPackets(pair.accepted, std::numeric_limits<int64_t>::max(), c.relayed);
+                    closeOnceAcknowledged(pair.accepted, pair.client);
+                    break;
+                case PeerDoes::ReadAllAndStayOpen:
+                    drainPackets(pair.accepted, std::numeric_limits<int64_t>::max(), c.relayed);
+                    break;
+                case PeerDoes::ReadSomeAndStop: drainPackets(pair.accepted, 10 << 20, c.relayed); break;
+                case PeerDoes::ReadNothing: break;
+                case PeerDoes::SendSomeAndStop: {
+                    std::vector<std::vector<unsigned char>> packets{
+                        headerPacket(false, 1, 10 << 20, "part.bin", root + "/recv")};
+                    for (int i = 1; i <= 100; ++i) packets.push_back(dataChunk(1, i, 6112, false));
+                    for (auto& p : packets) {
+                        if (c.relayed) p.resize(kRelayedPacket, 0);
+                        sendAll(pair.accepted, p.data(), static_cast<int>(p.size()));
+                    }
+                    break;
+                }
+            }
+        });
+        Ended e;
+        const bool ended = Recorder::instance().waitEnded(id, receives ? 1100 : 1200, e, kDeadlineMs + 9000);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (c.peer != PeerDoes::ReadAllAndClose) closeSocket(pair.accepted);
+        peer.join();
+        ASSERT_TRUE(ended) << "far beyond the deadline";
+        EXPECT_EQ(e.success, c.success);
+        if (c.success == 0) {
+            EXPECT_GE(took, std::chrono::milliseconds(kDeadlineMs - 100));
+        }
+        if (receives) {
+            Tran_Record record;
+            EXPECT_TRUE(readResumeRecordFile(recordFile(id), record)) << "a resume goes on from here";
+            ::unlink(recordFile(id).c_str());
+            ::unlink((root + "/recv/part.bin").c_str());
+        }
+        closeSocket(pair.client);
+    }
+    commbridge::setServiceClientModule(nullptr);
 }
 
 // Streams that a sender never makes: each is refused at the packet that
@@ -940,6 +1089,8 @@ TEST_F(TransferTest, StreamsBeyondTheirBoundsWriteNothing) {
         for (int i = 2000; i >= 1; --i) c.packets.push_back(dataChunk(1, i, 6112, i == 1));
         cases.push_back(c);
     }
+    cases.push_back({"ten bytes announced, then one last chunk of 6,112 bytes",
+                     {headerPacket(false, 1, 10, "x.txt", recv), dataChunk(1, 1, 6112, true)}});
     cases.push_back({"more bytes than announced",
                      {headerPacket(false, 1, 10, "x.txt", recv), dataChunk(1, 1, 6112, false),
                       dataChunk(1, 2, 10, true)}});

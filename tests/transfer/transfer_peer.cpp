@@ -6,12 +6,16 @@
 //   READY | HANDED <id> <kind> | ENDED <id> <success> <kind> | STATUS <id> <status>
 //   FILE <id> | CUT <id>
 // Arguments: app folder (ending with "/"), machine code, pause in ms, and
-// optionally a cut: "close", "kill" or "flushkill" and a byte count. At the
-// cut the receiver closes its transfer ("close"), or stops dead and waits to
-// be killed: after receiving that many bytes of a file ("kill"), or inside
-// the buffer write that reaches them, after the write and before the resume
-// record is saved ("flushkill"). It ends when its standard input closes.
+// optionally a cut: "close", "kill", "flushkill" or "diskfull" and a byte
+// count. At the cut the receiver closes its transfer ("close"), or stops
+// dead and waits to be killed: after receiving that many bytes of a file
+// ("kill"), or inside the buffer write that reaches them, after the write
+// and before the resume record is saved ("flushkill"). With "diskfull" no
+// file of the process grows past that many bytes, as on a full disk. It
+// ends when its standard input closes.
 
+#include <sys/resource.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <atomic>
@@ -130,6 +134,11 @@ int main(int argc, char** argv) {
     if (argc >= 6) {
         cutMode = argv[4];
         cutBytes = std::atoll(argv[5]);
+    }
+    if (cutMode == "diskfull") {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(cutBytes), static_cast<rlim_t>(cutBytes)};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
     }
     commbridge::setServiceClientModule(nullptr);
     commbridge::setListenAddressForTests("127.0.0.1");

@@ -358,8 +358,13 @@ TEST_F(TransferServers, OutsideTheSharesOrWithoutARightNothingIsRecorded) {
         {"a file outside every share", parameters(200, "D:/in", root + "/private/secret.txt", "x1")},
         {"a folder climbing out of the share", parameters(100, "C:/f", root + "/share/A/../../private", "x2")},
         {"an account without a right", parameters(200, "D:/in", root + "/share/A", "x3", kStranger)},
+        {"a link to a sibling whose name begins with the share's",
+         parameters(200, "D:/in", root + "/share/A/sibling", "x4")},
     };
     writeFile(root + "/private/secret.txt", 10, 1);
+    ASSERT_TRUE(QDir().mkpath(home.path() + "/share/A-x"));
+    writeFile(root + "/share/A-x/secret.txt", 10, 2);
+    ASSERT_EQ(::symlink((root + "/share/A-x/secret.txt").c_str(), (root + "/share/A/sibling").c_str()), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RawPeer peer(port);

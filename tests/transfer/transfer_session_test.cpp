@@ -189,30 +189,49 @@ TEST_F(TransferSessionTest, KillBeforeTheFirstBufferIsResumed) {
     EXPECT_FALSE(exists(recordPath));
 }
 
-// A 50 MB transfer cut at 40%, then resumed with DLL_Reconnect: the file
-// arrives whole and the resume record is gone.
-class TransferCutTest : public TransferSessionTest, public ::testing::WithParamInterface<const char*> {};
+// A 50 MB transfer cut on the receiving side, then resumed with
+// DLL_Reconnect: the sender reports the cut as a failure within its peer
+// deadline, the file arrives whole with the resume and the resume record is
+// gone. A sender used to report success for a file whose end the receiver
+// never had: it took bytes in UDT's buffers for bytes delivered.
+struct Cut {
+    const char* mode;
+    int percent;  // of the file, where the cut falls
+};
 
-TEST_P(TransferCutTest, ResumeCompletesTheFile) {
-    const std::string mode = GetParam();
+class TransferCutTest : public TransferSessionTest, public ::testing::WithParamInterface<Cut> {};
+
+TEST_P(TransferCutTest, SenderFailsAndResumeCompletesTheFile) {
+    const std::string mode = GetParam().mode;
     const int64_t size = 50LL * 1024 * 1024;
     const std::string src = root + "/src/big.bin";
     writeFile(src, size, 42);
-    const std::string id = "cut-" + mode;
-    const QStringList cut{QString::fromStdString(mode), QString::number(size * 4 / 10)};
+    const std::string id = "cut-" + mode + "-" + std::to_string(GetParam().percent);
+    const int64_t cutAt = size * GetParam().percent / 100;
+    const QStringList cut{QString::fromStdString(mode), QString::number(cutAt)};
     const std::string received = root + "/peerrecv/big.bin";
     const std::string recordPath = root + "/peer/LOG_TEXT/resume-" + id;
+    constexpr int kDeadlineMs = 2000;
+    commbridge::transfertest::setPeerDeadlineMs(kDeadlineMs);
     {
         auto peer = std::make_unique<Peer>(peerApp(), cut);
         ASSERT_TRUE(peer->ready());
         ASSERT_NE(send(id, src, false), nullptr);
-        ASSERT_TRUE(peer->waitFor(QByteArray("@@ CUT ") + id.c_str())) << peer->reports();
-        if (mode == "close") {
+        if (mode == "diskfull") {
             ASSERT_TRUE(peer->waitFor(QByteArray("@@ ENDED ") + id.c_str() + " 0")) << peer->reports();
         } else {
-            peer->kill();
+            ASSERT_TRUE(peer->waitFor(QByteArray("@@ CUT ") + id.c_str())) << peer->reports();
+            if (mode == "close")
+                ASSERT_TRUE(peer->waitFor(QByteArray("@@ ENDED ") + id.c_str() + " 0")) << peer->reports();
+            else
+                peer->kill();
         }
+        // Far below UDT's own broken-link time (about 48 s).
+        Ended sent;
+        ASSERT_TRUE(Recorder::instance().waitEnded(id, 100, sent, kDeadlineMs + 6000));
+        EXPECT_EQ(sent.success, 0);
     }
+    commbridge::transfertest::setPeerDeadlineMs(0);
     Tran_Record record;
     ASSERT_TRUE(readResumeRecordFile(recordPath, record));
     EXPECT_EQ(record.fileNumber, 1);
@@ -221,6 +240,8 @@ TEST_P(TransferCutTest, ResumeCompletesTheFile) {
     EXPECT_LT(kept, size);
     if (mode == "flushkill")
         EXPECT_GT(fileSizeOf(received), kept) << "the cut fell between a buffer write and its record";
+    else if (mode == "diskfull")
+        EXPECT_GE(fileSizeOf(received), kept);
     else
         EXPECT_EQ(fileSizeOf(received), kept);
 
@@ -230,9 +251,19 @@ TEST_P(TransferCutTest, ResumeCompletesTheFile) {
     ASSERT_TRUE(peer.waitFor(QByteArray("@@ ENDED ") + id.c_str() + " 1 1100")) << peer.reports();
     EXPECT_EQ(sha256(received), sha256(src));
     EXPECT_FALSE(exists(recordPath));
+    Ended resumed;
+    ASSERT_TRUE(Recorder::instance().waitEndedNth(id, 100, 2, resumed));
+    EXPECT_EQ(resumed.success, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cuts, TransferCutTest, ::testing::Values("close", "kill", "flushkill"));
+// Near the end, all that is left fits the receiver's buffers: only its
+// close (or none) tells the sender how it went.
+INSTANTIATE_TEST_SUITE_P(Cuts, TransferCutTest,
+                         ::testing::Values(Cut{"close", 40}, Cut{"kill", 40}, Cut{"flushkill", 40},
+                                           Cut{"diskfull", 40}, Cut{"diskfull", 95}, Cut{"kill", 95}),
+                         [](const ::testing::TestParamInfo<Cut>& info) {
+                             return std::string(info.param.mode) + std::to_string(info.param.percent);
+                         });
 
 // A peer that takes the connection on its port and then never answers.
 class SilentListener {

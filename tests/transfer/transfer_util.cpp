@@ -1,5 +1,7 @@
 #include "transfer_util.h"
 
+#include <iterator>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -206,6 +208,15 @@ bool Recorder::waitEnded(const std::string& id, int kind, Ended& out, int ms) {
         return ended_.count({id, kind}) > 0;
     });
     if (ok) out = ended_.find({id, kind})->second;
+    return ok;
+}
+
+bool Recorder::waitEndedNth(const std::string& id, int kind, size_t nth, Ended& out, int ms) {
+    std::unique_lock<std::mutex> lock(lock_);
+    const bool ok = changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return ended_.count({id, kind}) >= nth;
+    });
+    if (ok) out = std::next(ended_.lower_bound({id, kind}), static_cast<long>(nth - 1))->second;
     return ok;
 }
 

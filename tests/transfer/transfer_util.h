@@ -51,6 +51,8 @@ public:
 
     // Waits for the end of the transfer id on the side of that kind.
     bool waitEnded(const std::string& id, int kind, Ended& out, int ms = 60000);
+    // The same for the nth end (from 1) of that id and kind, as of a resume.
+    bool waitEndedNth(const std::string& id, int kind, size_t nth, Ended& out, int ms = 60000);
     bool waitStatus(const std::string& id, int& status, int ms = 20000);
     int fileReceivedCount(const std::string& id);
     int statusCount(const std::string& id);

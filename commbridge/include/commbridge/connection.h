@@ -44,9 +44,16 @@ int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum);
 constexpr int kLingerSeconds = 180;  // UDT's own default
 void closeWithoutLinger(int socket);
 // Waits until the peer has acknowledged all that was sent on the socket,
-// the connection ends, kLingerSeconds pass or giveUp is set; true when
-// nothing is left unsent.
+// the connection ends, kLingerSeconds pass, the peer acknowledges nothing
+// more for the peer deadline (transfer_settings.h) or giveUp is set; true
+// when nothing is left unsent.
 bool awaitSent(int socket, const std::atomic<bool>& giveUp);
+// After a sender's last packet: true once the peer has acknowledged all
+// that was sent on the socket and then closed the connection. False when
+// the connection ends with bytes unacknowledged, when quietMs pass without
+// an acknowledgement of more bytes or, once all are acknowledged, without
+// the close, and when giveUp is set.
+bool awaitDelivered(int socket, const std::atomic<bool>& giveUp, int quietMs);
 
 }  // namespace commbridge
 
@@ -68,6 +75,11 @@ public:
     // has arrived; the caller must know that maximum bytes follow in the
     // stream (what it reads ahead is the stream's, not the next reader's).
     bool recvAhead(char* buffer, int minimum, int maximum, int* received);
+    // Receives and sends on the connection fail after ms in which nothing
+    // arrived or nothing could be queued.
+    void setPeerDeadline(int ms);
+    // awaitDelivered on the connection's socket; an abort ends the wait.
+    bool awaitDelivered(int quietMs);
     // Closes once the peer has what was sent (at most kLingerSeconds).
     bool closeConnection();
     // Closes without delivering what is still queued, also when a close is

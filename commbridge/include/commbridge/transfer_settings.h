@@ -53,6 +53,12 @@ using peerwire::lastComponent;
 // The pause between an engine's last packet and its end step (700 ms).
 void pauseBeforeEnd();
 
+// How long a transfer's peer may show no progress (nothing arrives, nothing
+// sent is acknowledged, no close after the last packet) before the transfer
+// fails: 10 s. UDT's own broken-link time is several times longer.
+constexpr int kPeerDeadlineMs = 10000;
+int peerDeadlineMs();
+
 // Seams for tests: a shorter pause, and a hook that sees the engines' steps
 // (a test stops or kills a process at a chosen point of a transfer).
 namespace transfertest {
@@ -61,6 +67,8 @@ using Hook = void (*)(int event, const char* transferId, int fileNumber, long lo
 void setHook(Hook hook);
 bool hookSet();
 void setPauseMs(int milliseconds);
+// A shorter peer deadline (0: the built-in one).
+void setPeerDeadlineMs(int milliseconds);
 // Batches of a fixed number of packets instead of growing ones (0: growing),
 // for benches that compare the two.
 void setFixedBatch(int packets);

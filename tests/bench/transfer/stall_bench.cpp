@@ -123,10 +123,12 @@ Run transferOnce(const std::string& id, const std::string& source, const std::st
     const long before = udpDrops();
     DLL_FileSendorRecv("", "", "", "", recv.c_str(), source.c_str(), "", "", true, 0, 1100, id.c_str(), b, 0);
     DLL_FileSendorRecv("", "", "", "", source.c_str(), recv.c_str(), "", "", true, 0, 1200, id.c_str(), a, 0);
+    // Timed to the file's arrival, as transfer_bench does.
     Ended s, r;
-    const bool ok = Recorder::instance().waitEnded(id, 1200, s, 600000) &&
-                    Recorder::instance().waitEnded(id, 1100, r, 600000) && s.success == 1 && r.success == 1;
-    if (ok) run.ms = msSince(t0);
+    const bool arrived = Recorder::instance().waitEnded(id, 1100, r, 600000);
+    const double arrivedMs = msSince(t0);
+    const bool ok = arrived && Recorder::instance().waitEnded(id, 1200, s, 600000) && s.success == 1 && r.success == 1;
+    if (ok) run.ms = arrivedMs;
     done = true;
     watch.join();
     run.drops = udpDrops() - before;

@@ -254,11 +254,13 @@ double transferSeconds(const std::string& id, const std::string& source, bool fo
     const auto t0 = Clock::now();
     DLL_FileSendorRecv("", "", "", "", recv.c_str(), source.c_str(), "", "", folder, 0, 1100, id.c_str(), b, 0);
     DLL_FileSendorRecv("", "", "", "", source.c_str(), recv.c_str(), "", "", folder, 0, 1200, id.c_str(), a, 0);
+    // Timed to the file's arrival; the sender's end, which waits for the
+    // receiver's close after its end step, is checked but not timed.
     Ended s, r;
-    if (!Recorder::instance().waitEnded(id, 1200, s, 3600000) || !Recorder::instance().waitEnded(id, 1100, r, 3600000) ||
-        s.success != 1 || r.success != 1)
-        return -1;
-    return since(t0);
+    if (!Recorder::instance().waitEnded(id, 1100, r, 3600000)) return -1;
+    const double seconds = since(t0);
+    if (!Recorder::instance().waitEnded(id, 1200, s, 3600000) || s.success != 1 || r.success != 1) return -1;
+    return seconds;
 }
 
 // --- figures -----------------------------------------------------------------

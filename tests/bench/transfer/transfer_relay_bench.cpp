@@ -86,9 +86,13 @@ double engineSeconds(const standin::MsgService& svc, UDPHOLES::CClientUdpHoles& 
         const auto t0 = Clock::now();
         engine->startSpeedMeter();
         const bool ran = engine->run();
-        const bool ended = engine->finish();
-        if (ran && ended && waitAck(relayed)) seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        // The end step waits for the peer's close, which this peer never
+        // makes: its answer byte tells that everything arrived, and closing
+        // here ends that wait.
+        std::thread ending([&] { engine->finish(); });
+        if (ran && waitAck(relayed)) seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         UDT::close(relayed);
+        ending.join();
     }
     kill(peer, SIGTERM);
     waitpid(peer, nullptr, 0);
