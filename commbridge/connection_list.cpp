@@ -1,6 +1,7 @@
 #include "commbridge/connection_list.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <udt.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kListenBacklog = 30;
 constexpr auto kReaperPeriod = std::chrono::milliseconds(30000);
+// Connections accepted within one reaper period that make it a busy one.
+constexpr size_t kBusyPeriodConnections = 64;
 
 struct Registry {
     std::mutex lock;  // liveConnectionsLock
@@ -102,6 +105,7 @@ struct Acceptance {
     // Connections from each source address, awaiting their first frame or
     // handed to the host and not yet closed.
     std::map<std::string, int> perAddress;
+    size_t acceptedThisPeriod = 0;
 
     std::thread reaper;
 };
@@ -242,6 +246,7 @@ void admit(int accepted, const sockaddr_in& peer) {
     const std::string address = text;
     Acceptance& a = acceptance();
     std::unique_lock<std::mutex> lock(a.lock);
+    ++a.acceptedThisPeriod;
     joinFinishedAcceptors(a);
     const size_t places = static_cast<size_t>(std::max(a.limits.maxAccepting, 0));
     std::shared_ptr<HN_Cont_Objet> evicted;
@@ -330,12 +335,24 @@ void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
 
 void reaperLoop() {
     Acceptance& a = acceptance();
+    bool lastBusy = false;
     for (;;) {
+        size_t accepted = 0;
         {
             std::unique_lock<std::mutex> lock(a.lock);
             if (a.wake.wait_for(lock, kReaperPeriod, [&a] { return a.stopping; })) return;
+            accepted = a.acceptedThisPeriod;
+            a.acceptedThisPeriod = 0;
         }
         reapIdleConnections();
+        // UDT frees a closed socket's buffers (about half a megabyte) only a
+        // second or two after the close, on its own threads, and the
+        // allocator keeps what is freed there: a flood of connections left
+        // hundreds of megabytes resident after it had gone. They go back
+        // during a busy period and once more at the first quiet pass.
+        const bool busy = accepted >= kBusyPeriodConnections;
+        if (busy || lastBusy) malloc_trim(0);
+        lastBusy = busy;
     }
 }
 
