@@ -251,7 +251,9 @@ void admit(int accepted, const sockaddr_in& peer) {
     const size_t places = static_cast<size_t>(std::max(a.limits.maxAccepting, 0));
     std::shared_ptr<HN_Cont_Objet> evicted;
     std::shared_ptr<void> place;
-    if (!a.stopping && a.accepting.size() < 2 * places) {
+    const auto held = a.perAddress.find(address);
+    const bool addressHasRoom = held == a.perAddress.end() || held->second < a.limits.perAddress;
+    if (!a.stopping && addressHasRoom && a.accepting.size() < 2 * places) {
         if (a.waiting >= places) evicted = evictAwaited(a, address);
         if (a.waiting < places) place = admitFrom(a, address);
     }

@@ -92,7 +92,7 @@ TEST_F(AbsentBridge, EveryMethodGivesItsFailureValue) {
         {"DLL_Set_All_CallBack", [&] { return (long long)b.DLL_Set_All_CallBack(nullptr, nullptr, nullptr, nullptr); }, -1},
         {"DLL_SetAppPath", [&] { return (long long)b.DLL_SetAppPath("/tmp/"); }, -1},
     };
-    EXPECT_EQ(rows.size(), 52u);
+    EXPECT_EQ(rows.size(), 53u);
     for (const Row& row : rows) EXPECT_EQ(row.call(), row.missing) << row.name;
 }
 
