@@ -137,6 +137,22 @@ int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum) {
     return got;
 }
 
+int udtRecvWithin(int socket, char* buffer, int minimum, int maximum, int totalMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(totalMs);
+    int got = 0;
+    while (got < minimum) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return -1;
+        int wait = static_cast<int>(left);
+        UDT::setsockopt(socket, 0, UDT_RCVTIMEO, &wait, sizeof wait);
+        const int n = UDT::recv(socket, buffer + got, maximum - got, 0);
+        if (n == UDT::ERROR || n <= 0) return -1;
+        got += n;
+    }
+    return got;
+}
+
 }  // namespace commbridge
 
 using namespace commbridge;
@@ -396,7 +412,14 @@ bool HN_Cont_Objet::recvAhead(char* buffer, int minimum, int maximum, int* recei
     if (!received) received = &dummy;
     switch (mode_.load()) {
         case kModeLan: {
-            const int n = udtRecvAtLeast(socket_.load(), buffer, minimum, std::max(minimum, maximum));
+            const int s = socket_.load();
+            const int openingMs = openingMs_.exchange(0);
+            const int n = openingMs > 0 ? udtRecvWithin(s, buffer, minimum, std::max(minimum, maximum), openingMs)
+                                        : udtRecvAtLeast(s, buffer, minimum, std::max(minimum, maximum));
+            if (openingMs > 0 && n >= 0) {
+                int later = laterReceiveMs_.load();
+                UDT::setsockopt(s, 0, UDT_RCVTIMEO, &later, sizeof later);
+            }
             *received = n;
             if (n < 0) {
                 // A receive that timed out leaves a live socket behind.
@@ -453,6 +476,11 @@ bool HN_Cont_Objet::abortConnection() {
 }
 
 void HN_Cont_Objet::markActive() { lastActive_ = nowSeconds(); }
+
+void HN_Cont_Objet::awaitOpening(int openingMs, int laterMs) {
+    laterReceiveMs_ = laterMs;
+    openingMs_ = openingMs > 0 ? openingMs : 0;
+}
 
 namespace commbridge {
 

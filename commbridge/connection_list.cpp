@@ -1,6 +1,7 @@
 #include "commbridge/connection_list.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <udt.h>
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr int kListenBacklog = 30;
 constexpr auto kReaperPeriod = std::chrono::milliseconds(30000);
+// Connections accepted within one reaper period that make it a busy one.
+constexpr size_t kBusyPeriodConnections = 64;
 
 struct Registry {
     std::mutex lock;  // liveConnectionsLock
@@ -81,18 +84,28 @@ struct Acceptance {
     };
     std::list<Listener> listeners;
 
-    // One thread per connection that has not yet given its first frame.
-    struct Accepting {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
+    // One thread per connection until it has given its first frame and been
+    // handed to the host (or let go).
+    struct Pending {
+        std::atomic<bool> done{false};
+        // Under the lock:
+        bool waiting = true;   // its first frame is still awaited
+        bool evicted = false;  // given up for a newcomer
+        std::string address;
         std::weak_ptr<HN_Cont_Objet> connection;  // while its first frame is awaited
     };
+    struct Accepting {
+        std::thread thread;
+        std::shared_ptr<Pending> pending;
+    };
+    // Oldest first.
     std::list<Accepting> accepting;
     size_t waiting = 0;  // of them, still awaiting the first frame
 
     // Connections from each source address, awaiting their first frame or
     // handed to the host and not yet closed.
     std::map<std::string, int> perAddress;
+    size_t acceptedThisPeriod = 0;
 
     std::thread reaper;
 };
@@ -106,7 +119,7 @@ Acceptance& acceptance() {
 // Joins the accepting threads that have ended. Under the acceptance lock.
 void joinFinishedAcceptors(Acceptance& a) {
     for (auto it = a.accepting.begin(); it != a.accepting.end();) {
-        if (it->done->load()) {
+        if (it->pending->done.load()) {
             it->thread.join();
             it = a.accepting.erase(it);
         } else {
@@ -137,11 +150,18 @@ void setTimeouts(int socket, int receiveMs, int sendMs) {
     UDT::setsockopt(socket, 0, UDT_SNDTIMEO, &sendMs, sizeof sendMs);
 }
 
-void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::atomic<bool>> done) {
+// No longer awaited: the count of awaited connections goes down once.
+void stopWaiting(Acceptance& a, Acceptance::Pending& pending) {
+    if (!pending.waiting) return;
+    pending.waiting = false;
+    --a.waiting;
+}
+
+void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<Acceptance::Pending> pending) {
     struct MarkDone {
         std::atomic<bool>& flag;
         ~MarkDone() { flag = true; }
-    } markDone{*done};
+    } markDone{pending->done};
     Acceptance& a = acceptance();
     AcceptLimits limits;
     {
@@ -149,25 +169,28 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
         limits = a.limits;
     }
     const int acceptedSocket = connection->socket();
-    // A peer that says nothing is let go after the first frame's time; the
-    // blocks after it each get the session's time.
+    // A peer that says nothing, or trickles its frame, is let go once the
+    // first frame's time is up; the blocks after it get the session's time.
     setTimeouts(acceptedSocket, limits.firstFrameMs, limits.blockMs);
     char frame[kFrameSize + 1];
     std::memset(frame, 0, sizeof frame);
-    bool framed = udtRecvAll(acceptedSocket, frame, kFrameSize) == kFrameSize;
+    bool framed = udtRecvWithin(acceptedSocket, frame, kFrameSize, kFrameSize, limits.firstFrameMs) == kFrameSize;
     {
         std::lock_guard<std::mutex> lock(a.lock);
-        --a.waiting;
-        for (auto& entry : a.accepting)
-            if (entry.done == done) entry.connection.reset();
-        if (a.stopping) framed = false;
+        stopWaiting(a, *pending);
+        pending->connection.reset();
+        if (a.stopping || pending->evicted) framed = false;
     }
     if (!framed || connection->isClosed()) {
         OLOG(info, bridge, "请求中断了");
         connection->closeConnection();
         return;
     }
-    setTimeouts(acceptedSocket, limits.blockMs, limits.blockMs);
+    // The opening that follows the host's answer is awaited no longer than
+    // the first frame; the blocks after it get the session's time.
+    const int openingMs = std::min(limits.firstFrameMs, limits.blockMs);
+    setTimeouts(acceptedSocket, openingMs, limits.blockMs);
+    connection->awaitOpening(openingMs, limits.blockMs);
     connection->markActive();
     const std::string requested = peerwire::blockText(frame);
     const std::string mine = currentMachineCode();
@@ -187,36 +210,80 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<std::
     callback(handle, requested.c_str());
 }
 
-// Takes one accepted connection on, or closes it when the accepting threads
-// or the address's places are all taken.
+// When every place for a first frame is taken: the connection given up for
+// a newcomer from newcomerAddress, the oldest awaited one of the address
+// awaited most often, when that address holds more of the places than the
+// newcomer's does. So a crowd of addresses cannot keep one more address out,
+// and one address cannot push the others out. Under the lock.
+std::shared_ptr<HN_Cont_Objet> evictAwaited(Acceptance& a, const std::string& newcomerAddress) {
+    std::map<std::string, int> held;
+    for (const auto& entry : a.accepting)
+        if (entry.pending->waiting) ++held[entry.pending->address];
+    const int newcomerHolds = held[newcomerAddress];
+    Acceptance::Pending* victim = nullptr;
+    int victimHolds = newcomerHolds;
+    for (const auto& entry : a.accepting) {
+        Acceptance::Pending& p = *entry.pending;
+        if (!p.waiting || held[p.address] <= victimHolds) continue;
+        victim = &p;
+        victimHolds = held[p.address];
+    }
+    if (!victim) return nullptr;
+    auto connection = victim->connection.lock();
+    victim->evicted = true;
+    stopWaiting(a, *victim);
+    victim->connection.reset();
+    return connection;
+}
+
+// Takes one accepted connection on, or closes it when its address has all
+// its places. When every place for a first frame is taken, an older awaited
+// connection may be given up for it (evictAwaited); threads stay bounded by
+// twice those places, counting those still winding down.
 void admit(int accepted, const sockaddr_in& peer) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
     const std::string address = text;
     Acceptance& a = acceptance();
     std::unique_lock<std::mutex> lock(a.lock);
+    ++a.acceptedThisPeriod;
     joinFinishedAcceptors(a);
+    const size_t places = static_cast<size_t>(std::max(a.limits.maxAccepting, 0));
+    std::shared_ptr<HN_Cont_Objet> evicted;
     std::shared_ptr<void> place;
-    if (!a.stopping && a.waiting < static_cast<size_t>(a.limits.maxAccepting)) place = admitFrom(a, address);
+    const auto held = a.perAddress.find(address);
+    const bool addressHasRoom = held == a.perAddress.end() || held->second < a.limits.perAddress;
+    if (!a.stopping && addressHasRoom && a.accepting.size() < 2 * places) {
+        if (a.waiting >= places) evicted = evictAwaited(a, address);
+        if (a.waiting < places) place = admitFrom(a, address);
+    }
     if (!place) {
         lock.unlock();
         OLOG(info, bridge, "拒绝连接:" + address);
         UDT::close(accepted);
+        if (evicted) evicted->abortConnection();
         return;
     }
     auto connection = std::make_shared<HN_Cont_Objet>(accepted, kModeLan);
     connection->admission = std::move(place);
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto pending = std::make_shared<Acceptance::Pending>();
+    pending->address = address;
+    pending->connection = connection;
     try {
-        a.accepting.push_back({std::thread(acceptPeer, connection, done), done, connection});
+        a.accepting.push_back({std::thread(acceptPeer, connection, pending), pending});
         ++a.waiting;
     } catch (const std::system_error&) {
         lock.unlock();
         connection->closeConnection();
+        if (evicted) evicted->abortConnection();
         return;
     }
-    // Let go of the connection outside the lock: its place goes back under it.
+    // Let go of the connections outside the lock: their places go back under it.
     lock.unlock();
+    if (evicted) {
+        OLOG(info, bridge, "让出等待:" + address);
+        evicted->abortConnection();
+    }
 }
 
 void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
@@ -270,12 +337,24 @@ void listenLoop(int port, std::shared_ptr<std::atomic<int>> published) {
 
 void reaperLoop() {
     Acceptance& a = acceptance();
+    bool lastBusy = false;
     for (;;) {
+        size_t accepted = 0;
         {
             std::unique_lock<std::mutex> lock(a.lock);
             if (a.wake.wait_for(lock, kReaperPeriod, [&a] { return a.stopping; })) return;
+            accepted = a.acceptedThisPeriod;
+            a.acceptedThisPeriod = 0;
         }
         reapIdleConnections();
+        // UDT frees a closed socket's buffers (about half a megabyte) only a
+        // second or two after the close, on its own threads, and the
+        // allocator keeps what is freed there: a flood of connections left
+        // hundreds of megabytes resident after it had gone. They go back
+        // during a busy period and once more at the first quiet pass.
+        const bool busy = accepted >= kBusyPeriodConnections;
+        if (busy || lastBusy) malloc_trim(0);
+        lastBusy = busy;
     }
 }
 
@@ -377,7 +456,7 @@ void stopListening() {
         for (auto& l : listeners)
             if (l.socket->load() >= 0) UDT::close(l.socket->exchange(-1));
         for (auto& entry : accepting)
-            if (auto c = entry.connection.lock()) waiting.push_back(std::move(c));
+            if (auto c = entry.pending->connection.lock()) waiting.push_back(std::move(c));
     }
     a.wake.notify_all();
     // And the accepting threads in their wait for a first frame (outside
@@ -534,6 +613,12 @@ void DLL_Cont_abortAll() {
         }
         // Outside the lock: a closed connection gives its place back under it.
         for (const auto& connection : all) connection->abortConnection();
+    });
+}
+
+void DLL_Cont_abort(HN_Cont_Objet* handle) {
+    exportguard::run(__func__, [&] {
+        if (auto connection = connectionFor(handle)) connection->abortConnection();
     });
 }
 

@@ -50,6 +50,7 @@ TEST_F(AbsentBridge, EveryMethodGivesItsFailureValue) {
         {"DLL_Cont_origin", [&] { return (long long)b.DLL_Cont_origin(c, r, 64); }, 0},
         {"DLL_Cont_stopListening", [&] { return (long long)b.DLL_Cont_stopListening(); }, 0},
         {"DLL_Cont_abortAll", [&] { return (long long)b.DLL_Cont_abortAll(); }, 0},
+        {"DLL_Cont_abort", [&] { return (long long)b.DLL_Cont_abort(c); }, 0},
         {"DLL_StopTransfers", [&] { return (long long)b.DLL_StopTransfers(); }, 0},
         {"DLL_login_user", [&] { return (long long)b.DLL_login_user("a", "b", "c"); }, -1},
         {"DLL_getinfor_user", [&] { return (long long)b.DLL_getinfor_user("a", r); }, -1},
@@ -91,7 +92,7 @@ TEST_F(AbsentBridge, EveryMethodGivesItsFailureValue) {
         {"DLL_Set_All_CallBack", [&] { return (long long)b.DLL_Set_All_CallBack(nullptr, nullptr, nullptr, nullptr); }, -1},
         {"DLL_SetAppPath", [&] { return (long long)b.DLL_SetAppPath("/tmp/"); }, -1},
     };
-    EXPECT_EQ(rows.size(), 52u);
+    EXPECT_EQ(rows.size(), 53u);
     for (const Row& row : rows) EXPECT_EQ(row.call(), row.missing) << row.name;
 }
 

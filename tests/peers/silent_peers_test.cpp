@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -79,6 +80,61 @@ bool servedWithin(int port, const char* from, std::chrono::seconds limit) {
     }
     return false;
 }
+
+// How long a real client from its own address waits for its greeting; -1
+// when none came within three seconds.
+long long greetingWaitMs(int port, const char* from) {
+    const auto start = std::chrono::steady_clock::now();
+    Peer real;
+    if (!served(port, from, real)) return -1;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string address(int third, int fourth) {
+    return "127.0." + std::to_string(third) + "." + std::to_string(fourth);
+}
+
+// Connections that are made and then say nothing, from many addresses on
+// threads of their own, each address keeping its last few open, until
+// stopped. Every address keeps one local port.
+class HalfOpenFlood {
+public:
+    HalfOpenFlood(int port, int threads, int addressesEach) {
+        for (int t = 0; t < threads; ++t) {
+            std::vector<std::pair<std::string, int>> from;
+            for (int i = 0; i < addressesEach; ++i)
+                from.emplace_back(address(10 + t, 1 + i), testpeer::freeUdpPort());
+            threads_.emplace_back([this, port, from] { run(port, from); });
+        }
+    }
+    ~HalfOpenFlood() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    int made() const { return made_.load(); }
+
+private:
+    void run(int port, const std::vector<std::pair<std::string, int>>& from) {
+        std::vector<std::vector<std::unique_ptr<Peer>>> open(from.size());
+        while (!stop_.load()) {
+            for (size_t i = 0; i < from.size() && !stop_.load(); ++i) {
+                auto p = std::make_unique<Peer>();
+                if (p->open(port, from[i].first.c_str(), from[i].second)) ++made_;
+                open[i].push_back(std::move(p));
+                if (open[i].size() > 2) {
+                    open[i].front()->dropNow();
+                    open[i].erase(open[i].begin());
+                }
+            }
+        }
+        for (auto& list : open)
+            for (auto& p : list) p->dropNow();
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<int> made_{0};
+    std::vector<std::thread> threads_;
+};
 
 class SilentPeers : public TempHomeTest {
 protected:
@@ -154,6 +210,79 @@ TEST_F(SilentPeers, PeersThatGreetAndFallSilentLoseTheirSessions) {
     // takes them and a real client that tries again is served within seconds.
     EXPECT_TRUE(servedWithin(port, "127.0.0.2", std::chrono::seconds(8)));
     EXPECT_TRUE(waitUntil([] { return ClientAction::activeSessions() == 0; }, 5000));
+}
+
+// Eight addresses, eight connections each, that greet and say nothing more
+// hold every session place at the shipped limits; they used to keep a new
+// address out until their block time (300 s) ran out.
+TEST_F(SilentPeers, ANewAddressIsServedAtOnceWhileGreetersHoldEverySession) {
+    commbridge::setAcceptLimitsForTests(limits(30000, 300000, 32, 8));
+    std::vector<std::vector<std::unique_ptr<Peer>>> flood;
+    for (int i = 0; i < 8; ++i) flood.push_back(greetingPeers(port, address(0, 10 + i).c_str(), 8, true));
+    ASSERT_TRUE(waitUntil([] { return ClientAction::activeSessions() == ClientAction::kMaxSessions; }, 10000));
+    for (int i = 0; i < 4; ++i) {
+        const std::string from = address(0, 2 + i);
+        const long long waited = greetingWaitMs(port, from.c_str());
+        EXPECT_GE(waited, 0) << from;
+        EXPECT_LT(waited, 2000) << from;
+    }
+}
+
+// Connections from many addresses that say nothing keep every place
+// for a first frame taken at the shipped limits; new ones used to be closed
+// at once, a real client's among them.
+TEST_F(SilentPeers, ANewAddressIsServedAtOnceDuringAFloodOfSilentConnections) {
+    commbridge::setAcceptLimitsForTests(commbridge::AcceptLimits());
+    HalfOpenFlood flood(port, 4, 12);
+    ASSERT_TRUE(waitUntil([] { return commbridge::acceptingCount() == 32; }, 10000));
+    for (int i = 0; i < 5; ++i) {
+        const int before = flood.made();
+        const std::string from = address(0, 2 + i);
+        const long long waited = greetingWaitMs(port, from.c_str());
+        EXPECT_GE(waited, 0) << from;
+        EXPECT_LT(waited, 2000) << from;
+        EXPECT_GT(flood.made(), before) << "the flood went on meanwhile";
+    }
+}
+
+// A peer that says nothing, or trickles a frame, is let go once the first
+// frame's time is up, also at its opening after the greeting: not after
+// the block time, however the bytes are spread.
+TEST_F(SilentPeers, TheFirstFrameAndTheOpeningMustComeWithinTheFirstFrameTime) {
+    commbridge::setAcceptLimitsForTests(limits(1500, 60000, 32, 8));
+    struct Case {
+        const char* what;
+        bool greet;
+        bool trickle;
+    };
+    const std::vector<Case> cases = {
+        {"silent after its greeting", true, false},
+        {"trickling its first frame", false, true},
+        {"trickling its opening", true, true},
+    };
+    auto held = [] { return ClientAction::activeSessions() + static_cast<int>(commbridge::acceptingCount()); };
+    for (const Case& c : cases) {
+        Peer p;
+        ASSERT_TRUE(p.open(port, "127.0.0.7"));
+        if (c.greet) {
+            ASSERT_TRUE(p.send("peer-code"));
+            ASSERT_EQ(p.next(), "dravinok");
+        }
+        ASSERT_TRUE(waitUntil([&] { return held() == 1; }, 3000)) << c.what;
+        // 1025 bytes, 40 every 200 ms, would take five seconds.
+        const auto start = std::chrono::steady_clock::now();
+        int sent = 0;
+        while (held() > 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(6)) {
+            if (c.trickle && sent < testpeer::kBlock) {
+                p.sendRaw(std::vector<char>(40, 'a'));
+                sent += 40;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4000)) << c.what;
+        p.dropNow();
+        ASSERT_TRUE(waitUntil([&] { return held() == 0; }, 5000));
+    }
 }
 
 TEST_F(SilentPeers, AnUnknownSessionTypeIsFreedWhenThePeerCloses) {

@@ -95,6 +95,13 @@ bool CommbridgeBinding::DLL_Cont_abortAll() {
     return true;
 }
 
+bool CommbridgeBinding::DLL_Cont_abort(HN_Cont_Objet* c) {
+    auto fn = lookup<decltype(&::DLL_Cont_abort)>("DLL_Cont_abort");
+    if (!fn) return false;
+    fn(c);
+    return true;
+}
+
 bool CommbridgeBinding::DLL_StopTransfers() {
     auto fn = lookup<decltype(&::DLL_StopTransfers)>("DLL_StopTransfers");
     if (!fn) return false;

@@ -143,6 +143,10 @@ bool SYSTEM_DV::peerClose(HN_Cont_Objet** connection) {
     return DLL_Cont_close(old);
 }
 
+bool SYSTEM_DV::peerAbort(HN_Cont_Objet* connection) {
+    return connection && DLL_Cont_abort(connection);
+}
+
 bool SYSTEM_DV::addSocketList(HN_Cont_Objet* connection) {
     return DLL_add_socket_list(connection);
 }

@@ -15,6 +15,7 @@ public:
     }
     bool peerClose(HN_Cont_Objet*& c) override { return SYSTEM_DV().peerClose(&c); }
     bool addSocketList(HN_Cont_Objet* c) override { return SYSTEM_DV().addSocketList(c); }
+    bool peerAbort(HN_Cont_Objet* c) override { return SYSTEM_DV().peerAbort(c); }
     int peerOrigin(HN_Cont_Objet* c, std::string& address) override { return SYSTEM_DV().peerOrigin(c, address); }
     int addBatchFriends(const char* email, const char* list, int third, char* reply, int* length) override {
         return SYSTEM_DV().addBatchFriends(email, list, third, reply, length);

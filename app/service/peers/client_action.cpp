@@ -5,6 +5,7 @@
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/session_pool.h"
 #include "platform/log.h"
+#include "session_admission.h"
 
 #include <sys/socket.h>
 
@@ -29,26 +30,7 @@ using peers::hooks;
 
 namespace {
 
-std::atomic<int> g_sessions{0};
 std::atomic<int> g_sessionLimit{ClientAction::kMaxSessions};
-
-// Counts a session from its start to its end.
-class SessionSlot {
-public:
-    SessionSlot() : taken_(g_sessions.fetch_add(1) < g_sessionLimit.load()) {
-        if (!taken_) g_sessions.fetch_sub(1);
-    }
-    ~SessionSlot() {
-        if (taken_) g_sessions.fetch_sub(1);
-    }
-    SessionSlot(SessionSlot&& other) noexcept : taken_(other.taken_) { other.taken_ = false; }
-    SessionSlot(const SessionSlot&) = delete;
-    SessionSlot& operator=(const SessionSlot&) = delete;
-    bool taken() const { return taken_; }
-
-private:
-    bool taken_;
-};
 
 }  // namespace
 
@@ -153,21 +135,26 @@ void ClientAction::setShareNoticeObserverForTests(std::function<void(const Print
     hooks().noticeObserver = std::move(observer);
 }
 
-int ClientAction::activeSessions() { return g_sessions.load(); }
+int ClientAction::activeSessions() { return peers::runningSessions(); }
 
 void ClientAction::setSessionLimitForTests(int limit) { g_sessionLimit = limit > 0 ? limit : kMaxSessions; }
 
 void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerId) {
     PeerServices& svc = services();
     svc.addSocketList(connection);
-    SessionSlot slot;
-    if (!slot.taken()) {
+    const std::string id = peerId ? peerId : "";
+    // Relayed connections all come from the message service: they are told
+    // apart by the peer it names.
+    std::string source;
+    if (svc.peerOrigin(connection, source) == 2) source = "relay " + id;
+    peers::SessionAdmission admission = peers::admitSession(connection, source, g_sessionLimit.load());
+    if (admission.evicted) svc.peerAbort(admission.evicted);
+    if (!admission.place) {
         // Too many at once: a flood of connections must not become a flood of threads.
         svc.peerClose(connection);
         return;
     }
-    const std::string id = peerId ? peerId : "";
-    auto held = std::make_shared<SessionSlot>(std::move(slot));
+    auto held = std::move(admission.place);
     auto close = [this](HN_Cont_Objet* c) { services().peerClose(c); };
     if (!peers::startSession(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
         svc.peerClose(connection);
@@ -186,6 +173,7 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
         return;
     }
     peers::PeerReader reader(opening);
+    peers::noteSessionPhase(connection, peers::SessionPhase::Busy);
     std::string marker;
     reader.readString(marker);
     if (marker != peers::kMarker) {
@@ -209,7 +197,9 @@ void ClientAction::runPeerSession(HN_Cont_Objet* connection, const std::string& 
     default: {
         // Not ours: nothing is said, but the connection goes as soon as the
         // peer closes it, says more, or lets its block time pass, instead of
-        // holding its buffers until the reaper comes.
+        // holding its buffers until the reaper comes. Until then its place
+        // goes to any newcomer that needs it.
+        peers::noteSessionPhase(connection, peers::SessionPhase::Opening);
         std::string ignored;
         blocks.receiveText(ignored);
         svc.peerClose(connection);
@@ -227,7 +217,9 @@ void ClientAction::serveRequests(HN_Cont_Objet* connection, const std::string& p
     peers::ServiceBlocks blocks(svc, connection);
     for (;;) {
         std::string text;
+        peers::noteSessionPhase(connection, peers::SessionPhase::Idle);
         blocks.receiveText(text);
+        peers::noteSessionPhase(connection, peers::SessionPhase::Busy);
         if (text.empty()) {
             svc.peerClose(connection);
             OLOG(info, print, "单次请求结束了");

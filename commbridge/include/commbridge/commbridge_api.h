@@ -61,6 +61,9 @@ COMMBRIDGE_EXPORT void DLL_Cont_stopListening();
 // receive and close under way on one ends at once. The handles stay valid
 // until the host closes them.
 COMMBRIDGE_EXPORT void DLL_Cont_abortAll();
+// Aborts one connection handed to the host the same way (for a session given
+// up for a newcomer); the handle stays valid until the host closes it.
+COMMBRIDGE_EXPORT void DLL_Cont_abort(HN_Cont_Objet* connection);
 
 // Transfers.
 COMMBRIDGE_EXPORT HN_File_Transfer* DLL_FileSendorRecv(

@@ -36,6 +36,11 @@ int udtRecvAll(int socket, char* buffer, int length);  // bytes read, -1 on erro
 // At least minimum bytes and at most maximum, as many as UDT holds: bytes
 // read, -1 on error.
 int udtRecvAtLeast(int socket, char* buffer, int minimum, int maximum);
+// The same, all of it within totalMs however the peer spreads its bytes:
+// the socket's receive time-out is cut to what is left before each read
+// (so only the thread that owns the socket may call it). It leaves that
+// time-out changed.
+int udtRecvWithin(int socket, char* buffer, int minimum, int maximum, int totalMs);
 
 // Peer sockets close at once: UDT's own wait for unsent data (its linger)
 // cannot be cut short, and changing it waits for every send and receive
@@ -88,6 +93,9 @@ public:
     bool abortConnection();  // false when the close failed
     bool isAborted() const { return aborted_.load(); }
     void markActive();
+    // The next receive (an accepted connection's opening) must come whole
+    // within openingMs; after it, each receive waits up to laterMs again.
+    void awaitOpening(int openingMs, int laterMs);
 
     int mode() const { return mode_.load(); }
     int socket() const { return socket_.load(); }
@@ -117,6 +125,8 @@ private:
     std::atomic<bool> closed_{false};
     std::atomic<bool> aborted_{false};
     std::atomic<int64_t> lastActive_{0};
+    std::atomic<int> openingMs_{0};
+    std::atomic<int> laterReceiveMs_{0};
 };
 
 namespace commbridge {

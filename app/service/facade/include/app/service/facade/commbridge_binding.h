@@ -37,6 +37,8 @@ public:
     bool DLL_Cont_stopListening();
     // Aborts every connection of the host's; false when missing.
     bool DLL_Cont_abortAll();
+    // Aborts one connection of the host's; false when missing.
+    bool DLL_Cont_abort(HN_Cont_Objet* connection);
 
     int DLL_login_user(const char* email, const char* password, const char* ip);
     int DLL_getinfor_user(const char* email, char* reply);

@@ -47,6 +47,9 @@ public:
     bool peerRecv(HN_Cont_Objet* connection, char* block, int capacity, int* received);
     // Clears the caller's variable before closing; true when it held nothing.
     bool peerClose(HN_Cont_Objet** connection);
+    // Ends every wait on the connection at once, unsent data dropped; its
+    // holder still closes it. False when the bridge is missing.
+    bool peerAbort(HN_Cont_Objet* connection);
     bool addSocketList(HN_Cont_Objet* connection);
     // The road of a connection (DLL_Cont_origin): 1 LAN, with the peer's
     // source address; 2 relayed; 0 unknown or no bridge.

@@ -78,7 +78,10 @@ public:
     // test moves it with ORLANE_LOCAL_MSG_PORT, as the transport does).
     static constexpr int kLocalMessagePort = 9383;
     static constexpr int kDiscoveryPort = 9338;
-    // Sessions beyond this many at once are refused (connection closed).
+    // Sessions holding a place at once. Beyond it a newcomer takes the place
+    // of a session awaiting its opening or next request from a source that
+    // holds more places than the newcomer's, or is refused (connection
+    // closed); see session_admission.h.
     static constexpr int kMaxSessions = 64;
     // LAN members kept at most. A member silent for kLanMemberExpiryMs goes;
     // one source address keeps at most kLanMembersPerAddress members; a

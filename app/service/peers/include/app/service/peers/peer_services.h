@@ -18,6 +18,12 @@ public:
     // Clears the caller's variable first; true when it held nothing.
     virtual bool peerClose(HN_Cont_Objet*& connection) = 0;
     virtual bool addSocketList(HN_Cont_Objet* connection) = 0;
+    // Ends every wait under way on the connection at once (its holder still
+    // closes it); false when that cannot be done.
+    virtual bool peerAbort(HN_Cont_Objet* connection) {
+        (void)connection;
+        return false;
+    }
     // The road a connection took: 1 LAN (sourceAddress: where its datagrams
     // come from), 2 relayed through the message service, 0 unknown. A
     // connection of unknown road is vouched for by nobody.
