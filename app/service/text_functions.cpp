@@ -3,7 +3,10 @@
 #include "app/core/textconv.h"
 #include "textkit/textkit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <QString>
 
 #include <cerrno>
@@ -187,5 +190,60 @@ bool subPathRemainder(const std::string& first, const std::string& second, std::
     for (std::size_t i = a.size(); i < b.size(); ++i)
         remainder += "/" + b[i];
     return true;
+}
+
+std::string fixedDriveLettersOf(const std::vector<DiskVolume>& volumes) {
+    std::vector<const DiskVolume*> order;
+    for (const DiskVolume& v : volumes)
+        if (v.rootPath == "/") order.push_back(&v);
+    for (const DiskVolume& v : volumes)
+        if (v.rootPath != "/") order.push_back(&v);
+    std::vector<std::string> seen;
+    std::string letters;
+    for (const DiskVolume* v : order) {
+        if (v->removable || v->device.rfind("/dev/", 0) != 0 || v->device.rfind("/dev/loop", 0) == 0) continue;
+        if (std::find(seen.begin(), seen.end(), v->device) != seen.end()) continue;
+        seen.push_back(v->device);
+        if (letters.size() == 'Z' - 'C' + 1) break;
+        letters += static_cast<char>('C' + letters.size());
+    }
+    return letters;
+}
+
+namespace {
+
+// The block layer's flag of the device; a partition carries it on its disk.
+bool isRemovable(const QString& device) {
+    const QString name = QFileInfo(QFileInfo(device).canonicalFilePath()).fileName();
+    if (name.isEmpty()) return false;
+    const QString block = QStringLiteral("/sys/class/block/") + name;
+    for (const QString& path : {block + QStringLiteral("/removable"), block + QStringLiteral("/../removable")}) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly)) return f.readAll().trimmed() == "1";
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<DiskVolume> mountedDiskVolumes() {
+    std::vector<DiskVolume> out;
+    for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
+        // A file mounted on its own (as containers do) is no drive.
+        if (!s.isValid() || !s.isReady() || !QFileInfo(s.rootPath()).isDir()) continue;
+        DiskVolume v;
+        v.device = s.device().toStdString();
+        v.rootPath = s.rootPath().toStdString();
+        v.removable = isRemovable(QString::fromLocal8Bit(s.device()));
+        out.push_back(v);
+    }
+    return out;
+}
+
+int fixedDriveLetters(char* buffer, int capacity) {
+    if (!buffer || capacity < 1) return 0;
+    const std::string letters = fixedDriveLettersOf(mountedDiskVolumes());
+    boundedCopy(buffer, letters, capacity);
+    return static_cast<int>(std::min<std::size_t>(letters.size(), static_cast<std::size_t>(capacity - 1)));
 }
 

@@ -218,6 +218,7 @@ TEST_F(GroupPrinterTest, PrintRightOfAGroupPrinter) {
         int type;
     } cases[] = {
         {R"({"status":1,"type":3})", true, "0", 3},   // may print
+        {R"({"status":1})", true, "0", 0},            // may print; the job is stored
         {R"({"status":2})", false, "8", -1},          // quota used up
         {R"({"status":5})", false, "1", -1},          // no right
         {R"({"status":1,"type":"3"})", false, "1", -1},  // unreadable type: refused

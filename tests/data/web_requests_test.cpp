@@ -416,6 +416,9 @@ TEST_F(WebTest, QueueListingReadsBothListsAndRejectsWrongTypes) {
     EXPECT_EQ(j.createAt(), "c1");
     EXPECT_EQ(j.statusTime(), "s1");
     EXPECT_EQ(j.fileClientPath(), "d/f.zrn");
+    EXPECT_EQ(j.originEmail(), "me@x.cn");
+    // No member of the reply reaches the three trailing texts.
+    EXPECT_EQ(j.spareText1() + j.spareText2() + j.spareText3(), QString());
     EXPECT_EQ(j.did(), 4);
     EXPECT_EQ(j.sid(), 0);
     EXPECT_EQ(j.direction(), 0);

@@ -215,6 +215,27 @@ STUB int DLL_Client_SelectStoreHouse(const char* e, char* reply, int* length, in
     return static_cast<int>(a.result);
 }
 
+STUB int DLL_Client_SelectStoreHouseSyncFolder(const char* e, char* reply, int* length, int n) {
+    const Answer a = call("DLL_Client_SelectStoreHouseSyncFolder", join(text(e), num(n)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_GetShares(const char* e, char* reply, int* length, int n) {
+    const Answer a = call("DLL_Client_GetShares", join(text(e), num(n)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
+STUB int DLL_Client_AddStoreHouseSyncFolderFollower(const char* e, const char* id, const char* f,
+                                                    const char* list, int flag, char* reply,
+                                                    int* length) {
+    const Answer a = call("DLL_Client_AddStoreHouseSyncFolderFollower",
+                          join(text(e), text(id), text(f), text(list), num(flag)));
+    put(a.reply, reply, length);
+    return static_cast<int>(a.result);
+}
+
 STUB int DLL_Client_CreateStoreSyncFolder(const char* e, const char* t, const char* s,
                                           const char* f, const char* f2, const char* id, int n,
                                           char* reply, int* length) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/core/records/share_records.h"
 #include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
@@ -247,6 +248,92 @@ TEST(FacadeStorehouses, SyncFolderRequestConvertsPathAndName) {
     StubBridge refused;
     refused.script("DLL_Client_CreateStoreSyncFolder", "-1#", 0);
     EXPECT_EQ(SYSTEM_DV().createStoreSyncFolder("a", "", "", "", "", "guid", 1), 1);
+}
+
+TEST(FacadeStorehouses, SyncFoldersAreTheUsersOwnOrSharedWithIt) {
+    StubBridge stub;
+    stub.script("DLL_Client_SelectStoreHouseSyncFolder",
+                "1#g1,a@b.c,M1,sid,/home/u/同步,同步,key#short,line#"
+                "g2,o@x.cn,M2,sid,/o/p,p,key,x1,x2,x3,x4,x5,x6#tail",
+                0);
+    std::vector<SyncFolderEntry> list(2);
+    EXPECT_EQ(SYSTEM_DV().selectSyncFolders("a@b.c", list, 3), 0);
+    EXPECT_EQ(stub.lastArgs("DLL_Client_SelectStoreHouseSyncFolder"), "a@b.c|3");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, "g1");
+    EXPECT_EQ(list[0].ownerField, "M1");
+    EXPECT_EQ(list[0].localPath, utf8ToLocal("/home/u/同步"));
+    EXPECT_EQ(list[0].storehouseKey, "key");
+    EXPECT_EQ(list[0].kind, utf8ToLocal("文件夹"));
+    EXPECT_EQ(list[1].email, "o@x.cn");
+    EXPECT_EQ(list[1].extra[4], "x5");
+    EXPECT_EQ(list[1].kind, utf8ToLocal("仓库共享文件"));
+
+    char text[5];
+    EXPECT_EQ(SYSTEM_DV().selectSyncFolderText("a@b.c", 0, text, sizeof text), 0);
+    EXPECT_STREQ(text, "1#g1");
+
+    StubBridge refused;
+    refused.script("DLL_Client_SelectStoreHouseSyncFolder", "-1#", 2);
+    EXPECT_EQ(SYSTEM_DV().selectSyncFolders("a@b.c", list, 0), 2);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST(FacadeStorehouses, SyncFolderFollowersGoAsOneList) {
+    StubBridge stub;
+    stub.script("DLL_Client_AddStoreHouseSyncFolderFollower", "", 1);
+    SyncFolderFollowerRecord record;
+    record.email = "a@b.c";
+    record.storehouseId = "sid";
+    record.folder = "/f";
+    record.followers = {FilePermission(utf8ToLocal("张三@x.cn"), 1), FilePermission("b@x.cn", -2)};
+    record.flag = 1;
+    EXPECT_EQ(SYSTEM_DV().addSyncFolderFollowers(record), 1);
+    EXPECT_EQ(stub.lastArgs("DLL_Client_AddStoreHouseSyncFolderFollower"),
+              "a@b.c|sid|/f|张三@x.cn,1#b@x.cn,-2|1");
+}
+
+TEST(FacadeShares, ShareTreeHangsEachShareUnderTheDeepestThatHoldsIt) {
+    StubBridge stub;
+    stub.script("DLL_Client_GetShares",
+                "1#s3,/home/u/文档/a.txt,3KB,o@x.cn,,,0#s1,/home/u,1G,o@x.cn,t,l,2#"
+                "s2,/home/u/文档,,o@x.cn,,,1#s4,/srv/desk,,o@x.cn,,,3#s5,short#",
+                0);
+    std::vector<ShareTreeNode> nodes(1);
+    EXPECT_EQ(SYSTEM_DV().buildShareTree("o@x.cn", nodes, 0), 0);
+    struct Row {
+        const char* id;
+        const char* name;
+        const char* type;
+        int parent;
+        int depth;
+        const char* parentPath;
+    };
+    const Row rows[] = {
+        {"s3", "a.txt", "共享文件", 3, 2, "/home/u/文档"},
+        {"s1", "本地磁盘（/home/u）", "磁盘", 0, 0, ""},
+        {"s2", "文档", "文件夹", 2, 1, "/home/u"},
+        {"s4", "桌面", "桌面", 0, 0, ""},
+    };
+    ASSERT_EQ(nodes.size(), std::size(rows));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const Row& r = rows[i];
+        EXPECT_EQ(nodes[i].shareId(), r.id);
+        EXPECT_EQ(nodes[i].owner(), "o@x.cn");
+        EXPECT_EQ(nodes[i].file().name(), utf8ToLocal(r.name)) << r.id;
+        EXPECT_EQ(nodes[i].file().typeText(), utf8ToLocal(r.type)) << r.id;
+        EXPECT_EQ(nodes[i].parent, r.parent) << r.id;
+        EXPECT_EQ(nodes[i].depth, r.depth) << r.id;
+        EXPECT_EQ(nodes[i].parentPath, utf8ToLocal(r.parentPath)) << r.id;
+    }
+    EXPECT_EQ(nodes[1].file().sizeText(), "1G");
+    EXPECT_EQ(nodes[1].text, "t");
+    EXPECT_EQ(nodes[1].longText, "l");
+
+    StubBridge refused;
+    refused.script("DLL_Client_GetShares", "-1#", 3);
+    EXPECT_EQ(SYSTEM_DV().buildShareTree("o@x.cn", nodes, 0), 3);
+    EXPECT_TRUE(nodes.empty());
 }
 
 // Messages converted in the caller's 65535-byte buffer: a reply that fills

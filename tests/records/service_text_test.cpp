@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <string>
@@ -174,4 +176,30 @@ TEST(SamePath, ComparesQtFilePaths) {
     EXPECT_TRUE(samePath("/tmp/a/../b", "/tmp/a/../b"));
     EXPECT_TRUE(samePath("\xb9\xb2\xcf\xed/x", "\xb9\xb2\xcf\xed/x"));
     EXPECT_FALSE(samePath("/tmp/x", "/tmp/y"));
+}
+
+TEST(FixedDriveLetters, OneLetterPerLocalDiskFromC) {
+    using V = std::vector<DiskVolume>;
+    struct Case {
+        const char* what;
+        V volumes;
+        std::string letters;
+    };
+    std::vector<Case> cases = {
+        {"root first, whatever the order", {{"/dev/sdb1", "/data"}, {"/dev/sda2", "/"}}, "CD"},
+        {"not disks", {{"tmpfs", "/run"}, {"proc", "/proc"}, {"server:/x", "/mnt/x"}, {"/dev/loop3", "/snap/a"}}, ""},
+        {"removable left out", {{"/dev/sda1", "/"}, {"/dev/sdc1", "/media/stick", true}}, "C"},
+        {"one volume mounted twice", {{"/dev/sda1", "/"}, {"/dev/sda1", "/home"}, {"/dev/nvme0n1p3", "/srv"}}, "CD"},
+    };
+    V many;
+    for (int i = 0; i < 30; ++i) many.push_back({"/dev/vd" + std::to_string(i), "/m" + std::to_string(i)});
+    cases.push_back({"no further than Z", many, "CDEFGHIJKLMNOPQRSTUVWXYZ"});
+    for (const Case& c : cases) EXPECT_EQ(fixedDriveLettersOf(c.volumes), c.letters) << c.what;
+
+    // This system's letters follow the same rule and fit the buffer.
+    const std::string all = fixedDriveLettersOf(mountedDiskVolumes());
+    char buffer[3];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(fixedDriveLetters(buffer, sizeof buffer), static_cast<int>(std::min<size_t>(all.size(), 2)));
+    EXPECT_EQ(std::string(buffer), all.substr(0, 2));
 }

@@ -187,6 +187,39 @@ TEST_F(DispatchTest, RegistryAndAnswerTable) {
     EXPECT_EQ(page.calls.last(), QString("fillPrinterLists"));
 }
 
+class FakePush : public QWidget {
+    Q_OBJECT
+public:
+    QStringList shown;
+public slots:
+    void showPushPage(QString title) { shown << title; }
+};
+
+TEST_F(DispatchTest, WindowsTheDriverMakes) {
+    // A shared printer added or removed makes the setting window, hidden.
+    std::vector<QWidget*> made;  // the driver owns them
+    ui.setWindowFactory(UiDriverManager::kPrinterSettingWindow, [&] {
+        made.push_back(new QWidget);
+        return made.back();
+    });
+    for (int id : {80, 81}) {
+        ui.slot_ui_need_refresh_from_data_driver(id);
+        ASSERT_EQ(made.size(), 1u) << id;
+        EXPECT_EQ(ui.window(UiDriverManager::kPrinterSettingWindow), made[0]);
+        EXPECT_TRUE(made[0]->isHidden()) << id;
+    }
+    ui.setWindowFactory(UiDriverManager::kPrinterSettingWindow, nullptr);
+
+    // The bottom bar reaches the test message by name.
+    FakePush push;
+    ui.setPushWindowMaker([&] {
+        ui.registerWindow(&push, UiDriverManager::kPushWindow);
+        return &push;
+    });
+    EXPECT_TRUE(QMetaObject::invokeMethod(&ui, "showTestPushMessage", Qt::DirectConnection));
+    EXPECT_EQ(push.shown, QStringList{"测试测试测试"});
+}
+
 TEST_F(DispatchTest, PaperCounterSettingsAndPrintOptions) {
     QStringList reports;
     queue.setJob(1, {[&](const DataDriverArgs& a) {

@@ -411,6 +411,8 @@ void UiDriverManager::showPushWindow(const QString& title) {
 
 void UiDriverManager::slot_CallPushWidget(QString title) { showPushWindow(title); }
 
+void UiDriverManager::showTestPushMessage() { showPushWindow(QStringLiteral("测试测试测试")); }
+
 void UiDriverManager::logout(int reason) {
     if (ManageNetObj* net = netObject()) {
         const UserInformation_Model me = net->currentUser();
@@ -510,12 +512,13 @@ void UiDriverManager::showShareRightsWindow() {
 }
 
 void UiDriverManager::showPrinterSettingWindow(bool show) {
-    if (!show) {
-        if (QWidget* w = window(kPrinterSettingWindow)) w->hide();
-        return;
-    }
+    // Made on first use either way, so that a later show finds it ready.
     QWidget* w = windowMadeOnFirstUse(kPrinterSettingWindow);
     if (!w) return;
+    if (!show) {
+        w->hide();
+        return;
+    }
     callWindow(kPrinterSettingWindow, "loadSettings");
     w->showNormal();
 }
@@ -545,7 +548,7 @@ void UiDriverManager::slot_ui_need_refresh_from_data_driver(int id) {
     case 81:
         debugLogUtf8(id == 80 ? "某个UI可以刷新了-添加个人打印机共享" : "某个UI可以刷新了-删除个人打印机共享");
         reloadMyPrinterBox();
-        if (QWidget* w = window(kPrinterSettingWindow)) w->hide();
+        showPrinterSettingWindow(false);
         break;
     default: break;
     }

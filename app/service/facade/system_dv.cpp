@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/core/records/share_records.h"
 #include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
@@ -459,4 +460,130 @@ int SYSTEM_DV::selectSyncFolderText(const std::string& email, int number, std::s
     utf8ToLocalInBuffer(reply.data(), kReplySize);
     replyOut = reply.data();
     return result;
+}
+
+int SYSTEM_DV::selectSyncFolderText(const std::string& email, int number, char* text,
+                                    int capacity) {
+    std::string reply;
+    const int result = selectSyncFolderText(email, number, reply);
+    if (text && capacity > 0) boundedCopy(text, reply.c_str(), capacity);
+    return result;
+}
+
+namespace {
+
+// The '#'-separated lines of a "1#...#" reply between its first and its
+// last, each split at ','.
+std::vector<std::vector<std::string>> replyLines(const std::string& reply) {
+    std::vector<std::string> lines;
+    splitString(reply, "#", lines);
+    std::vector<std::vector<std::string>> out;
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        out.emplace_back();
+        splitString(lines[i], ",", out.back());
+    }
+    return out;
+}
+
+}  // namespace
+
+int SYSTEM_DV::selectSyncFolders(const std::string& email, std::vector<SyncFolderEntry>& list,
+                                 int number) {
+    list.clear();
+    std::string reply;
+    const int result = selectSyncFolderText(email, number, reply);
+    if (reply.compare(0, 2, "1#") != 0) return result;
+    for (const std::vector<std::string>& f : replyLines(reply)) {
+        if (f.size() < 7) continue;
+        SyncFolderEntry entry;
+        std::string* texts[] = {&entry.id,        &entry.email,      &entry.ownerField,
+                                &entry.storehouseField, &entry.localPath, &entry.folderName,
+                                &entry.storehouseKey, &entry.extra[0], &entry.extra[1],
+                                &entry.extra[2],  &entry.extra[3],   &entry.extra[4]};
+        for (size_t t = 0; t < f.size() && t < 12; ++t) *texts[t] = f[t];
+        entry.kind = utf8ToLocal(entry.email == email ? "文件夹" : "仓库共享文件");
+        list.push_back(entry);
+    }
+    return 0;
+}
+
+int SYSTEM_DV::addSyncFolderFollowers(const SyncFolderFollowerRecord& record) {
+    std::string followers;
+    for (const FilePermission& p : record.followers) {
+        char level[16];
+        std::snprintf(level, sizeof level, "%d", p.level());
+        if (!followers.empty()) followers += '#';
+        followers += localToUtf8(p.who()) + "," + level;
+    }
+    TextBuffer e(record.email), s(record.storehouseId), f(record.folder), list(followers);
+    ReplyBuffer reply;
+    int length = 0;
+    return DLL_Client_AddStoreHouseSyncFolderFollower(e.data, s.data, f.data, list.data,
+                                                      record.flag, reply.data(), &length);
+}
+
+int SYSTEM_DV::buildShareTree(const std::string& email, std::vector<ShareTreeNode>& nodes,
+                              int number) {
+    nodes.clear();
+    ReplyBuffer buffer;
+    int length = 0;
+    const int result = getShares(email, buffer.data(), &length, number);
+    const std::string reply(buffer.data(), strnlen(buffer.data(), kReplySize));
+    if (reply.compare(0, 2, "1#") != 0) return result;
+    for (const std::vector<std::string>& f : replyLines(reply)) {
+        if (f.size() < 7) continue;
+        ShareTreeNode node;
+        node.setShareId(f[0]);
+        node.setOwner(f[3]);
+        node.text = f[4];
+        node.longText = f[5];
+        node.typeCode = std::atoi(f[6].c_str());
+        DV_Files& file = node.file();
+        file.setPath(f[1]);
+        file.setSizeText(f[2]);
+        std::vector<std::string> segments;
+        splitString(toForwardSlashesText(f[1]), "/", segments);
+        std::string name;
+        for (auto it = segments.rbegin(); it != segments.rend() && name.empty(); ++it) name = *it;
+        switch (node.typeCode) {
+        case 1: file.setTypeText(utf8ToLocal("文件夹")); break;
+        case 2:
+            // A disk is named by where it is mounted.
+            file.setTypeText(utf8ToLocal("磁盘"));
+            name = utf8ToLocal("本地磁盘（") + f[1] + utf8ToLocal("）");
+            break;
+        case 3:
+            file.setTypeText(utf8ToLocal("桌面"));
+            name = utf8ToLocal("桌面");
+            break;
+        default: file.setTypeText(utf8ToLocal("共享文件")); break;
+        }
+        file.setName(name);
+        nodes.push_back(node);
+    }
+    // Each node hangs under the share with the most path segments that
+    // holds it; such a share has fewer segments, so no node is its own
+    // ancestor.
+    std::vector<size_t> segmentCount(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        std::vector<std::string> segments;
+        splitString(toForwardSlashesText(nodes[i].file().path()), "/", segments);
+        segmentCount[i] = segments.size();
+    }
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        size_t best = 0;  // 1-based; 0 none
+        for (size_t j = 0; j < nodes.size(); ++j) {
+            if (segmentCount[j] >= segmentCount[i]) continue;
+            if (!isSubPath(nodes[j].file().path(), nodes[i].file().path())) continue;
+            if (best == 0 || segmentCount[j] > segmentCount[best - 1]) best = j + 1;
+        }
+        nodes[i].parent = static_cast<std::int32_t>(best);
+        if (best) nodes[i].parentPath = nodes[best - 1].file().path();
+    }
+    for (ShareTreeNode& node : nodes) {
+        std::int32_t depth = 0;
+        for (std::int32_t up = node.parent; up; up = nodes[up - 1].parent) ++depth;
+        node.depth = depth;
+    }
+    return 0;
 }

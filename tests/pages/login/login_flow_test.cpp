@@ -92,6 +92,7 @@ TEST_F(LoginFlow, TypedLoginSignsInToBothServicesAndAsksForTheMainWindow) {
     EXPECT_TRUE(s->isAutoLogin());
     EXPECT_EQ(s->lastEmail(), "me@x.cn");
     EXPECT_EQ(s->lastPassword(), "Pa ss");  // the store keeps it protected (its own tests)
+    EXPECT_EQ(s->profileText(), utf8ToLocal("签名"));
 
     // The login log names the account and the address, nothing of the password.
     QFile log(DV_Stting().pipelineListLog);

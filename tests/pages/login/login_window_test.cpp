@@ -50,6 +50,7 @@ TEST_F(LoginWindow, EmptyFieldsStartNothing) {
         {"", "secret", "请输入用户名"},
         {"   ", "secret", "请输入用户名"},
         {"me@x.cn", "", "请输入密码"},
+        {"me@x.cn", " \t ", "请输入密码"},
     };
     for (const Case& c : cases) {
         w->fillAccount(QString::fromUtf8(c.account), QString::fromUtf8(c.password));

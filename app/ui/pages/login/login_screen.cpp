@@ -278,13 +278,13 @@ void LoginScreen::m_Login(int type) {
     ManageNetObj* n = ui ? ui->netObject() : nullptr;
     if (n && n->isLoginStarted()) return;
     const QString accountText = accountEdit->text().simplified();
-    // The password is taken exactly as typed.
+    // The password is taken exactly as typed; one of blanks only counts as none.
     const QString passwordText = passwordEdit->text();
     if (accountText.isEmpty()) {
         statusLabel->setText(red(QStringLiteral("请输入用户名")));
         return;
     }
-    if (passwordText.isEmpty()) {
+    if (passwordText.simplified().isEmpty()) {
         statusLabel->setText(red(QStringLiteral("请输入密码")));
         return;
     }
@@ -529,6 +529,10 @@ void LoginScreen::applySessionSettings() {
         s->setLastEmail(acc.email());
         // The store keeps it protected.
         s->setLastPassword(remember ? acc.password() : std::string());
+        {
+            std::lock_guard<std::mutex> lock(recordMutex);
+            s->setProfileText(profileText);
+        }
         s->save();
     }
 }

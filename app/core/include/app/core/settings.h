@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class LocalStore_DataDriver;
 
@@ -40,6 +41,10 @@ public:
     void setOsBits(int bits) { osBitsValue = bits; }
     bool isAutoStart() const { return autoStart; }
     void setAutoStart(bool on) { autoStart = on; }
+    // The profile text of the user-information reply: kept in memory only,
+    // never saved.
+    std::string profileText() const { return profileText_; }
+    void setProfileText(std::string text) { profileText_ = std::move(text); }
 
     static constexpr int kBufferBytes = 1025;
 
@@ -76,4 +81,5 @@ private:
     static void toBuffer(char* buffer, const std::string& text);
 
     std::unique_ptr<char[]> emailBuffer_, passwordBuffer_, ipMacBuffer_, osNameBuffer_;
+    std::string profileText_;
 };

@@ -38,6 +38,10 @@ public:
     QString statusTime() const { return status_time_; }
     QString fileClientPath() const { return file_client_path_; }
     int direction() const { return direction_; }
+    // The three trailing texts: nothing sets them, so they read empty.
+    QString spareText1() const { return spare1_; }
+    QString spareText2() const { return spare2_; }
+    QString spareText3() const { return spare3_; }
     int did() const { return did_; }
     int sid() const { return sid_; }
 

@@ -66,3 +66,18 @@ bool subPathRemainder(const std::string& first, const std::string& second, std::
 // True when Qt's file information gives both paths the same file path text.
 bool samePath(const std::string& first, const std::string& second);
 
+// Windows names each fixed drive by a letter. Here the fixed drives are the
+// local disk volumes (block devices that are not removable, loop devices
+// left out), one letter each from C in the order the system lists them,
+// the root's volume first; a volume mounted at several places counts once.
+struct DiskVolume {
+    std::string device;    // as mounted, e.g. "/dev/sda1"
+    std::string rootPath;  // where it is mounted
+    bool removable = false;
+};
+std::string fixedDriveLettersOf(const std::vector<DiskVolume>& volumes);
+// The mounted volumes of this system, for fixedDriveLettersOf.
+std::vector<DiskVolume> mountedDiskVolumes();
+// Writes the letters of this system's fixed drives, NUL-terminated and cut
+// to capacity - 1; returns how many were written.
+int fixedDriveLetters(char* buffer, int capacity);

@@ -148,6 +148,44 @@ private:
     std::string spareText_;
 };
 
+// A shared item as a node of a peer's share tree: the share followed by
+// three texts and three numbers, all empty or 0 when made. The tree is a
+// list in which each node names the node above it.
+class ShareTreeNode : public ShareFile {
+public:
+    std::string text;        // the share's own text at the service
+    std::string longText;
+    std::string parentPath;  // the path of the node above; empty at the top
+    std::int32_t typeCode = 0;  // 1 folder, 2 disk, 3 desktop, 0 anything else
+    std::int32_t parent = 0;    // the node above, counted from 1 in its list; 0 at the top
+    std::int32_t depth = 0;     // 0 at the top
+};
+
+// One sync folder of a storehouse as the sync-folder listing fills it:
+// thirteen texts. The reply gives the first twelve in this order, `kind`
+// is "文件夹" for the asking user's own folders and "仓库共享文件" for those
+// of others.
+struct SyncFolderEntry {
+    std::string id;               // the GUID given when it was made
+    std::string email;            // its owner
+    std::string ownerField;       // the owner's machine text
+    std::string storehouseField;  // the storehouse it belongs to
+    std::string localPath;
+    std::string folderName;
+    std::string storehouseKey;
+    std::string extra[5];
+    std::string kind;
+};
+
+// The followers to add to one sync folder.
+struct SyncFolderFollowerRecord {
+    std::string email;  // the owner
+    std::string storehouseId;
+    std::string folder;
+    std::vector<FilePermission> followers;
+    std::int32_t flag = 0;  // passed on as it is: set, one request without the list
+};
+
 class SharePrint {
 public:
     // The fourth text is kept only up to this many bytes.

@@ -220,6 +220,8 @@ public:
     void setLoginTexts(const QByteArray& email, const QByteArray& password);
     bool takeMainWindowFlag();
     void showPushWindow(const QString& title);
+    // The bottom bar's test button, which reaches it by name.
+    Q_INVOKABLE void showTestPushMessage();
 
 signals:
     void showmessageFrom(QByteArray message, int source);

@@ -16,6 +16,9 @@ class HN_File_Transfer_Data;
 class ManageNetObj;
 class UserInformation_Model;
 struct StorehouseEntry;
+struct SyncFolderEntry;
+struct SyncFolderFollowerRecord;
+class ShareTreeNode;
 
 class SYSTEM_DV : public CommbridgeBinding {
 public:
@@ -142,6 +145,20 @@ public:
     int selectStoreHouse(const std::string& email, std::vector<StorehouseEntry>& list,
                          int number);
     int selectSyncFolderText(const std::string& email, int number, std::string& replyOut);
+    // The same into the caller's buffer, cut to capacity - 1 bytes.
+    int selectSyncFolderText(const std::string& email, int number, char* text, int capacity);
+    // Empties the list, then fills it from the sync-folder reply: one entry
+    // per line between the first and the last with at least seven fields. 0
+    // when the reply began "1#", else the bridge's result with the list empty.
+    int selectSyncFolders(const std::string& email, std::vector<SyncFolderEntry>& list, int number);
+    // The followers go as "e-mail,level" entries joined by "#", the e-mails
+    // in UTF-8; the bridge's result.
+    int addSyncFolderFollowers(const SyncFolderFollowerRecord& record);
+    // A peer's shares as a tree: one node per share line (id, path, short
+    // text, owner, text, long text, type code), each naming the deepest
+    // other share whose folder holds it. 0 when the reply began "1#", else
+    // the bridge's result with the list empty.
+    int buildShareTree(const std::string& email, std::vector<ShareTreeNode>& nodes, int number);
 
     HN_File_Transfer* fileSendOrRecvRecord(const HN_File_Transfer_Data& data,
                                            const std::string& transferId,
