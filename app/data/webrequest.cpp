@@ -3,7 +3,7 @@
 #include "app/data/jobstack.h"
 #include "app/data/webaddress.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QHostAddress>
 #include <QList>
 #include <QSslSocket>
@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 
 namespace webreq {
 
@@ -246,6 +247,10 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
         if (job) job->wake();
     };
     QObject context;
+    // A thread that is not a QThread gets its event dispatcher with its
+    // first event loop, and the socket needs one before it connects.
+    std::unique_ptr<QEventLoop> loop;
+    if (!job) loop = std::make_unique<QEventLoop>();
     QTimer timer;
     timer.setSingleShot(true);
     QObject::connect(&socket, &QIODevice::readyRead, &context, [&] {
@@ -296,7 +301,7 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
         if (job)
             job->suspend();
         else
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            loop->processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (complete) {
         out.text = QString::fromUtf8(parser.body());
