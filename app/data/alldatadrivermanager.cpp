@@ -2,10 +2,12 @@
 
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
+#include "app/data/jobstack.h"
 #include "app/data/webdatadriver.h"
 
 #include <QTimerEvent>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -16,6 +18,17 @@ std::atomic<AllDataDriverManager*> g_instance{nullptr};
 void debugLog(const std::string& gbkText) { SoftLog::instance()->write(gbkText, 0); }
 
 }  // namespace
+
+struct AllDataDriverManager::Running {
+    quint64 serial = 0;
+    int id = 0;
+    Answer answer = Answer::Never;
+    DataDriverArgs args;
+    bool ok = false;
+    bool cancelled = false;
+    bool wakePending = false;
+    std::unique_ptr<JobStack> stack;
+};
 
 AllDataDriverManager::AllDataDriverManager(QObject* parent) : QObject(parent) {
     // The error-log upload is never answered.
@@ -35,6 +48,8 @@ AllDataDriverManager::~AllDataDriverManager() {
     AllDataDriverManager* self = this;
     g_instance.compare_exchange_strong(self, nullptr);
     if (timerId_) killTimer(timerId_);
+    closing_ = true;  // nobody is told of the jobs ended here
+    cancelRunning();
     std::lock_guard<std::mutex> lock(queueLock_);
     queue_.clear();
 }
@@ -113,9 +128,12 @@ void AllDataDriverManager::start(int intervalMs) {
 }
 
 void AllDataDriverManager::stop() {
-    resetModels();
     if (timerId_) killTimer(timerId_);
     timerId_ = 0;
+    // A job of the account signed out must not fill the models after they
+    // were emptied, nor be answered to the next one.
+    cancelRunning();
+    resetModels();
     // The waiting requests and their arguments stay for the next start.
 }
 
@@ -128,16 +146,21 @@ void AllDataDriverManager::timerEvent(QTimerEvent* event) {
     if (event->timerId() == timerId_) processRequest();
 }
 
+bool AllDataDriverManager::idRunning(int id) const {
+    return std::any_of(running_.begin(), running_.end(), [id](const auto& r) { return r->id == id; });
+}
+
 void AllDataDriverManager::processRequest() {
-    // A job waiting for its replies keeps the GUI thread's events flowing;
-    // the ticks that arrive meanwhile start nothing.
-    if (busy_) return;
+    if (running_.size() >= static_cast<size_t>(kMaxRunning)) return;
     Entry entry{0, false, {}};
     {
         std::lock_guard<std::mutex> lock(queueLock_);
-        if (queue_.empty()) return;
-        entry = std::move(queue_.front());
-        queue_.pop_front();
+        // A request whose id is under way waits for it, and lets the ones
+        // behind it pass.
+        const auto it = std::find_if(queue_.begin(), queue_.end(), [this](const Entry& e) { return !idRunning(e.id); });
+        if (it == queue_.end()) return;
+        entry = std::move(*it);
+        queue_.erase(it);
     }
     if (entry.id < 1) return;
     const auto row = jobs_.find(entry.id);
@@ -145,25 +168,85 @@ void AllDataDriverManager::processRequest() {
         emit signal_request_finished(entry.id, false, entry.args);
         return;
     }
-    const Job job = row->second;  // rows may change while the job waits
 
     debugLog(utf8ToLocal(noticeFor(entry.id)));
     DataDriverArgs args = entry.args;
     if (!entry.ownArgs) takeRequestArgs(entry.id, args);
+    startJob(entry.id, row->second, std::move(args));
+}
 
-    busy_ = true;
-    bool ok = false;
-    try {
-        ok = job.run(args);
-    } catch (...) {
-        ok = false;
-    }
-    busy_ = false;
+void AllDataDriverManager::startJob(int id, const Job& job, DataDriverArgs args) {
+    auto running = std::make_unique<Running>();
+    Running* r = running.get();
+    r->serial = ++lastSerial_;
+    r->id = id;
+    r->answer = job.answer;  // rows may change while the job waits
+    r->args = std::move(args);
+    r->stack = std::make_unique<JobStack>([r, run = job.run] {
+        try {
+            r->ok = run(r->args);
+        } catch (...) {
+            r->ok = false;
+        }
+    });
+    const quint64 serial = r->serial;
+    r->stack->setWaker([this, serial] { wakeJob(serial); });
+    running_.push_back(std::move(running));
+    resumeJob(serial);
+}
 
-    const Answer answer = job.answer;
-    if (answer == Answer::Always || (answer == Answer::WhenOk && ok)) {
-        debugLog(utf8ToLocal("开始处理-处理OK-要求UI刷新:") + std::to_string(entry.id));
-        emit signal_data_refreshed_answer_to_ui(entry.id);
+AllDataDriverManager::Running* AllDataDriverManager::findRunning(quint64 serial) const {
+    for (const auto& r : running_)
+        if (r->serial == serial) return r.get();
+    return nullptr;
+}
+
+// The reply's handler only notes that the job may go on; the job resumes
+// on a later pass of the event loop, where no signal of the socket it waits
+// on is being delivered.
+void AllDataDriverManager::wakeJob(quint64 serial) {
+    Running* r = findRunning(serial);
+    if (!r || r->wakePending) return;
+    r->wakePending = true;
+    QMetaObject::invokeMethod(this, [this, serial] { resumeJob(serial); }, Qt::QueuedConnection);
+}
+
+void AllDataDriverManager::resumeJob(quint64 serial) {
+    Running* r = findRunning(serial);
+    if (!r) return;
+    r->wakePending = false;
+    if (!r->stack->resume()) return;  // waits again
+    // The job may have started or ended others meanwhile: look it up anew.
+    const auto it = std::find_if(running_.begin(), running_.end(),
+                                 [serial](const auto& x) { return x->serial == serial; });
+    if (it == running_.end()) return;
+    const std::unique_ptr<Running> done = std::move(*it);
+    running_.erase(it);
+    finishJob(*done);
+}
+
+void AllDataDriverManager::finishJob(const Running& job) {
+    if (closing_) return;
+    if (job.cancelled) {
+        emit signal_request_finished(job.id, false, job.args);
+        return;
     }
-    emit signal_request_finished(entry.id, ok, args);
+    if (job.answer == Answer::Always || (job.answer == Answer::WhenOk && job.ok)) {
+        debugLog(utf8ToLocal("开始处理-处理OK-要求UI刷新:") + std::to_string(job.id));
+        emit signal_data_refreshed_answer_to_ui(job.id);
+    }
+    emit signal_request_finished(job.id, job.ok, job.args);
+}
+
+void AllDataDriverManager::cancelRunning() {
+    std::vector<quint64> serials;
+    for (const auto& r : running_) {
+        r->cancelled = true;
+        r->stack->cancel();
+        serials.push_back(r->serial);
+    }
+    // Each job runs on to its end, every wait of it ending at once; one
+    // whose code is running further up this thread ends when it returns.
+    for (quint64 serial : serials)
+        for (Running* r = findRunning(serial); r && !r->stack->running(); r = findRunning(serial)) resumeJob(serial);
 }

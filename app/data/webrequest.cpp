@@ -1,5 +1,6 @@
 #include "app/data/webrequest.h"
 
+#include "app/data/jobstack.h"
 #include "app/data/webaddress.h"
 
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 
 namespace webreq {
 
@@ -208,6 +210,7 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     if (!parsed.isValid() || parsed.host().isEmpty() || (!tls && scheme != QLatin1String("http"))) return out;
     if (!tls && !plainHttpAllowed(parsed.host())) return out;
     if (authorization && hasControlCharacter(*authorization)) return out;
+    if (JobStack* job = JobStack::current(); job && job->cancelled()) return out;
     const int schemeEnd = url.indexOf(QLatin1String("://"));
     int authorityEnd = url.indexOf('/', schemeEnd + 3);
     if (authorityEnd < 0) {
@@ -234,57 +237,79 @@ Reply sendWithContentType(Method method, const QString& url, const QByteArray& b
     ResponseParser parser(webaddr::maxReplyBytes());
     bool complete = false;
     bool failed = false;
-    QEventLoop loop;
+    bool expired = false;
+    // Inside a job of its own stack the request waits by handing the thread
+    // back, so other jobs and every other event go on meanwhile; elsewhere
+    // it waits in a local pass over the thread's events. Either way the
+    // handlers below run on this thread, outside the waiting code.
+    JobStack* const job = JobStack::current();
+    const auto wake = [job] {
+        if (job) job->wake();
+    };
+    QObject context;
+    // A thread that is not a QThread gets its event dispatcher with its
+    // first event loop, and the socket needs one before it connects.
+    std::unique_ptr<QEventLoop> loop;
+    if (!job) loop = std::make_unique<QEventLoop>();
     QTimer timer;
     timer.setSingleShot(true);
-    auto onData = [&] {
+    QObject::connect(&socket, &QIODevice::readyRead, &context, [&] {
         if (parser.feed(socket.readAll(), false)) {
             complete = !parser.failed();
             failed = parser.failed();
         }
-    };
-    QObject::connect(&socket, &QIODevice::readyRead, &loop, onData);
-    QObject::connect(&socket, &QAbstractSocket::disconnected, &loop, [&] {
+        wake();
+    });
+    QObject::connect(&socket, &QAbstractSocket::disconnected, &context, [&] {
         if (!complete && !failed) {
             parser.feed(socket.readAll(), true);
             complete = !parser.failed();
             failed = parser.failed();
         }
+        wake();
     });
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &context, [&](QAbstractSocket::SocketError e) {
         if (e == QAbstractSocket::RemoteHostClosedError) return;  // handled by disconnected()
         failed = true;
+        wake();
     });
-
-    bool expired = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] { expired = true; });
+    QObject::connect(&socket, &QAbstractSocket::connected, &context, wake);
+    QObject::connect(&socket, &QSslSocket::encrypted, &context, wake);
+    QObject::connect(&timer, &QTimer::timeout, &context, [&] {
+        expired = true;
+        wake();
+    });
     timer.start(timeoutOverrideMs > 0 ? timeoutOverrideMs : timeoutMs());
     if (tls)
         socket.connectToHostEncrypted(parsed.host(), port);
     else
         socket.connectToHost(parsed.host(), port);
     // Connect, then send, then read until the response is whole; every pass
-    // of events is followed by a look at the state. Not exec(): once the
-    // application has been told to quit, a nested exec() returns at once
+    // of events is followed by a look at the state. Not a nested exec():
+    // once the application has been told to quit, exec() returns at once
     // without looking at the socket or the timer, and a request made then
     // would never end.
     bool sent = false;
     while (!complete && !failed && !expired) {
+        if (job && job->cancelled()) break;
         const bool ready = tls ? socket.isEncrypted() : socket.state() == QAbstractSocket::ConnectedState;
         if (ready && !sent) {
             socket.write(request);
             sent = true;
             continue;
         }
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
+        if (job)
+            job->suspend();
+        else
+            loop->processEvents(QEventLoop::WaitForMoreEvents);
     }
     if (complete) {
         out.text = QString::fromUtf8(parser.body());
         out.httpStatus = parser.status();
-    } else if (!failed) {
+    } else if (expired) {
         out.timedOut = true;
     }
-    QObject::disconnect(&socket, nullptr, &loop, nullptr);
+    QObject::disconnect(&socket, nullptr, &context, nullptr);
     socket.abort();
     return out;
 }

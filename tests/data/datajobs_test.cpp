@@ -7,6 +7,7 @@
 #include "app/data/follow_datadriver.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "model_fixture.h"
+#include "wait_until.h"
 
 #include <set>
 
@@ -67,6 +68,7 @@ TEST_F(ModelTest, QueueRowsRunTheirModelsAndAnswerByTheirRule) {
         for (const auto& r : c.replies) web.script(r.first, standin::WebReply::json(r.second));
         queue.request(c.id, c.args, false);
         queue.processRequest();
+        ASSERT_TRUE(testutil::waitUntil([&] { return !queue.isBusy(); })) << c.name;
         EXPECT_EQ(answers, c.answered ? std::vector<int>{c.id} : std::vector<int>{}) << c.name;
         std::set<std::string> asked;
         for (const auto& r : web.records()) asked.insert(r.path);

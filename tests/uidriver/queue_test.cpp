@@ -1,7 +1,8 @@
 // The request queue against the stand-in web service answering after 2 s:
-// one job at a time, urgent ids first, identical requests collapsed,
-// different arguments kept, nothing runs while the queue is stopped, and
-// the GUI thread keeps handling events while a job waits.
+// urgent ids first, identical requests collapsed, different arguments kept,
+// nothing runs while the queue is stopped, jobs run beside one that waits
+// (a bounded number, never two of one id), a slow reply holds no other
+// refresh, and the GUI thread keeps handling events while jobs wait.
 
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/webrequest.h"
@@ -15,7 +16,9 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace {
 
@@ -83,7 +86,7 @@ protected:
     static qint64 bound(qint64 idleGap) { return std::max<qint64>(500, idleGap + 400); }
 };
 
-TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
+TEST_F(QueueTest, UrgentFirstIdenticalCollapsedOthersKept) {
     AllDataDriverManager queue;
     for (int id : {10, 52, 76}) queue.setJob(id, job(id));
     QSignalSpy answers(&queue, &AllDataDriverManager::signal_data_refreshed_answer_to_ui);
@@ -102,10 +105,12 @@ TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
     EXPECT_EQ(web.count(), 0u) << "a stopped queue runs nothing";
     EXPECT_EQ(queue.queuedIds().size(), 5u);
 
-    queue.start(100);
+    // One job starts per tick, far enough apart that they reach the
+    // service in the order they were taken.
+    queue.start(200);
     qint64 gap = 0;
     ASSERT_TRUE(runUntil([&] { return web.count() == 5 && !queue.isBusy(); }, 20000, gap, &queue)) << web.count();
-    EXPECT_GT(samples, 300) << "five waits of 2 s were measured";
+    EXPECT_GT(samples, 200) << "about four seconds of waiting were measured";
     EXPECT_LT(gap, bound(idleGap)) << "the GUI thread stalled while a job waited; idle: " << idleGap;
     queue.stop();
 
@@ -121,15 +126,19 @@ TEST_F(QueueTest, OneJobAtATimeUrgentFirstIdenticalCollapsedOthersKept) {
     EXPECT_EQ(answers[2][0].toInt(), 10);
 }
 
-TEST_F(QueueTest, NoJobStartsWhileAnotherWaits) {
-    // Each job notes whether another was running when it began.
+TEST_F(QueueTest, JobsRunBesideOneThatWaitsBoundedAndNeverOneIdTwice) {
+    // Each job notes how many were under way, and whether one of its own id
+    // was, when it began.
     AllDataDriverManager queue;
-    int running = 0, overlaps = 0, done = 0;
-    for (int id : {10, 20, 40}) {
+    int running = 0, most = 0, sameIdOverlaps = 0, done = 0;
+    std::map<int, int> runningById;
+    for (int id : {10, 20, 40, 50, 51, 52}) {
         auto inner = job(id);
-        queue.setJob(id, {[&, inner](const DataDriverArgs& a) {
-                              if (running++) ++overlaps;
+        queue.setJob(id, {[&, inner, id](const DataDriverArgs& a) {
+                              most = std::max(most, ++running);
+                              if (runningById[id]++) ++sameIdOverlaps;
                               const bool ok = inner.run(a);
+                              --runningById[id];
                               --running;
                               ++done;
                               return ok;
@@ -137,15 +146,58 @@ TEST_F(QueueTest, NoJobStartsWhileAnotherWaits) {
                           AllDataDriverManager::Answer::WhenOk});
         queue.request(id, false);
     }
+    queue.request(10, {{"v", "again"}}, false);  // other arguments: runs after the first 10
     qint64 idleGap = 0;
     runUntil([] { return false; }, 1000, idleGap);
-    queue.start(20);  // many ticks arrive while each job waits 2 s
+    queue.start(20);  // many ticks arrive while the jobs wait 2 s
     qint64 gap = 0;
-    ASSERT_TRUE(runUntil([&] { return done == 3; }, 15000, gap, &queue));
-    EXPECT_EQ(overlaps, 0);
-    EXPECT_GT(samples, 200);
+    ASSERT_TRUE(runUntil([&] { return done == 7; }, 15000, gap, &queue)) << done;
+    EXPECT_EQ(most, AllDataDriverManager::kMaxRunning);
+    EXPECT_EQ(sameIdOverlaps, 0);
+    EXPECT_GT(samples, 200) << "two rounds of 2 s waits were measured";
     EXPECT_LT(gap, bound(idleGap)) << "idle: " << idleGap;
     queue.stop();
+    std::vector<std::string> bodiesOf10;
+    for (const auto& r : web.records())
+        if (r.path == "/job/10") bodiesOf10.push_back(r.body);
+    EXPECT_EQ(bodiesOf10, (std::vector<std::string>{"", "again"}));
+}
+
+TEST_F(QueueTest, ASlowReplyHoldsNoOtherRefreshAndSigningOutEndsItsWait) {
+    // The group printers take the service the whole request time-out; the
+    // paper count is answered at once.
+    standin::WebReply slow = standin::WebReply::json(R"({"status": 1})");
+    slow.delayMs = webreq::kDefaultTimeoutMs;
+    web.script("/job/20", slow);
+    web.script("/job/52", standin::WebReply::json(R"({"status": 1})"));
+    AllDataDriverManager queue;
+    for (int id : {20, 52}) queue.setJob(id, job(id));
+    std::vector<int> answers;
+    std::vector<std::pair<int, bool>> finished;
+    QObject::connect(&queue, &AllDataDriverManager::signal_data_refreshed_answer_to_ui,
+                     [&](int id) { answers.push_back(id); });
+    QObject::connect(&queue, &AllDataDriverManager::signal_request_finished,
+                     [&](int id, bool ok, const DataDriverArgs&) { finished.emplace_back(id, ok); });
+    queue.request(20, false);
+    queue.request(52, false);
+
+    QElapsedTimer clock;
+    clock.start();
+    queue.start(100);
+    qint64 gap = 0;
+    ASSERT_TRUE(runUntil([&] { return !answers.empty(); }, 5000, gap)) << "the paper count waited for the slow reply";
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(answers, std::vector<int>{52});
+    EXPECT_EQ(web.count(), 2u);
+    EXPECT_TRUE(queue.isBusy()) << "the slow request is still outstanding";
+
+    // Signing out does not wait for the slow reply: the job ends unanswered.
+    clock.restart();
+    queue.stop();
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_FALSE(queue.isBusy());
+    EXPECT_EQ(answers, std::vector<int>{52});
+    EXPECT_EQ(finished, (std::vector<std::pair<int, bool>>{{52, true}, {20, false}}));
 }
 
 TEST_F(QueueTest, StoredArgumentsWaitForTheirRequestAndUnknownIdsAreDropped) {

@@ -122,6 +122,13 @@ protected:
         }));
     }
 
+    // Takes the next request and waits until its job has ended (a job that
+    // waits for the service ends on a later pass of the event loop).
+    void runNext() {
+        queue.processRequest();
+        ASSERT_TRUE(waitUntil([&] { return !queue.isBusy(); }));
+    }
+
     // A queue row that records the arguments it ran with.
     void recordRow(int id, bool ok) {
         queue.setJob(id, {[this, id, ok](const DataDriverArgs& args) {
@@ -328,7 +335,7 @@ TEST_F(PrintPagesTest, PaperCountReloadEndsOnFailureTooAndLinksOpenTheSitePages)
     web.script("/user/print_remain/", standin::WebReply::json(R"({"status":0})"));
     queue.setJob(52, {[](const DataDriverArgs&) { return Dorm_DataDriver::instance()->refreshRemainPaper(); },
                       AllDataDriverManager::Answer::WhenOk});
-    queue.processRequest();
+    runNext();
     EXPECT_FALSE(reload->button()->isHidden());
     EXPECT_TRUE(page.countLabel()->text().contains(">0.0<"));
     for (int i = 0; i < 3; ++i) queue.processRequest();  // 10, 50, 76: no model here
@@ -336,7 +343,7 @@ TEST_F(PrintPagesTest, PaperCountReloadEndsOnFailureTooAndLinksOpenTheSitePages)
     click(reload->button());
     ASSERT_EQ(queue.queuedIds().front(), 52);
     web.script("/user/print_remain/", standin::WebReply::json(R"({"status":1,"num":42})"));
-    queue.processRequest();
+    runNext();
     EXPECT_EQ(page.countLabel()->text(), "<font color='#595959' style='font-size:16px; '>42</font>");
     EXPECT_FALSE(reload->button()->isHidden());
 
@@ -455,7 +462,7 @@ TEST_F(PrintPagesTest, SearchReachesTheServiceAndAddShowsOnlyWhatTheServiceAdded
     window->keyWordField()->setText(" a+b ");
     click(window->searchButton());
     EXPECT_EQ(queue.queuedIds(), (std::vector<int>{60}));
-    queue.processRequest();
+    runNext();
     ASSERT_EQ(web.count(), 1u);
     EXPECT_EQ(web.records()[0].target, "/group/api/printerUser/%20a%2Bb%20?format=json");
     OL_SearchOperatorWindow_ViewTable* table = window->resultTable();
@@ -496,7 +503,7 @@ TEST_F(PrintPagesTest, SearchReachesTheServiceAndAddShowsOnlyWhatTheServiceAdded
     web.script("/group/api/printerUser/zz", standin::WebReply::json("[]"));
     window->keyWordField()->setText("zz");
     click(window->searchButton());
-    queue.processRequest();
+    runNext();
     ASSERT_TRUE(waitUntil([&] { return !table->noResultLabel()->isHidden(); }));
     EXPECT_TRUE(table->resultRows().isEmpty());
     EXPECT_EQ(table->noResultLabel()->getButtonText(), "搜索不到打印机信息。。。");

@@ -76,9 +76,14 @@ protected:
         queue.reset();
         ModelTest::TearDown();
     }
-    // Runs every waiting request, answers included.
+    // Runs every waiting request to its end, one after another, answers
+    // included; a job that waits for the service ends on a later pass of the
+    // event loop.
     void runQueue() {
-        while (!queue->queuedIds().empty()) queue->processRequest();
+        ASSERT_TRUE(testutil::waitUntil([&] {
+            if (!queue->isBusy()) queue->processRequest();
+            return queue->queuedIds().empty() && !queue->isBusy();
+        }));
     }
 
     std::unique_ptr<AllDataDriverManager> queue;

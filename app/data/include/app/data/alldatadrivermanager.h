@@ -1,15 +1,20 @@
 #pragma once
 // The request queue: the pages' wishes for fresh web-service data, named by a
 // request id (DataDriverRequestId) and optional arguments, become calls of
-// the data models, one job at a time on the GUI thread, every 500 ms while
-// a user is signed in. A job that succeeds (by its row's rule) is answered
-// with its id.
+// the data models on the GUI thread, one new job every 500 ms while a user
+// is signed in. A job that succeeds (by its row's rule) is answered with
+// its id.
 //
 // The queue holds (id, arguments) pairs: an identical pair is queued once,
 // a pair with other arguments is kept beside it, so two different wishes
 // with the same id are both carried out. An urgent request goes to the
-// front. A job's model operations wait in local event loops; the tick skips
-// while a job is running, so no job ever starts inside another.
+// front.
+//
+// Each job runs on a stack of its own (JobStack): while it waits for a web
+// reply the GUI thread goes on, and later ticks start further jobs, so one
+// slow reply holds no other refresh. At most kMaxRunning jobs are under way
+// at once and never two of the same id; a request whose id is running waits
+// in the queue, and the tick takes the first one that may start.
 //
 // Each model registers the rows it serves with setJob() when it exists; the
 // rows here are those whose models are already built.
@@ -21,6 +26,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -37,6 +43,8 @@ public:
     };
 
     static constexpr int kTickMs = 500;
+    // Jobs under way at once; more would only crowd the service.
+    static constexpr int kMaxRunning = 4;
 
     // The program's core makes the one the program uses; tests make their own.
     explicit AllDataDriverManager(QObject* parent = nullptr);
@@ -59,13 +67,16 @@ public:
     void start(int intervalMs = kTickMs);
     void stop();
     bool isRunning() const { return timerId_ != 0; }
-    bool isBusy() const { return busy_; }
+    // A job is under way (waiting for a reply or running).
+    bool isBusy() const { return !running_.empty(); }
     void resetModels();
 
     // The waiting ids, front first.
     std::vector<int> queuedIds() const;
 
-    // One tick: takes the first request and runs it. Skips while a job runs.
+    // One tick: takes the first request whose id is not under way and starts
+    // its job, unless kMaxRunning jobs are; returns when the job has ended
+    // or waits for a reply (it then ends on a later pass of the event loop).
     void processRequest();
 
     // The notice written when an id's job starts ("" for an unknown id).
@@ -91,10 +102,21 @@ private:
         DataDriverArgs args;
         bool operator==(const Entry& o) const { return id == o.id && ownArgs == o.ownArgs && args == o.args; }
     };
+    struct Running;
     void enqueue(Entry entry, bool urgent);
+    bool idRunning(int id) const;
+    void startJob(int id, const Job& job, DataDriverArgs args);
+    Running* findRunning(quint64 serial) const;
+    void wakeJob(quint64 serial);
+    void resumeJob(quint64 serial);
+    void finishJob(const Running& job);
+    // Ends every job under way, unanswered: their waits end at once.
+    void cancelRunning();
 
     int timerId_ = 0;
-    bool busy_ = false;
+    bool closing_ = false;
+    quint64 lastSerial_ = 0;
+    std::vector<std::unique_ptr<Running>> running_;  // GUI thread only
     std::list<Entry> queue_;
     mutable std::mutex queueLock_;
     std::map<int, DataDriverArgs> requestArgs_;

@@ -1,9 +1,10 @@
 #pragma once
-// Keeps one refresh of a model running at a time. A refresh waits for its
-// replies in a local event loop, where the same thread can be asked for the
-// same refresh again: that re-entry is told to return at once. Another
-// thread waits until the running refresh has ended, so it never reads a
-// list that is being replaced.
+// Keeps one refresh of a model running at a time. While a refresh waits for
+// its replies its thread goes on (in a local event loop, or with the request
+// queue's other jobs), and the same thread can be asked for the same refresh
+// again: that re-entry is told to return at once. Another thread waits until
+// the running refresh has ended, so it never reads a list that is being
+// replaced.
 
 #include <condition_variable>
 #include <mutex>

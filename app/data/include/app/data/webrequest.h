@@ -1,9 +1,12 @@
 #pragma once
-// Synchronous HTTP requests to the web service. Each call waits in a local
-// event loop of the calling thread (the thread keeps processing its events
-// meanwhile) for at most the request time-out; a request that times out
-// counts as an empty reply with HTTP status 0. Every thread has its own
-// network manager, so calls on different threads share no network state.
+// Synchronous HTTP requests to the web service. Each call waits for at most
+// the request time-out; a request that times out counts as an empty reply
+// with HTTP status 0. Called inside a job of its own stack (JobStack), the
+// call waits by handing the thread back until the reply is in, so the thread
+// goes on with its events and other jobs; a cancelled job's request ends at
+// once with an empty reply. Elsewhere it waits in a local pass over the
+// calling thread's events. Each call owns its socket on the calling thread,
+// so calls on different threads share no network state.
 
 #include <QByteArray>
 #include <QString>
