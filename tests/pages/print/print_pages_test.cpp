@@ -515,13 +515,13 @@ TEST_F(PrintPagesTest, SearchReachesTheServiceAndAddShowsOnlyWhatTheServiceAdded
     web.script("/group/api/printerUser/a%2Bb", standin::WebReply::json(R"([{"email":"li@x.cn","nick":"小李","role_id":0}])"));
     window->keyWordField()->setText("a+b");
     click(window->searchButton());
-    queue.processRequest();
+    runNext();
     ASSERT_TRUE(waitUntil([&] { return table->resultRows().size() == 1; }));
     for (const standin::WebReply& failure : {standin::WebReply::json(R"({"status":0})", 500), standin::WebReply::drop()}) {
         web.script("/group/api/printerUser/nobody", failure);
         window->keyWordField()->setText("nobody");
         click(window->searchButton());
-        queue.processRequest();
+        runNext();
         ASSERT_TRUE(waitUntil([&] { return !table->noResultLabel()->isHidden(); }));
         EXPECT_TRUE(table->resultRows().isEmpty());
         EXPECT_EQ(table->noResultLabel()->getButtonText(), "查找失败，请检查网络后重试");
