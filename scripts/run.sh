@@ -78,13 +78,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The web stand-in keeps the demo account's follows, white list and shared
+# printers for the run ("state"); the other paths answer as scripted.
 cat > "$RUN_DIR/web.json" <<JSON
 {"default": {"json": {"status": 1}},
+ "state": {"self": "$DEMO",
+           "accounts": [{"email": "$DEMO", "nick": "演示用户", "role_id": 0},
+                        {"email": "$FRIEND", "nick": "演示好友", "role_id": 0}],
+           "follows": ["$FRIEND"],
+           "white": [],
+           "printers": [{"owner": "$FRIEND", "print_name": "Orlane Demo Printer",
+                         "print_code": "Orlane_Demo_Printer", "print_mid": "$FRIEND_MID"}]},
  "paths": {"/clogin/": {"json": {"status": 1, "token": "stand-in-token"}},
-           "/follow/printer": {"json": [{"id": 1, "print_name": "Orlane Demo Printer",
-               "print_code": "Orlane_Demo_Printer", "print_mid": "$FRIEND_MID",
-               "user": {"email": "$FRIEND", "nick": "演示好友", "role_id": 0}}]},
-           "/follow/list": {"json": [{"id": 1, "email": "$FRIEND", "nick": "演示好友", "role_id": 0}]},
            "/user/mac_list/friend%40orlane.test": {"json": [{"email": "$FRIEND",
                "mac": "$FRIEND_CODE", "lan_ip": "127.0.0.1", "wlan_ip": ""}]},
            "/user/print_verify/": {"json": {"status": 1}},

@@ -6,10 +6,14 @@
 // script.json: {"default": REPLY, "paths": {"/clogin/": REPLY, ...}} where
 // REPLY is {"status": 200, "body": "text"} or {"json": {...}}, with optional
 // "delay_ms" and "mode" ("answer", "never", "drop", "raw", "stall"), or
-// {"body_file": path, "content_type": ...} to serve a package.
+// {"body_file": path, "content_type": ...} to serve a package. An optional
+// "state" object (standin_state.h) makes the service keep the follows, the
+// white list and the shared printers of an account for the run; its paths
+// are then answered from it, not from "paths".
 // Prints "PORT <n>" on its first line; each request is appended to the log as
 // one JSON object per line. Ends on SIGTERM, SIGINT or end of standard input.
 
+#include "standin_state.h"
 #include "standin_web.h"
 
 #include <json/json.h>
@@ -18,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <poll.h>
 #include <unistd.h>
 
@@ -80,6 +85,14 @@ int main(int argc, char** argv) {
         const Json::Value& paths = root["paths"];
         if (paths.isObject())
             for (const auto& name : paths.getMemberNames()) web.script(name, readReply(paths[name]));
+        if (root.isMember("state")) {
+            auto state = std::make_shared<standin::AccountState>();
+            if (!state->load(root["state"], errs)) {
+                std::cerr << "bad state: " << errs << "\n";
+                return 2;
+            }
+            web.setHandler([state](const standin::WebRecord& r) { return state->handle(r); });
+        }
     }
     if (!web.start()) {
         std::cerr << "cannot listen\n";

@@ -242,6 +242,11 @@ void WebService::scriptDefault(const WebReply& reply) {
     default_ = reply;
 }
 
+void WebService::setHandler(Handler handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handler_ = std::move(handler);
+}
+
 std::vector<WebRecord> WebService::records() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return records_;
@@ -355,7 +360,14 @@ void WebService::serve(int fd) {
             if (!readMore()) break;
         rec.body = buf.substr(headEnd + 4, contentLength);
 
-        const WebReply reply = replyFor(rec.path);
+        Handler handler;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handler = handler_;
+        }
+        std::optional<WebReply> handled;
+        if (handler) handled = handler(rec);
+        const WebReply reply = handled ? *handled : replyFor(rec.path);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             records_.push_back(std::move(rec));

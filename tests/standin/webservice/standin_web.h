@@ -3,7 +3,8 @@
 // ephemeral port. It records every request exactly as it arrived (method,
 // raw target with any "//", query, every header in order, raw body) and
 // answers each path from a script: a status and a body, optionally after a
-// delay, or never, or by dropping the connection.
+// delay, or never, or by dropping the connection. A handler, when set, may
+// answer a request first (a service that keeps state for a run).
 //
 // It runs on threads of its own (plain sockets, no Qt), so a client may wait
 // for it with a nested event loop on any thread, the GUI thread included.
@@ -11,8 +12,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,6 +142,11 @@ public:
     void script(const std::string& path, const WebReply& reply);
     // The reply for paths without a script of their own (404, empty body).
     void scriptDefault(const WebReply& reply);
+    // Asked first for every request; no reply leaves it to the scripts. It
+    // runs on the connection's thread without the service's lock held, so it
+    // guards its own state.
+    using Handler = std::function<std::optional<WebReply>(const WebRecord&)>;
+    void setHandler(Handler handler);
 
     std::vector<WebRecord> records() const;
     size_t count() const;
@@ -163,6 +171,7 @@ private:
     mutable std::condition_variable cond_;
     std::map<std::string, WebReply> scripts_;
     WebReply default_;
+    Handler handler_;
     std::vector<WebRecord> records_;
     std::vector<std::thread> workers_;
     std::vector<int> openFds_;
