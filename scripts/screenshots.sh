@@ -18,7 +18,7 @@ if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
   cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORLANE_TESTS=ON >/dev/null
 fi
 # Galleries: the kit's, then one per group of windows that has its own.
-GALLERIES=(orlane_gallery orlane_gallery_login orlane_gallery_share)
+GALLERIES=(orlane_gallery orlane_gallery_login orlane_gallery_share orlane_gallery_earlier)
 cmake --build "$BUILD_DIR" -j"${JOBS:-4}" --target "${GALLERIES[@]}" >/dev/null
 
 OUT="$BUILD_DIR/screenshots"
