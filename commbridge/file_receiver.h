@@ -53,7 +53,8 @@ private:
     Outcome receiveChunks(Incoming& file);
     // Why a data packet is refused; empty when it is the next chunk.
     std::string refusal(const unsigned char* packet, const Incoming& file) const;
-    void takeChunk(const commbridge::TransferDataInfo& info, const unsigned char* packet, Incoming& file);
+    // The checked packet at the writer's room joins the current stretch.
+    void takeChunk(const commbridge::TransferDataInfo& info, Incoming& file);
     void handOver(Incoming& file, bool fullBuffer);
     Outcome endFile();
     Outcome writerOutcome();
