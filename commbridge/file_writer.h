@@ -28,7 +28,7 @@ namespace commbridge {
 
 class FileWriter {
 public:
-    static constexpr int kBuffers = 3;
+    static constexpr int kBuffers = 4;
     static constexpr int kMaxJobs = 4096;
     static constexpr size_t kBatchJobs = 32;
     enum class Failure { None, Open, Write };

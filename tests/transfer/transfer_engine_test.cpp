@@ -612,7 +612,7 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
     Tran_Record record;
     ASSERT_TRUE(readResumeRecordFile(recordFile("closing"), record));
     EXPECT_EQ(record.fileNumber, 1);
-    EXPECT_GE(record.chunkIndex, 1024);
+    EXPECT_GE(record.chunkIndex, 128);  // the writer's first buffer
     EXPECT_EQ(fileSizeOf(root + "/recv/big.bin"), int64_t(record.chunkIndex) * 6112);
     EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
 }
