@@ -219,7 +219,7 @@ HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
         if (got < 0) break;
         const int whole = static_cast<int>(got / kPacketSize);
         held = static_cast<size_t>(got % kPacketSize);
-        const int64_t chunksBefore = file.chunksDone;
+        int64_t chunksBefore = file.chunksDone;
         int64_t bytes = 0;
         for (int i = 0; i < whole; ++i) {
             const unsigned char* packet = at + static_cast<size_t>(i) * kPacketSize;
@@ -238,6 +238,7 @@ HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
             if (file.slots >= kSlots || info.isLast) {
                 meter_.countChunk(static_cast<int>(bytes), chunksBefore, file.size);
                 bytes = 0;
+                chunksBefore = file.chunksDone;
                 handOver(file, file.slots >= kSlots);
                 if (info.isLast) {
                     // A file that ended before its announced size: what was
