@@ -113,9 +113,13 @@ TEST_F(AdStrip, ShowsAtMostTwentyEntriesAndRotatesOnlyWithTwoOrMore) {
                       QStringLiteral("<font color='#114375' style=' font-weight:600; font-size:12px; '>广告0</font>"))
                 << c.name;
         }
-        if (c.items > 1) EXPECT_EQ(at(1), QPoint(25, -23)) << c.name;
+        if (c.items > 1) {
+            EXPECT_EQ(at(1), QPoint(25, -23)) << c.name;
+        }
         clock.advance(60000);
-        if (c.items == 1) EXPECT_EQ(at(0), QPoint(25, 3)) << "a single entry never moves";
+        if (c.items == 1) {
+            EXPECT_EQ(at(0), QPoint(25, 3)) << "a single entry never moves";
+        }
     }
 }
 
@@ -159,12 +163,13 @@ TEST_F(AdStrip, OnlyWebLinksOpen) {
         QApplication::sendEvent(strip->itemLabel(0), &press);
         QApplication::sendEvent(strip->itemLabel(0), &release);
         ASSERT_EQ(opened.size(), c.opens ? 1 : 0) << c.link;
-        if (c.opens) EXPECT_EQ(opened[0], QUrl(c.link));
+        if (c.opens) {
+            EXPECT_EQ(opened[0], QUrl(c.link));
+        }
     }
 }
 
 TEST_F(AdStrip, ALongTitleIsCutToWholeCharactersWithin1024Bytes) {
-    const std::string title(3 * 400, 'x');
     std::string wide;
     for (int i = 0; i < 400; ++i) wide += "字";  // 3 bytes each
     showList(standin::WebReply::json(R"({"data":[{"title":")" + wide + R"(","adUrl":"https://a.example/"}]})"));
@@ -411,7 +416,9 @@ void checkViewDrops() {
         EXPECT_EQ(enter, c.enter) << c.data;
         EXPECT_EQ(move, c.move) << c.data;
         ASSERT_EQ(moved.count(), c.reported.isNull() ? 0 : 1) << c.data;
-        if (!c.reported.isNull()) EXPECT_EQ(moved.at(0).at(0).toString(), c.reported) << c.data;
+        if (!c.reported.isNull()) {
+            EXPECT_EQ(moved.at(0).at(0).toString(), c.reported) << c.data;
+        }
     }
 }
 
@@ -511,7 +518,7 @@ TEST_F(BusyLabel, FramesOutOfRangeShowTheFirst) {
     for (auto [asked, shown] : {std::pair{5, 0}, {-1, 0}, {4, 4}, {99, 0}, {2, 2}}) {
         jdt.showFrame(asked);
         EXPECT_EQ(jdt.shownFrame(), shown) << asked;
-        EXPECT_EQ(jdt.pixmap()->toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        EXPECT_EQ(jdt.pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
                   strip.copy(22 * shown, 0, 22, 22))
             << asked;
     }
