@@ -3,7 +3,7 @@
 // printer the user chose, the chosen printer, leaving and unfollowing, and
 // this computer's print-service place.
 
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"

@@ -4,7 +4,7 @@
 #include "app/core/localstore.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/local_printers.h"
-#include "app/data/uidriver/print_owner.h"
+#include "app/driver/print_owner.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/print_request.h"
 #include "tests/data/model_fixture.h"

@@ -24,8 +24,8 @@
 
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
-#include "app/data/uidriver/program_core.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/program_core.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/containers.h"
 #include "app/ui/kit/seams.h"

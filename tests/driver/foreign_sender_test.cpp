@@ -4,8 +4,8 @@
 // handed over inside the process, still do.
 
 #include "app/data/alldatadrivermanager.h"
-#include "app/data/uidriver/program_core.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/program_core.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "msgservice_harness.h"
 #include "temp_home.h"

@@ -3,7 +3,7 @@
 // client never delays the next, clients of another user are refused, and
 // stop() joins the thread.
 
-#include "app/data/uidriver/local_messages.h"
+#include "app/driver/local_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/data/uidriver/local_messages.h"
+#include "app/driver/local_messages.h"
 #include "platform/log.h"
 
 #include <arpa/inet.h>

@@ -5,8 +5,8 @@
 
 #include "wait_until.h"
 
-#include "app/data/uidriver/program_core.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/program_core.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/pages/login/login_screen.h"

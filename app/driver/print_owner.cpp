@@ -1,4 +1,4 @@
-#include "app/data/uidriver/print_owner.h"
+#include "app/driver/print_owner.h"
 
 #include "app/core/records/printer_setting_record.h"
 #include "app/core/textconv.h"

@@ -3,7 +3,7 @@
 // refused on the datagram road, and which registered window is refreshed.
 
 #include "app/data/alldatadrivermanager.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "temp_home.h"
 

@@ -1,11 +1,11 @@
-#include "app/data/uidriver/print_sender_wiring.h"
+#include "app/driver/print_sender_wiring.h"
 
 #include "app/core/textconv.h"
 #include "app/data/follow_datadriver.h"
 #include "app/data/group_datadriver.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/printqueue_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/service/netidentity/managenetobj.h"
 

@@ -1,8 +1,8 @@
-#include "app/data/uidriver/local_printer_setup.h"
+#include "app/driver/local_printer_setup.h"
 
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/local_printers.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "platform/printsystem.h"
 
 LocalPrinterSetup::LocalPrinterSetup(Options options) : options_(std::move(options)) {}

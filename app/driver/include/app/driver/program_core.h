@@ -9,7 +9,7 @@
 // Threads that are not ours: the bridge's listener and the transport's push
 // channel live in the loaded libraries; signing out ends the push channel.
 
-#include "app/data/uidriver/local_messages.h"
+#include "app/driver/local_messages.h"
 
 #include <QString>
 

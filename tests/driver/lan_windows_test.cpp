@@ -33,8 +33,8 @@
 
 #include "app/core/textconv.h"
 #include "app/data/account_services.h"
-#include "app/data/uidriver/program_core.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/program_core.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/ui/kit/my_button.h"
