@@ -94,7 +94,8 @@ C_Table_Item::C_Table_Item(QWidget* owner, int centring) : QWidget(nullptr), own
 
 bool C_Table_Item::setContent(QWidget* widget, int kind) {
     contentKind = kind;
-    delete contentWidget;
+    if (contentWidget != widget)
+        delete contentWidget;
     contentWidget = widget;
     if (!widget)
         return true;

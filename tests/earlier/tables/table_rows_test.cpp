@@ -155,6 +155,18 @@ TEST(TableCells, LabelsElideToTheWidthLessTenAndOtherContentOnlyResizes) {
     EXPECT_EQ(other->width(), 150);
 }
 
+// Handing a cell the content it already holds used to delete that content
+// before laying it out again.
+TEST(TableCells, SettingTheSameContentAgainKeepsIt) {
+    C_Table_Item item(nullptr, 0);
+    auto* label = new QLabel(QStringLiteral("说明.txt"));
+    item.setContent(label, C_Table_Item::Label);
+    item.setContent(label, C_Table_Item::Label);
+    EXPECT_EQ(item.content(), label);
+    item.setWidth(200);
+    EXPECT_EQ(label->text(), QStringLiteral("说明.txt"));
+}
+
 TEST(TableButtons, AReleaseAfterThePointerLeftDoesNothing) {
     FilledTable t(2);
     C_Table_Button button(t.row(1));
