@@ -2,9 +2,9 @@
 
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
+#include "app/core/tools/text_functions.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
-#include "app/service/text_functions.h"
 #include "peerwire/archive_message.h"
 #include "peerwire/session.h"
 
