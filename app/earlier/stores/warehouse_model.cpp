@@ -39,8 +39,9 @@ HN_Warehouse_Model::HN_Warehouse_Model()
 HN_Warehouse_Model::~HN_Warehouse_Model() { waitForReloads(); }
 
 HN_Warehouse_Model* HN_Warehouse_Model::instance() {
-    static HN_Warehouse_Model* model = new HN_Warehouse_Model;
-    return model;
+    // Destroyed at the process's end, which waits for its reloads.
+    static HN_Warehouse_Model model;
+    return &model;
 }
 
 void HN_Warehouse_Model::startReload(const std::string& email) {

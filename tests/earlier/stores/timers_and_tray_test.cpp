@@ -23,14 +23,14 @@ using earlier::Window;
 
 namespace {
 
-class ClockTest : public TempHomeTest {
+class EarlierWatcherFile : public TempHomeTest {
 protected:
-    ClockTest() { kit::setClock(&clock); }
-    ~ClockTest() override { kit::setClock(nullptr); }
+    EarlierWatcherFile() { kit::setClock(&clock); }
+    ~EarlierWatcherFile() override { kit::setClock(nullptr); }
     kit::ManualClock clock;
 };
 
-TEST_F(ClockTest, TheWatcherRemovesItsFileFiveSecondsLaterEvenWhenItHasGone) {
+TEST_F(EarlierWatcherFile, TheWatcherRemovesItsFileFiveSecondsLaterEvenWhenItHasGone) {
     const QString path = QDir::homePath() + QStringLiteral("/job.tmp");
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -77,16 +77,16 @@ TEST(EarlierMainTimer, AFurtherStartKeepsTheEarlierTimerAndFallsBackToTheInterva
     EXPECT_EQ(timer.interval(), 10);
 }
 
-class TraySample : public ::testing::Test {
+class EarlierTraySample : public ::testing::Test {
 protected:
-    TraySample() {
+    EarlierTraySample() {
         kit::setTrayFactory([this](QObject* parent) { return tray = new kit::RecordingTray(parent); });
     }
-    ~TraySample() override { kit::setTrayFactory(nullptr); }
+    ~EarlierTraySample() override { kit::setTrayFactory(nullptr); }
     kit::RecordingTray* tray = nullptr;
 };
 
-TEST_F(TraySample, ClicksOnTheIconShowTheirBalloonAndOthersNone) {
+TEST_F(EarlierTraySample, ClicksOnTheIconShowTheirBalloonAndOthersNone) {
     Window window;
     ASSERT_TRUE(tray);
     EXPECT_TRUE(tray->visible);
