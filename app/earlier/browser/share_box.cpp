@@ -1,6 +1,7 @@
 #include "app/earlier/browser/share_box.h"
 
 #include "app/core/settings.h"
+#include "app/core/textconv.h"
 #include "app/core/tools/text_functions.h"
 #include "app/earlier/browser/art.h"
 #include "app/earlier/controls/file_views.h"
@@ -43,7 +44,7 @@ QPixmap rowPicture(const UserInformation_Model& user) {
     } else if (head == kGroupPrinterText) {
         path = QString::fromLatin1(kGroupPrinter);
     } else {
-        path = DV_Stting().headImageFolder + QFileInfo(QString::fromLocal8Bit(head.c_str())).fileName();
+        path = DV_Stting().headImageFolder + QFileInfo(fromLocal(head)).fileName();
         if (!QFile::exists(path)) path = QString::fromLatin1(kOnline);
     }
     QPixmap picture;
@@ -169,8 +170,8 @@ void Share_Box::showUsers() {
     for (const UserInformation_Model& user : users_) {
         auto* item = new QStandardItem;
         item->setData(QIcon(rowPicture(user)), Qt::DecorationRole);
-        item->setData(QString::fromLocal8Bit(user.nick().c_str()), Qt::EditRole);
-        item->setData(QString::fromLocal8Bit(user.email().c_str()), kEmailRole);
+        item->setData(fromLocal(user.nick()), Qt::EditRole);
+        item->setData(fromLocal(user.email()), kEmailRole);
         itemModel_->appendRow(item);
     }
     userList_->setModel(itemModel_);
@@ -229,9 +230,9 @@ void Share_Box::DitemClicked(const QModelIndex&) {
 void Share_Box::click_Add() { emit click(1); }
 
 void Share_Box::click_Del() {
-    const QByteArray email = userList_->currentIndex().data(kEmailRole).toString().toLocal8Bit();
+    const std::string email = toLocal(userList_->currentIndex().data(kEmailRole).toString());
     char buffer[1025];
-    boundedCopy(buffer, email.constData(), sizeof buffer);
+    boundedCopy(buffer, email.c_str(), sizeof buffer);
     removeUser(buffer);
     emit click(2);
 }

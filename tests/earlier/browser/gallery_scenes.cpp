@@ -3,6 +3,8 @@
 // grey copies, and the about page.
 #include "app/earlier/browser/about_page.h"
 #include "app/earlier/browser/file_browser.h"
+#include "app/earlier/browser/share_box.h"
+#include "app/core/textconv.h"
 #include "app/earlier/stores/head_image.h"
 #include "gallery.h"
 #include "sheet.h"
@@ -96,6 +98,36 @@ GALLERY_SCENE("earlier_storehouse") {
         heads.push_back({picture(path + 'g'), QStringLiteral("offline (grey copy)")});
     }
     sheet->addRow(QStringLiteral("DOWN_URL_FILE"), heads);
+
+    // Share boxes of both levels, with the users whose pictures came above:
+    // one online, one offline (its grey copy), one stranger by e-mail.
+    auto member = [](const char* email, const char* name, const char* head, int online, int friendState) {
+        UserInformation_Model u;
+        u.setEmail(email);
+        u.setNick(toLocal(QString::fromUtf8(name)));
+        u.setHeadImage(head);
+        u.setOnline(online);
+        u.setFriendState(friendState);
+        return u;
+    };
+    auto* readWrite = new Share_Box(0, 0, Share_Box::kReadWrite);
+    readWrite->setUsers({member("wang@x.cn", "老王", "wang.png", 1, 2), member("li@x.cn", "小李", "li.png", 0, 2)});
+    readWrite->showUsers();
+    readWrite->staty_show(1);
+    readWrite->size_show(1);
+    auto* readOnly = new Share_Box(0, 0, Share_Box::kReadOnly);
+    readOnly->setTitle(QStringLiteral("只能下载"));
+    readOnly->setUsers({member("guest@x.cn", "访客", "", 1, 0), member("printer@x.cn", "打印组",
+                                                                      "images/printer/group_in_printer.png", 0, 2)});
+    readOnly->showUsers();
+    readOnly->staty_show(1);
+    readOnly->size_show(1);
+    auto* collapsed = new Share_Box(0, 0, Share_Box::kReadOnly);
+    collapsed->staty_show(0);
+    collapsed->size_show(0);
+    sheet->addRow(QStringLiteral("Share_Box"), {{readWrite, QStringLiteral("read and write")},
+                                                {readOnly, QStringLiteral("read only")},
+                                                {collapsed, QStringLiteral("collapsed, grey")}});
 
     auto* about = new DV_About;
     about->setWindowFlags(Qt::Widget);

@@ -5,6 +5,7 @@
 #include "app/earlier/browser/share_box.h"
 
 #include "app/core/settings.h"
+#include "app/core/textconv.h"
 #include "app/earlier/controls/file_views.h"
 #include "temp_home.h"
 
@@ -54,6 +55,9 @@ TEST(EarlierShareBox, AddsEachEmailOnceAndNamesStrangersByTheirEmail) {
     EXPECT_EQ(box.itemModel()->item(3)->data(Qt::EditRole).toString(), QStringLiteral("c@x.cn-nick"));
     EXPECT_EQ(box.addUserAndShow(user("c@x.cn")), 1);
     EXPECT_EQ(box.itemModel()->rowCount(), 4);
+    // Names are GBK inside the program.
+    EXPECT_EQ(box.addUserAndShow(user("d@x.cn", 2, toLocal(QStringLiteral("老王")))), 0);
+    EXPECT_EQ(box.itemModel()->item(4)->data(Qt::EditRole).toString(), QStringLiteral("老王"));
 }
 
 TEST(EarlierShareBox, AReadOnlyBoxAddsOnlyTheUsersNotGrantedYet) {
