@@ -227,6 +227,8 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
 
 // -------------------------------------------------------- account records
 
+bool UserInformation_Model::fetchFromService() { return SYSTEM_DV().getUserInfo(*this) == 0; }
+
 UserModelCache& UserModelCache::instance() {
     static UserModelCache cache;
     return cache;
