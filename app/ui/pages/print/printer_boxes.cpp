@@ -5,6 +5,7 @@
 #include "app/data/follow_datadriver.h"
 #include "app/data/uidriver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/kit/text_controls.h"
@@ -35,7 +36,7 @@ QString grey(int px, const QString& text) {
 QLabel* iconLabel(QWidget* parent, const char* path, int size, const char* tip = nullptr) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
-    label->setPixmap(QPixmap(QString::fromLatin1(path)));
+    label->setPixmap(kit::artPixmap(QString::fromLatin1(path)));
     if (tip) label->setToolTip(QString::fromUtf8(tip));
     return label;
 }
