@@ -1,7 +1,7 @@
 #include "updater/updater_run.h"
 
 #include "app/core/version.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "hn_install.h"
 #include "updater/hn_updata.h"
 #include "updater/package_signature.h"

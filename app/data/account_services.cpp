@@ -1,6 +1,6 @@
 #include "app/data/account_services.h"
 
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 #include <mutex>
 

@@ -5,7 +5,7 @@
 #include "app/data/login_datadriver.h"
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 namespace {
 

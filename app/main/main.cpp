@@ -3,8 +3,8 @@
 
 #include "app/core/paths.h"
 #include "app/core/settings.h"
-#include "app/data/uidriver/program_core.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/program_core.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/update/update_check.h"
 #include "app/ui/kit/containers.h"
 #include "app/ui/pages/login/login_session.h"

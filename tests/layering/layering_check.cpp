@@ -34,11 +34,11 @@ const Layer kLayers[] = {
     {"commbridge", 5},
     {"app/core", 6},
     {"app/core/records", 7},
-    {"app/service", 8},  // the service binding's shared helpers
+    {"app/core/tools", 7},  // helpers shared by the data drivers and the service binding
     {"app/data", 9}, {"app/service/facade", 9},
     {"app/service/netidentity", 10},
     {"app/service/peers", 11},
-    {"app/data/uidriver", 12},
+    {"app/driver", 12},
     {"app/ui/kit", 13},
     {"app/ui", 14}, {"app/earlier", 14},
     {"app", 15}, {"app/main", 15},
@@ -56,6 +56,48 @@ const Apart kApart[] = {
     {"app/core", "udtlink"}, {"app/core", "zlibwrap"}, {"app/core", "natmapper"},
     {"app/core", "svcclient"}, {"app/core", "commbridge"},
 };
+
+std::vector<std::string> parts(const std::string& folder) {
+    std::vector<std::string> out;
+    std::size_t from = 0;
+    for (std::size_t slash; (slash = folder.find('/', from)) != std::string::npos; from = slash + 1)
+        out.push_back(folder.substr(from, slash - from));
+    out.push_back(folder.substr(from));
+    return out;
+}
+
+// The table reads straight down the tree: of two sibling folders (app/data
+// and app/service, app/core/records and app/core/tools), no layer under one
+// stands above a layer under the other while another stands below one.
+// Otherwise one folder reaches up into its sibling and the sibling back.
+bool treeReadsDown() {
+    struct Arrow {
+        std::string from, to, example;
+    };
+    std::vector<Arrow> arrows;  // "from" holds a layer above one in "to"
+    for (const Layer& a : kLayers)
+        for (const Layer& b : kLayers) {
+            if (a.rank <= b.rank) continue;
+            const std::vector<std::string> pa = parts(a.folder), pb = parts(b.folder);
+            std::size_t k = 0;
+            while (k < pa.size() && k < pb.size() && pa[k] == pb[k]) ++k;
+            if (k == pa.size() || k == pb.size()) continue;  // one holds the other
+            std::string sa, sb;
+            for (std::size_t i = 0; i <= k; ++i) {
+                sa += (i ? "/" : "") + pa[i];
+                sb += (i ? "/" : "") + pb[i];
+            }
+            arrows.push_back({sa, sb, std::string(a.folder) + " above " + b.folder});
+        }
+    for (const Arrow& x : arrows)
+        for (const Arrow& y : arrows)
+            if (x.from == y.to && x.to == y.from) {
+                std::printf("the layer table does not read down the tree: %s, but %s\n", x.example.c_str(),
+                            y.example.c_str());
+                return false;
+            }
+    return true;
+}
 
 bool below(const std::string& path, const char* folder) {
     const std::string f = folder;
@@ -116,7 +158,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path root = argv[1];
-    int violations = 0;
+    int violations = treeReadsDown() ? 0 : 1;
     int files = 0;
 
     std::vector<std::string> tops;

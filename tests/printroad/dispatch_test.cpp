@@ -9,7 +9,7 @@
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "platform/devmode.h"
 #include "platform/jobmessage.h"

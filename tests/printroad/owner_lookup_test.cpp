@@ -2,7 +2,7 @@
 // followed and LAN printers, against the stand-in web service.
 
 #include "app/data/follow_datadriver.h"
-#include "app/data/uidriver/print_sender_wiring.h"
+#include "app/driver/print_sender_wiring.h"
 #include "tests/data/model_fixture.h"
 
 namespace {

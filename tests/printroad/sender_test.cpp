@@ -18,7 +18,7 @@
 #include "app/service/peers/print_request.h"
 #include "app/service/peers/print_sender.h"
 #include "app/service/peers/session_pool.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 #include "platform/printsystem.h"

@@ -16,8 +16,8 @@
 #include "app/data/webaddress.h"
 #include "app/data/webrequest.h"
 #include "app/service/peers/print_sender.h"
-#include "app/service/sevenzip/format7z_handler.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/format7z_handler.h"
+#include "app/core/tools/text_functions.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection.h"
 

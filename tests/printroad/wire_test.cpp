@@ -8,7 +8,7 @@
 #include "app/core/textconv.h"
 #include "app/data/printqueue_datadriver.h"
 #include "app/service/peers/print_sender.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "commbridge/connection.h"
 
 #include <boost/archive/text_iarchive.hpp>

@@ -14,7 +14,7 @@
 
 #include "app/core/textconv.h"
 #include "app/data/webaddress.h"
-#include "app/service/sevenzip/format7z_handler.h"
+#include "app/core/tools/format7z_handler.h"
 #include "platform/devmode.h"
 
 #include <QDir>

@@ -14,7 +14,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
-#include "app/service/sevenzip/format7z_handler.h"
+#include "app/core/tools/format7z_handler.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 #include "platform/printsystem.h"

@@ -1,4 +1,4 @@
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/service/sevenzip/format7z_handler.h"
+#include "app/core/tools/format7z_handler.h"
 
 #include <gtest/gtest.h>
 

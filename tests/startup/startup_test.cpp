@@ -4,7 +4,7 @@
 // program: a second instance ends at once, SIGTERM ends the first cleanly.
 
 #include "app/core/textconv.h"
-#include "app/data/uidriver/program_core.h"
+#include "app/driver/program_core.h"
 #include "app/main/startup.h"
 #include "app/service/peers/client_action.h"
 #include "temp_home.h"

@@ -9,7 +9,7 @@
 #include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "peerwire/transfer_params.h"
 #include "platform/log.h"
 #include "platform/thread_group.h"

@@ -14,7 +14,7 @@
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/netidentity/user_model_cache.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "platform/log.h"
 
 namespace {

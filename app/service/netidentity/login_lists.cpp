@@ -1,7 +1,7 @@
 #include "app/service/netidentity/login_lists.h"
 
 #include "app/core/textconv.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 #include <deque>
 

@@ -1,7 +1,7 @@
 #include "app/service/netidentity/notices.h"
 
 #include "app/core/softlog.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "peerwire/archive_message.h"
 #include "peerwire/block_channel.h"
 

@@ -5,7 +5,7 @@
 
 #include "app/service/netidentity/managenetobj.h"
 #include "hooks.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 #include <chrono>
 #include <cstdlib>

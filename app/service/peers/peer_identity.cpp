@@ -1,7 +1,7 @@
 #include "app/service/peers/peer_identity.h"
 
 #include "app/core/softlog.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 
 #include <algorithm>
 #include <atomic>

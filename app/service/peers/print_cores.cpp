@@ -14,7 +14,7 @@
 #include "app/service/peers/peer_message.h"
 #include "app/service/peers/print_cores.h"
 #include "app/service/peers/print_request.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "peerwire/peer_path.h"
 #include "platform/printsystem.h"
 

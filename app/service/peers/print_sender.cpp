@@ -16,8 +16,8 @@
 #include "app/service/facade/system_dv.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/peer_message.h"
-#include "app/service/sevenzip/format7z_handler.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/format7z_handler.h"
+#include "app/core/tools/text_functions.h"
 #include "textarchive/textarchive.h"
 #include "platform/log.h"
 

@@ -10,7 +10,7 @@
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
 #include "share_scope.h"
-#include "app/service/text_functions.h"
+#include "app/core/tools/text_functions.h"
 #include "textarchive/textarchive.h"
 
 #include <QFile>

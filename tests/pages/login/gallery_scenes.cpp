@@ -2,7 +2,7 @@
 // failure text) and the message pop-up, for scripts/screenshots.sh.
 #include "gallery.h"
 
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"

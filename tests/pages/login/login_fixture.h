@@ -8,7 +8,7 @@
 #include "app/core/settings.h"
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/login_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/login/login_screen.h"
 #include "app/ui/pages/login/login_session.h"

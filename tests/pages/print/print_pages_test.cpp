@@ -8,7 +8,7 @@
 #include "app/data/alldatadrivermanager.h"
 #include "app/data/area_datadriver.h"
 #include "app/data/datajobs.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/containers.h"

@@ -3,7 +3,7 @@
 #include "gallery.h"
 
 #include "app/data/area_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/text_controls.h"
 #include "app/ui/pages/print/print_page.h"
 #include "app/ui/pages/print/printer_boxes.h"

@@ -6,7 +6,7 @@
 #include "app/data/follow_datadriver.h"
 #include "app/data/local_printers.h"
 #include "app/data/printersetting_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/pages/share/joinsetup_page.h"
 #include "app/ui/pages/share/paper_source_setting.h"
 #include "app/ui/pages/share/printer_setting_window.h"

@@ -9,7 +9,7 @@
 #include "app/data/follow_datadriver.h"
 #include "app/data/local_printers.h"
 #include "app/data/myprinter_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/pages/share/share_common.h"
 #include "model_fixture.h"

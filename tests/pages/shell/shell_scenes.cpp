@@ -7,7 +7,7 @@
 #include "app/ui/pages/print/printer_boxes.h"
 #include "app/ui/pages/print/server_page.h"
 #include "app/ui/pages/share/joinsetup_page.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/pages/shell/bars.h"

@@ -8,7 +8,7 @@
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
 #include "app/data/alldatadrivermanager.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/update/update_check.h"
 #include "app/data/webrequest.h"
 #include "app/service/netidentity/loadtime.h"

@@ -1,6 +1,6 @@
 #include "app/ui/pages/login/login_session.h"
 
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/pages/login/login_screen.h"
 #include "app/ui/pages/login/push_message.h"
 

@@ -1,7 +1,7 @@
 #include "app/ui/pages/login/push_message.h"
 
 #include "app/core/processutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/ui/kit/art.h"
 #include "login_art.h"

@@ -6,7 +6,7 @@
 #include "app/data/dorm_datadriver.h"
 #include "app/data/follow_datadriver.h"
 #include "app/data/group_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/service/facade/system_dv.h"
 #include "app/ui/kit/alpha_button.h"

@@ -3,7 +3,7 @@
 #include "app/core/textconv.h"
 #include "app/core/widgetutil.h"
 #include "app/data/follow_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"

@@ -1,7 +1,7 @@
 #include "app/ui/pages/print/search_window.h"
 
 #include "app/core/widgetutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"

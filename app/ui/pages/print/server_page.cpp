@@ -5,7 +5,7 @@
 #include "app/core/widgetutil.h"
 #include "app/data/groupprinter_datadriver.h"
 #include "app/data/local_printers.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"

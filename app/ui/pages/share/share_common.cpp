@@ -1,7 +1,7 @@
 #include "app/ui/pages/share/share_common.h"
 
 #include "app/core/textconv.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/art.h"
 #include "app/ui/pages/share/printer_setting_window.h"
 #include "app/ui/pages/share/share_rights_window.h"

@@ -1,7 +1,7 @@
 #include "app/ui/pages/share/share_rights_window.h"
 
 #include "app/core/widgetutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
 #include "app/ui/kit/containers.h"
 #include "app/ui/kit/my_button.h"

@@ -1,7 +1,7 @@
 #include "app/ui/pages/shell/bars.h"
 
 #include "app/core/widgetutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/ui/kit/art.h"
 #include "app/ui/kit/my_button.h"

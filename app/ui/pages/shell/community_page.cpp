@@ -1,7 +1,7 @@
 #include "app/ui/pages/shell/community_page.h"
 
 #include "app/core/widgetutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/webaddress.h"
 #include "app/ui/pages/shell/shell_services.h"
 

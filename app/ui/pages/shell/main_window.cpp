@@ -5,7 +5,7 @@
 #include "app/core/textconv.h"
 #include "app/core/widgetutil.h"
 #include "app/data/login_datadriver.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/data/update/update_check.h"
 #include "app/data/webaddress.h"
 #include "app/service/netidentity/loadtime.h"

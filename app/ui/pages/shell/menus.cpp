@@ -3,7 +3,7 @@
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
 #include "app/core/widgetutil.h"
-#include "app/data/uidriver/uidrivermanager.h"
+#include "app/driver/uidrivermanager.h"
 #include "app/service/facade/system_dv.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/kit/art.h"
