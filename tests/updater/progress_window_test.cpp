@@ -114,5 +114,5 @@ TEST(ProgressWindowTest, ArtSpeaksTheKitsPalette) {
         {"bar, part to go", {340, 77}, QColor(0xCB, 0xEA, 0xF7)},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(shot.pixelColor(c.at).name(), c.colour.name()) << c.name;
+        EXPECT_EQ(shot.pixelColor(c.at).name().toStdString(), c.colour.name().toStdString()) << c.name;
 }
