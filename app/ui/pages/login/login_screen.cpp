@@ -15,6 +15,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/core/tools/text_functions.h"
 #include "app/ui/kit/art.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "login_art.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"
@@ -65,14 +66,14 @@ QRegion roundedMask(const QSize& size, int radius) {
 
 void setBackground(QWidget* w, const QString& path) {
     QPalette pal = w->palette();
-    pal.setBrush(QPalette::Window, QBrush(QPixmap(path)));
+    pal.setBrush(QPalette::Window, QBrush(kit::artPixmap(path)));
     w->setPalette(pal);
     w->setAutoFillBackground(true);
 }
 
 QLabel* pictureLabel(QWidget* parent, const QString& path, const QRect& at) {
     auto* l = new QLabel(parent);
-    l->setPixmap(QPixmap(path));
+    l->setPixmap(kit::artPixmap(path));
     l->setGeometry(at);
     return l;
 }
