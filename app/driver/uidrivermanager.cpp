@@ -90,7 +90,8 @@ UiDriverManager* UiDriverManager::instance() { return g_instance.load(); }
 template <class View>
 UiDriverManager::Registered<View> UiDriverManager::take(QWidget* window, int id) {
     Registered<View> r{window, dynamic_cast<View*>(window)};
-    if (window && !r.view) OLOG(warn, ui, "window " + std::to_string(id) + " lacks the interface of its id");
+    if (window && !r.view)
+        OLOG(warn, ui, "window " + std::to_string(id) + " (0: the main window) lacks the interface of its id");
     return r;
 }
 
