@@ -83,8 +83,9 @@ TEST(IconLabels, APressReachesTheOwnerOnlyWhileTheLabelIsNotSelected) {
         mouse(w.get(), QEvent::MouseButtonRelease);
         EXPECT_EQ(clicks, c.expectedClicks) << c.name;
         if (clicks && qobject_cast<C_Icon_Button*>(w.get()) == nullptr &&
-            qobject_cast<C_Icon_Label*>(w.get()) == nullptr)
+            qobject_cast<C_Icon_Label*>(w.get()) == nullptr) {
             EXPECT_EQ(carried, 7) << c.name;
+        }
     }
 }
 
@@ -297,7 +298,7 @@ TEST(MoveBox, APressOnTheOuterEdgeStartsNothingButItsReleaseStillReports) {
 TEST(SmallFrames, TheViewSwitchReportsOnlyAChange) {
     DV_Tool_B tool;
     QSignalSpy spy(&tool, &DV_Tool_B::ToolBclicked);
-    const QImage a1 = tool.buttonA()->pixmap()->toImage();
+    const QImage a1 = tool.buttonA()->pixmap(Qt::ReturnByValue).toImage();
     tool.click_A();
     EXPECT_EQ(spy.count(), 0);
     tool.click_B();
@@ -306,7 +307,7 @@ TEST(SmallFrames, TheViewSwitchReportsOnlyAChange) {
     EXPECT_EQ(tool.view(), 2);
     const QImage merge(":/images/sys_friendsView_merge.png");
     EXPECT_EQ(asArgb(a1), asArgb(merge.copy(0, 0, 18, 18)));
-    EXPECT_EQ(asArgb(tool.buttonA()->pixmap()->toImage()), asArgb(merge.copy(18, 0, 18, 18)));
+    EXPECT_EQ(asArgb(tool.buttonA()->pixmap(Qt::ReturnByValue).toImage()), asArgb(merge.copy(18, 0, 18, 18)));
     tool.click_B();
     EXPECT_EQ(spy.count(), 1);
     mouse(tool.buttonA(), QEvent::MouseButtonPress);
@@ -319,12 +320,12 @@ TEST(SmallFrames, TheViewSwitchReportsOnlyAChange) {
 TEST(SmallFrames, HeadBarsTintOnlyTheGreyLookAndClickOnRelease) {
     DV_tableBar grey(0);
     DV_tableBar picture(1);
-    const QImage before = picture.pixmap()->toImage();
+    const QImage before = picture.pixmap(Qt::ReturnByValue).toImage();
     EXPECT_FALSE(before.isNull());
     hover(&grey, QEvent::Enter);
     hover(&picture, QEvent::Enter);
     EXPECT_TRUE(grey.styleSheet().startsWith("background-color: rgb(219, 225, 219)"));
-    EXPECT_EQ(picture.pixmap()->toImage(), before);
+    EXPECT_EQ(picture.pixmap(Qt::ReturnByValue).toImage(), before);
     EXPECT_TRUE(picture.styleSheet().isEmpty());
     hover(&grey, QEvent::Leave);
     EXPECT_TRUE(grey.styleSheet().startsWith("background-color: rgb(219, 219, 219)"));

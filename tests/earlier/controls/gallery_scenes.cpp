@@ -1,13 +1,21 @@
 // Gallery scene of the earlier controls: every control in each of its states.
 #include "app/earlier/controls/art.h"
+#include "app/earlier/controls/file_views.h"
 #include "app/earlier/controls/icon_labels.h"
+#include "app/earlier/controls/input_controls.h"
 #include "app/earlier/controls/small_frames.h"
 #include "app/ui/kit/my_button.h"
+#include "app/ui/kit/seams.h"
 #include "gallery.h"
 #include "sheet.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -166,6 +174,142 @@ QWidget* framesRows(gallery::Sheet* sheet) {
     return sheet;
 }
 
+QString adReply(int entries) {
+    static const char* titles[] = {"新学期打印优惠：黑白打印每张0.1元", "宿舍打印点上线啦，欢迎体验",
+                                   "校园网络打印使用指南"};
+    QString body = QStringLiteral("{\"data\":[");
+    for (int i = 0; i < entries; ++i)
+        body += QStringLiteral("%1{\"title\":\"%2\",\"adUrl\":\"https://example.com/%3\"}")
+                    .arg(i ? "," : "")
+                    .arg(QString::fromUtf8(titles[i % 3]))
+                    .arg(i);
+    return body + QStringLiteral("]}");
+}
+
+QWidget* inputRows(gallery::Sheet* sheet) {
+    auto* plain = new C_Button_Text(2, QStringLiteral(":/images/sys_friendsView_group.png"), QStringLiteral("分组"));
+    auto* second = new C_Button_Text(2, QStringLiteral(":/images/sys_friendsView_group.png"), QStringLiteral("状态2"));
+    second->setState(2);
+    auto* badge = new C_Button_Text(5, QStringLiteral(":/images/sys_circle.png"), QStringLiteral("消息"));
+    badge->setBadgeCount(3);
+    sheet->addRow(QStringLiteral("C_Button_Text"), {{plain, QStringLiteral("state 1")},
+                                                    {second, QStringLiteral("state 2")},
+                                                    {badge, QStringLiteral("badge 3")}});
+
+    // The strips get their list here rather than from a service.
+    kit::ManualClock* still = new kit::ManualClock;
+    kit::setClock(still);
+    auto* one = new C_GundongMessage(nullptr);
+    one->finishedSlot(adReply(1));
+    auto* sliding = new C_GundongMessage(nullptr);
+    sliding->finishedSlot(adReply(3));
+    still->advance(10600);
+    kit::setClock(nullptr);
+    auto* empty = new C_GundongMessage(nullptr);
+    empty->finishedSlot(QStringLiteral("{\"data\":[]}"));
+    sheet->addRow(QStringLiteral("C_GundongMessage"), {{one, QStringLiteral("one entry")},
+                                                       {sliding, QStringLiteral("half-way to the next")}});
+    sheet->addRow(QString(), {{empty, QStringLiteral("no entries")}});
+
+    auto* waiting = new C_Londing;
+    waiting->setWindowFlags(Qt::Widget);
+    waiting->setFixedSize(280, 150);
+    waiting->show();
+    auto* login = new C_Londing;
+    login->setWindowFlags(Qt::Widget);
+    login->setFixedSize(280, 150);
+    login->setMessage(QString(), 1);
+    login->show();
+    auto* own = new C_Londing;
+    own->setWindowFlags(Qt::Widget);
+    own->setFixedSize(280, 150);
+    own->setMessage(QStringLiteral("正在上传文件，请稍等……"), 4);
+    own->show();
+    sheet->addRow(QStringLiteral("C_Londing"), {{waiting, QStringLiteral("kind 0")},
+                                                {login, QStringLiteral("kind 1")},
+                                                {own, QStringLiteral("kind 4")}});
+
+    auto* showing = new C_Name_Edit;
+    showing->setText(QStringLiteral("宿舍打印机"));
+    auto* editing = new C_Name_Edit;
+    editing->setText(QStringLiteral("宿舍打印机"));
+    editing->slot_start_edit();
+    auto* saved = new C_Name_Edit;
+    saved->setText(QStringLiteral("宿舍打印机"));
+    saved->slot_start_edit();
+    saved->nameEdit()->setText(QStringLiteral("三楼彩色打印机"));
+    saved->slot_edit_printername();
+    auto* line = new C_DVLineEdit;
+    line->setPlaceholderText(QStringLiteral("输入邮箱"));
+    line->setFixedWidth(140);
+    sheet->addRow(QStringLiteral("C_Name_Edit, C_DVLineEdit"),
+                  {{showing, QStringLiteral("showing")},
+                   {editing, QStringLiteral("editing")},
+                   {saved, QStringLiteral("saved, busy")},
+                   {line, QStringLiteral("line edit")}});
+
+    auto* menu = new C_QMenu;
+    menu->setWindowFlags(Qt::Widget);
+    menu->addAction(new C_QAction(QStringLiteral("打开"), "open", menu));
+    menu->addAction(new C_QAction(QStringLiteral("重命名"), "rename", menu));
+    menu->addSeparator();
+    menu->addAction(new C_QAction(QStringLiteral("删除"), "delete", menu));
+    menu->setFixedSize(menu->sizeHint());
+    menu->show();
+    sheet->addRow(QStringLiteral("C_QMenu, C_QAction"), {{menu, QStringLiteral("menu of three actions")}});
+    return sheet;
+}
+
+// A folder with a few files for the file views, kept while the gallery runs.
+QString sampleFolder() {
+    static QTemporaryDir dir;
+    static bool made = false;
+    if (!made) {
+        made = true;
+        QDir(dir.path()).mkdir(QStringLiteral("课程资料"));
+        for (const char* name : {"毕业论文.docx", "实验报告.pdf", "notes.txt"}) {
+            QFile f(dir.filePath(QString::fromUtf8(name)));
+            if (f.open(QIODevice::WriteOnly)) f.write(QByteArray(2048, 'x'));
+        }
+    }
+    return dir.path();
+}
+
+QWidget* viewRows(gallery::Sheet* sheet) {
+    auto* model = new MY_QFileSystemModel;
+    const QModelIndex root = model->setRootPath(sampleFolder());
+    auto* splitter = new MY_QSplitter(Qt::Horizontal);
+    auto* list = new MY_QListView;
+    list->setModel(model);
+    list->setRootIndex(root);
+    list->setIconLayout(QListView::IconMode);
+    auto* table = new MY_QTableView;
+    table->setModel(model);
+    table->setRootIndex(root);
+    table->setWordWrap(false);
+    table->setColumnWidth(0, 130);
+    table->setColumnWidth(1, 80);
+    table->setColumnWidth(2, 175);
+    splitter->addWidget(list);
+    splitter->addWidget(table);
+    splitter->setFixedSize(860, 150);
+    splitter->setSizes({300, 560});
+    model->setParent(splitter);
+    sheet->addRow(QStringLiteral("MY_QListView | MY_QTableView"),
+                  {{splitter, QStringLiteral("icon list and table on the file model, in the splitter")}});
+
+    auto* frames = new QWidget;
+    auto* h = new QHBoxLayout(frames);
+    h->setContentsMargins(0, 0, 0, 0);
+    for (int n = 0; n < MY_Jdt::kFrames; ++n) {
+        auto* jdt = new MY_Jdt;
+        jdt->showFrame(n);
+        h->addWidget(jdt);
+    }
+    sheet->addRow(QStringLiteral("MY_Jdt"), {{frames, QStringLiteral("frames 0 to 4")}});
+    return sheet;
+}
+
 }  // namespace
 
 GALLERY_SCENE("earlier_controls") {
@@ -173,5 +317,16 @@ GALLERY_SCENE("earlier_controls") {
     auto* sheet = new gallery::Sheet(QStringLiteral("Earlier controls"));
     labelsRow(sheet);
     framesRows(sheet);
+    return sheet;
+}
+
+// The strip's own request goes to a closed loopback port and comes back
+// empty; what it shows is given to it here.
+GALLERY_SCENE("earlier_controls_inputs") {
+    earlier::initArt();
+    qputenv("ORLANE_WEB_BASE", "http://127.0.0.1:9/");
+    auto* sheet = new gallery::Sheet(QStringLiteral("Earlier controls: inputs and file views"));
+    inputRows(sheet);
+    viewRows(sheet);
     return sheet;
 }
