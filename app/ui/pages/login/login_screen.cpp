@@ -568,10 +568,12 @@ void LoginScreen::m_message(int result) {
 
 void LoginScreen::m_close() {
     if (loginRunning()) return;
-    // The main window's close path ends the program; without one the
+    // The main window's close path ends the program; without a driver the
     // program ends here.
-    UiDriverManager* ui = UiDriverManager::instance();
-    if (!ui || !QMetaObject::invokeMethod(ui, "Qclose", Qt::DirectConnection)) QCoreApplication::quit();
+    if (UiDriverManager* ui = UiDriverManager::instance())
+        ui->Qclose();
+    else
+        QCoreApplication::quit();
 }
 
 void LoginScreen::m_show_mini() { showMinimized(); }
