@@ -3,7 +3,6 @@
 #include "hooks.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
-#include "app/service/peers/session_pool.h"
 #include "platform/log.h"
 #include "session_admission.h"
 
@@ -47,7 +46,14 @@ ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net
     if (auto registration = peers::hook(&peers::Hooks::registration)) registration(this);
 }
 
-ClientAction::~ClientAction() { stopServices(); }
+ClientAction::~ClientAction() {
+    stopSessions();
+    stopServices();
+}
+
+void ClientAction::stopSessions() { sessions_.stop(); }
+
+std::size_t ClientAction::sessionThreadCount() { return sessions_.count(); }
 
 void ClientAction::stopServices() {
     {
@@ -156,7 +162,7 @@ void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerI
     }
     auto held = std::move(admission.place);
     auto close = [this](HN_Cont_Objet* c) { services().peerClose(c); };
-    if (!peers::startSession(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
+    if (!sessions_.start(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
         svc.peerClose(connection);
 }
 
