@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -34,12 +33,7 @@ std::atomic<int> g_sessionLimit{ClientAction::kMaxSessions};
 }  // namespace
 
 ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net_(net) {
-    auto own = [this](void (ClientAction::*body)()) {
-        try {
-            threads_.emplace_back(body, this);
-        } catch (const std::system_error&) {
-        }
-    };
+    auto own = [this](void (ClientAction::*body)()) { services_.start([this, body] { (this->*body)(); }); };
     if (services & kLocalMessages) own(&ClientAction::serveLocalMessages);
     if (services & kLanDiscovery) own(&ClientAction::serveLanDiscovery);
     if (services & kFriendBatch) own(&ClientAction::runFriendBatch);
@@ -63,9 +57,7 @@ void ClientAction::stopServices() {
         for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
     }
     stopWake_.notify_all();
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
-    threads_.clear();
+    services_.joinAll();
 }
 
 void ClientAction::holdSocket(int fd) {

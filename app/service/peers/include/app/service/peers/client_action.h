@@ -197,7 +197,7 @@ private:
     bool waitUnlessStopped(std::chrono::milliseconds delay);
 
     ManageNetObj* net_;
-    std::vector<std::thread> threads_;
+    platform::ThreadGroup services_;
     std::atomic<bool> stopping_{false};
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
