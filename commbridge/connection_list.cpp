@@ -21,6 +21,7 @@
 #include "commbridge/login.h"
 #include "platform/exportguard.h"
 #include "platform/log.h"
+#include "platform/thread_group.h"
 
 namespace commbridge {
 namespace {
@@ -87,19 +88,17 @@ struct Acceptance {
     // One thread per connection until it has given its first frame and been
     // handed to the host (or let go).
     struct Pending {
-        std::atomic<bool> done{false};
         // Under the lock:
         bool waiting = true;   // its first frame is still awaited
         bool evicted = false;  // given up for a newcomer
         std::string address;
         std::weak_ptr<HN_Cont_Objet> connection;  // while its first frame is awaited
     };
-    struct Accepting {
-        std::thread thread;
-        std::shared_ptr<Pending> pending;
-    };
-    // Oldest first.
-    std::list<Accepting> accepting;
+    // Oldest first; each leaves when its thread ends.
+    std::list<std::shared_ptr<Pending>> accepting;
+    // Their threads. Counted and started under the lock (the group's own
+    // lock is taken inside it, never the other way round).
+    platform::ThreadGroup acceptors;
     size_t waiting = 0;  // of them, still awaiting the first frame
 
     // Connections from each source address, awaiting their first frame or
@@ -114,18 +113,6 @@ struct Acceptance {
 Acceptance& acceptance() {
     static Acceptance* a = new Acceptance;
     return *a;
-}
-
-// Joins the accepting threads that have ended. Under the acceptance lock.
-void joinFinishedAcceptors(Acceptance& a) {
-    for (auto it = a.accepting.begin(); it != a.accepting.end();) {
-        if (it->pending->done.load()) {
-            it->thread.join();
-            it = a.accepting.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 // A place among the connections of one address, given back when the
@@ -158,11 +145,15 @@ void stopWaiting(Acceptance& a, Acceptance::Pending& pending) {
 }
 
 void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<Acceptance::Pending> pending) {
-    struct MarkDone {
-        std::atomic<bool>& flag;
-        ~MarkDone() { flag = true; }
-    } markDone{pending->done};
     Acceptance& a = acceptance();
+    struct Leave {
+        Acceptance& a;
+        Acceptance::Pending* pending;
+        ~Leave() {
+            std::lock_guard<std::mutex> lock(a.lock);
+            a.accepting.remove_if([this](const auto& p) { return p.get() == pending; });
+        }
+    } leave{a, pending.get()};
     AcceptLimits limits;
     {
         std::lock_guard<std::mutex> lock(a.lock);
@@ -218,12 +209,12 @@ void acceptPeer(std::shared_ptr<HN_Cont_Objet> connection, std::shared_ptr<Accep
 std::shared_ptr<HN_Cont_Objet> evictAwaited(Acceptance& a, const std::string& newcomerAddress) {
     std::map<std::string, int> held;
     for (const auto& entry : a.accepting)
-        if (entry.pending->waiting) ++held[entry.pending->address];
+        if (entry->waiting) ++held[entry->address];
     const int newcomerHolds = held[newcomerAddress];
     Acceptance::Pending* victim = nullptr;
     int victimHolds = newcomerHolds;
     for (const auto& entry : a.accepting) {
-        Acceptance::Pending& p = *entry.pending;
+        Acceptance::Pending& p = *entry;
         if (!p.waiting || held[p.address] <= victimHolds) continue;
         victim = &p;
         victimHolds = held[p.address];
@@ -247,13 +238,12 @@ void admit(int accepted, const sockaddr_in& peer) {
     Acceptance& a = acceptance();
     std::unique_lock<std::mutex> lock(a.lock);
     ++a.acceptedThisPeriod;
-    joinFinishedAcceptors(a);
     const size_t places = static_cast<size_t>(std::max(a.limits.maxAccepting, 0));
     std::shared_ptr<HN_Cont_Objet> evicted;
     std::shared_ptr<void> place;
     const auto held = a.perAddress.find(address);
     const bool addressHasRoom = held == a.perAddress.end() || held->second < a.limits.perAddress;
-    if (!a.stopping && addressHasRoom && a.accepting.size() < 2 * places) {
+    if (!a.stopping && addressHasRoom && a.acceptors.count() < 2 * places) {
         if (a.waiting >= places) evicted = evictAwaited(a, address);
         if (a.waiting < places) place = admitFrom(a, address);
     }
@@ -269,15 +259,26 @@ void admit(int accepted, const sockaddr_in& peer) {
     auto pending = std::make_shared<Acceptance::Pending>();
     pending->address = address;
     pending->connection = connection;
-    try {
-        a.accepting.push_back({std::thread(acceptPeer, connection, pending), pending});
-        ++a.waiting;
-    } catch (const std::system_error&) {
+    // A stop wakes the thread in its wait for the first frame by closing the
+    // connection (outside the lock: a closed connection gives its place back
+    // under it).
+    auto wake = [pending] {
+        std::shared_ptr<HN_Cont_Objet> waiting;
+        {
+            std::lock_guard<std::mutex> hold(acceptance().lock);
+            waiting = pending->connection.lock();
+        }
+        if (waiting) waiting->closeConnection();
+    };
+    if (!a.acceptors.start([connection, pending] { acceptPeer(connection, pending); }, wake)) {
         lock.unlock();
         connection->closeConnection();
         if (evicted) evicted->abortConnection();
         return;
     }
+    // Listed before the thread can take the lock to leave the list.
+    a.accepting.push_back(pending);
+    ++a.waiting;
     // Let go of the connections outside the lock: their places go back under it.
     lock.unlock();
     if (evicted) {
@@ -443,28 +444,21 @@ void applySessionTimeouts(int socket) {
 void stopListening() {
     Acceptance& a = acceptance();
     std::list<Acceptance::Listener> listeners;
-    std::list<Acceptance::Accepting> accepting;
-    std::vector<std::shared_ptr<HN_Cont_Objet>> waiting;
     std::thread reaper;
     {
         std::lock_guard<std::mutex> lock(a.lock);
         a.stopping = true;
         listeners.swap(a.listeners);
-        accepting.swap(a.accepting);
         reaper = std::move(a.reaper);
         // Closing wakes the listener in its accept.
         for (auto& l : listeners)
             if (l.socket->load() >= 0) UDT::close(l.socket->exchange(-1));
-        for (auto& entry : accepting)
-            if (auto c = entry.pending->connection.lock()) waiting.push_back(std::move(c));
     }
     a.wake.notify_all();
-    // And the accepting threads in their wait for a first frame (outside
-    // the lock: a closed connection gives its place back under it).
-    for (auto& c : waiting) c->closeConnection();
-    waiting.clear();
+    // And the accepting threads in their wait for a first frame: each one's
+    // wake closes its connection.
+    a.acceptors.stop();
     for (auto& l : listeners) l.thread.join();
-    for (auto& entry : accepting) entry.thread.join();
     if (reaper.joinable()) reaper.join();
     std::lock_guard<std::mutex> lock(a.lock);
     a.stopping = false;  // a later listen or load starts afresh

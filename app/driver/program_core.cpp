@@ -11,7 +11,6 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_sender.h"
-#include "app/service/peers/session_pool.h"
 #include "platform/endpoints.h"
 #include "platform/localchannel.h"
 #include "platform/log.h"
@@ -25,9 +24,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
 CoreSettings CoreSettings::defaults() {
     CoreSettings s;
     s.peerPort = UiDriverManager::kPeerPort;
@@ -38,7 +34,8 @@ CoreSettings CoreSettings::defaults() {
     return s;
 }
 
-ProgramCore::ProgramCore(CoreSettings settings) : settings_(std::move(settings)) {}
+ProgramCore::ProgramCore(CoreSettings settings)
+    : settings_(std::move(settings)), printJobs_(std::make_unique<peers::PrintJobs>()) {}
 
 ProgramCore::~ProgramCore() { shutdown(); }
 
@@ -50,6 +47,7 @@ bool ProgramCore::start() {
     registerDataJobs(*queue_);
     ui_ = std::make_unique<UiDriverManager>();
     ui_->setQueue(queue_.get());
+    ui_->setPrintJobs(printJobs_.get());
 
     net_ = new ManageNetObj;
     if (settings_.identity) net_->setIdentitySource(*settings_.identity);
@@ -116,45 +114,39 @@ void ProgramCore::shutdown() {
     if (channel_) channel_->stop();
     if (listener_) listener_->stop();
     UDPHOLES::setNoticeSink(nullptr);
+    // Print jobs on their way out: no new one, the packing of each ended and
+    // its connection closed, and every job thread joined. Before the bridge
+    // aborts every connection, which would only send a job on to the
+    // owner's next machine.
+    ui_->setPrintJobs(nullptr);
+    printJobs_->stop();
     // No new peer connection, then every session closed and joined: after
     // this nothing uses the worker or the network object. The connections
     // are aborted first, so that no close waits for a peer to take what is
     // still unsent (a peer that reads nothing would hold it for minutes).
     if (settings_.loadBridge) ui_->binding().DLL_Cont_stopListening();
     if (settings_.loadBridge) ui_->binding().DLL_Cont_abortAll();
-    peers::stopAllSessions();
+    action_->stopSessions();
     // File transfers the sessions started: stopped (a resume goes on with
     // them) and their threads joined, after the facade's calls that start
     // and stop them.
     SYSTEM_DV::joinTransferCalls();
     if (settings_.loadBridge) ui_->binding().DLL_StopTransfers();
-    // Print jobs on their way out lose their connection and end.
-    peers::stopPrintJobs();
     for (const auto& step : settings_.stopSteps)
         if (step) step();
     // No new session can start once the worker is gone from the driver.
     ui_->setClientAction(nullptr);
-    if (action_) action_->stopServices();
-    // A peer session still running uses the worker and the network object;
-    // they are freed only once every session has ended. A session that does
-    // not end within the wait keeps them (they are left allocated).
-    bool sessionsEnded = ClientAction::activeSessions() == 0;
-    for (int i = 0; i < 100 && !sessionsEnded; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        sessionsEnded = ClientAction::activeSessions() == 0;
-    }
-    if (sessionsEnded) {
-        action_.reset();
-    } else {
-        (void)action_.release();
-    }
+    // The worker's services, then (its destructor) a session that still
+    // slipped in: after this no thread uses the worker or the network object.
+    action_->stopServices();
+    action_.reset();
     channel_.reset();
     listener_.reset();
     printers_.reset();
     ui_->setNetObject(nullptr);
     ui_->setQueue(nullptr);
     ui_.reset();
-    if (sessionsEnded) delete net_;
+    delete net_;
     net_ = nullptr;
     queue_.reset();
 }

@@ -807,5 +807,5 @@ void UiDriverManager::runPrintJob(const Printfer_model& job, const platform::Dev
         printJobStarter_(job, settings);
         return;
     }
-    if (!peers::startPrintJob(job, settings, printSenderHooks(*this))) OLOG(info, ui, "打印任务无法启动");
+    if (!printJobs_ || !printJobs_->start(job, settings, printSenderHooks(*this))) OLOG(info, ui, "打印任务无法启动");
 }

@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     auto* window = new OL_MainWindow(nullptr, autoStart);
     // No quitting for an update while a transfer, a peer session or a print job runs.
     window->setBusyCheck([&core] {
-        return core.net().hasRunningTransfer() || ClientAction::activeSessions() > 0 || peers::runningPrintJobs() > 0;
+        return core.net().hasRunningTransfer() || ClientAction::activeSessions() > 0 || core.printJobs().running() > 0;
     });
     window->init();
     if (window->isExitRequested()) {

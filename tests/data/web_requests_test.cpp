@@ -102,7 +102,7 @@ TEST_F(WebTest, EveryRequestGoesOutWithItsMethodUrlHeadersAndBody) {
          [&] { d.getWithStatus(webaddr::kSignedInFollowers, "", "t", status, true); }, "GET",
          "//follow/login_follower_list?format=json", "Token  t", ""},
         {"deleteWithToken", [&] { d.deleteWithToken("follow", "/15", "t"); }, "DELETE", "/follow/15", "Token  t", ""},
-        {"login", [&] { Login_DataDriver().login("u+1@x.cn", "p&w=%#"); }, "POST", "/clogin/", nullptr,
+        {"login", [&] { (void)Login_DataDriver().login("u+1@x.cn", "p&w=%#"); }, "POST", "/clogin/", nullptr,
          "email=u%2B1@x.cn&password=p%26w%3D%25%23"},
         {"error-log upload (local code page)", [&] { Cache_DataDriver::instance()->uploadErrorLog("错 1+1"); },
          "POST", "/soft/bug_log", nullptr, "clientIdentifie=me@example.com&log=%B4%ED%201%2B1"},
@@ -163,7 +163,7 @@ TEST_F(WebTest, SuccessRulesAndWhatBadRepliesLeaveBehind) {
         SCOPED_TRACE(c.reply);
         web.scriptDefault(standin::WebReply::json(c.reply, c.http));
         Login_DataDriver login;
-        EXPECT_EQ(login.login("a@b.c", "p"), c.loginOk);
+        EXPECT_EQ(login.login("a@b.c", "p").ok(), c.loginOk);
         PrintQueue_DataDriver q;
         PrintQueueModel job;
         EXPECT_EQ(q.addJob(job), c.spoolOk);
@@ -196,9 +196,10 @@ TEST_F(WebTest, LoginKeepsOrDropsTheTokenAsTheReplySays) {
     EXPECT_EQ(login.token(), "abc");
 
     web.script("/clogin/", standin::WebReply::json("{\"status\":0,\"info\":\"密码错误\"}"));
-    EXPECT_FALSE(login.login("second@x.cn", "p"));
+    const Result refused = login.login("second@x.cn", "p");
+    EXPECT_FALSE(refused);
     EXPECT_EQ(login.token(), "");
-    EXPECT_EQ(login.info(), QStringLiteral("密码错误"));
+    EXPECT_EQ(refused.reason(), QStringLiteral("密码错误"));
     EXPECT_FALSE(login.isWebLoggedIn());
     EXPECT_EQ(login.email(), "first@x.cn");
 
@@ -206,9 +207,10 @@ TEST_F(WebTest, LoginKeepsOrDropsTheTokenAsTheReplySays) {
     web.script("/clogin/", standin::WebReply::json("{\"status\":1,\"token\":\"abc\"}"));
     ASSERT_TRUE(login.login("first@x.cn", "p"));
     web.script("/clogin/", standin::WebReply::json("{\"info\":\"账号已锁定\"}"));
-    EXPECT_FALSE(login.login("second@x.cn", "p"));
+    const Result locked = login.login("second@x.cn", "p");
+    EXPECT_FALSE(locked);
     EXPECT_EQ(login.token(), "");
-    EXPECT_EQ(login.info(), QStringLiteral("账号已锁定"));
+    EXPECT_EQ(locked.reason(), QStringLiteral("账号已锁定"));
     EXPECT_FALSE(login.isWebLoggedIn());
 
     web.script("/clogin/", standin::WebReply::json("{\"status\":1}"));
@@ -223,7 +225,7 @@ TEST_F(WebTest, FormValuesReachTheServiceDecoderUnchanged) {
     for (const QString& v : values) {
         SCOPED_TRACE(v.toStdString());
         web.clear();
-        Login_DataDriver().login(v, v + "!");
+        (void)Login_DataDriver().login(v, v + "!");
         const auto form = only().form();
         ASSERT_EQ(form.size(), 2u);
         EXPECT_EQ(form[0].first, "email");
@@ -577,7 +579,7 @@ TEST_F(WebTest, BuiltInBaseIsHttpsAndPlainHttpOnlyGoesToLoopback) {
         ASSERT_TRUE(reachable(c.host, any.port()));
         any.clear();
         setenv("ORLANE_WEB_BASE", QStringLiteral("http://%1:%2/").arg(c.host).arg(any.port()).toUtf8().constData(), 1);
-        EXPECT_EQ(Login_DataDriver().login("a@b.c", "secret"), false);
+        EXPECT_FALSE(Login_DataDriver().login("a@b.c", "secret"));
         PrintQueue_DataDriver q;
         EXPECT_EQ(q.updateStatus(PrintQueueModel()), c.sent);
         EXPECT_EQ(any.count(), c.sent ? 2u : 0u);

@@ -8,7 +8,6 @@
 
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
-#include "app/service/peers/session_pool.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 
@@ -340,10 +339,10 @@ TEST_F(SilentPeers, StopsCloseEverySessionAndJoinEveryThread) {
 
     const auto start = std::chrono::steady_clock::now();
     DLL_Cont_stopListening();
-    peers::stopAllSessions();
+    g_action->stopSessions();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(commbridge::acceptingCount(), 0u);
-    EXPECT_EQ(peers::sessionThreadCount(), 0u);
+    EXPECT_EQ(g_action->sessionThreadCount(), 0u);
     EXPECT_EQ(ClientAction::activeSessions(), 0);
     for (auto& p : waiting) EXPECT_TRUE(p->closedWithin(5000));
     Peer late;  // nobody listens any more

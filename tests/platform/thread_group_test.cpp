@@ -62,4 +62,30 @@ TEST(ThreadGroup, ABodysCapturesAreGoneWhenItCountsAsEnded) {
     EXPECT_TRUE(watch.expired());
 }
 
+// A stop must not hang on a body blocked in a wait that only its wake ends,
+// and must not leave a slow body running either: it reports the body that
+// missed the grace period and joins it all the same.
+TEST(ThreadGroup, StopWakesBlockedBodiesAndJoinsTheLateOnes) {
+    platform::ThreadGroup group;
+    auto woken = std::make_shared<std::promise<void>>();
+    std::shared_future<void> wake = woken->get_future().share();
+    std::atomic<bool> slowEnded{false};
+    ASSERT_TRUE(group.start([wake] { wake.wait(); }, [woken] { woken->set_value(); }));
+    ASSERT_TRUE(group.start([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        slowEnded = true;
+    }));
+    ASSERT_EQ(group.count(), 2u);
+    EXPECT_EQ(group.stop(std::chrono::milliseconds(50)), 1u);
+    EXPECT_TRUE(slowEnded.load());
+    EXPECT_EQ(group.count(), 0u);
+
+    // A stop lets the group go on; a close does not.
+    ASSERT_TRUE(group.start([] {}));
+    group.close();
+    EXPECT_TRUE(group.closed());
+    EXPECT_FALSE(group.start([] {}));
+    EXPECT_EQ(group.count(), 0u);
+}
+
 }  // namespace

@@ -17,7 +17,6 @@
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
 #include "app/service/peers/print_sender.h"
-#include "app/service/peers/session_pool.h"
 #include "app/core/tools/text_functions.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
@@ -376,7 +375,7 @@ TEST_F(PrintRoad, ACutUploadOrAMissingFinalBlockEndsTheJob) {
         h.uploadProgress = [&cut](std::int64_t sent, std::int64_t total) {
             if (!cut && sent * 10 >= total * 4) {
                 cut = true;
-                peers::stopAllSessions();
+                testprint::InProcessOwner::action().stopSessions();
             }
         };
         run(job(20), h);
@@ -400,7 +399,7 @@ TEST_F(PrintRoad, ACutUploadOrAMissingFinalBlockEndsTheJob) {
         std::thread stopper;
         seen->beforeFinal = [&stopper] {
             // Closes the owner's session from outside it, before it can answer.
-            stopper = std::thread([] { peers::stopAllSessions(); });
+            stopper = std::thread([] { testprint::InProcessOwner::action().stopSessions(); });
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
         };
         run(job(3));
@@ -467,7 +466,7 @@ TEST_F(PrintRoad, ASilentOwnerEndsTheJobWithinTheBlockBound) {
         EXPECT_EQ(seen->refreshes, 1);
         // The owner's session ends once released (joined here); what it
         // kept is removed.
-        peers::stopAllSessions();
+        testprint::InProcessOwner::action().stopSessions();
         expectNothingLeft();
     }
     commbridge::setAcceptLimitsForTests(saved);
@@ -559,15 +558,16 @@ TEST(PrintJobThreads, AJobCountsAsRunningUntilItEnds) {
         return UserInformation_Model();
     };
     hooks.packer = [](const QString&, const QString&) { return false; };
-    ASSERT_EQ(peers::runningPrintJobs(), 0u);
+    peers::PrintJobs jobs;
+    ASSERT_EQ(jobs.running(), 0u);
     Printfer_model job(QStringLiteral("doc"), QStringLiteral("a"), QStringLiteral("b"));
     job.setJobFolder(home.path() + "/job/");
-    ASSERT_TRUE(peers::startPrintJob(job, platform::DevMode(), hooks));
+    ASSERT_TRUE(jobs.start(job, platform::DevMode(), hooks));
     ASSERT_TRUE(testutil::waitUntil([&] { return entered.load(); }, 5000));
-    EXPECT_EQ(peers::runningPrintJobs(), 1u);
+    EXPECT_EQ(jobs.running(), 1u);
     release.set_value();
-    testutil::waitUntil([] { return peers::runningPrintJobs() == 0; }, 5000);
-    EXPECT_EQ(peers::runningPrintJobs(), 0u);
-    peers::stopPrintJobs();
-    EXPECT_EQ(peers::printJobThreadCount(), 0u);
+    testutil::waitUntil([&] { return jobs.running() == 0; }, 5000);
+    EXPECT_EQ(jobs.running(), 0u);
+    jobs.stop();
+    EXPECT_EQ(jobs.running(), 0u);
 }

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
         return window ? qobject_cast<UI_MainPagePrint*>(window->middle()->page(shell::kPrintPage)) : nullptr;
     };
 
-    const bool web = Login_DataDriver::instance()->login(QString::fromStdString(email), "secret");
+    const bool web = Login_DataDriver::instance()->login(QString::fromStdString(email), "secret").ok();
     static char code[1025], info[65536], friends[65536], messages[65536], pending[65536], machines[65536];
     const int service =
         SYSTEM_DV().logIn(email.c_str(), "secret", ip.c_str(), local.c_str(), code, info, friends, messages, pending, machines);

@@ -7,6 +7,7 @@
 #include "app/driver/program_core.h"
 #include "app/main/startup.h"
 #include "app/service/peers/client_action.h"
+#include "app/service/peers/print_sender.h"
 #include "temp_home.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -181,6 +183,49 @@ TEST(StartupTest, ShutdownJoinsEveryThreadOfTheCore) {
         EXPECT_FALSE(QFileInfo::exists(runtime.path() + "/Orlaneppp"));
         core.shutdown();  // a second time does nothing
         EXPECT_EQ(stepsRun, 1);
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+// A print job still packing when the program ends: the stop ends its 7-Zip
+// (here one that would take a minute) instead of waiting for it or leaving
+// the job's thread behind.
+TEST(StartupTest, ShutdownEndsAPrintJobInFlightAndLeavesNoThread) {
+    TempHome home;
+    QTemporaryDir runtime;
+    const QString tool = runtime.path() + "/slow7z";
+    writeFile(tool, "#!/bin/sh\nexec sleep 60\n");
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString jobFolder = home.path() + "/job";
+    writeFile(jobFolder + "/1.bmp", "page");
+    const int before = threadCount();
+    {
+        CoreSettings s = CoreSettings::defaults();
+        s.localMessagePort = 0;
+        s.channelPath = runtime.path().toStdString() + "/Orlaneppp";
+        s.loadBridge = false;
+        s.initNetworkIdentity = false;
+        s.peerServices = 0;
+        ProgramCore core(s);
+        core.start();
+        std::atomic<bool> packing{false};
+        peers::PrintSenderHooks hooks;
+        hooks.sevenZipTool = tool;
+        hooks.archivePassword = QStringLiteral("pw");
+        hooks.packLimit = std::chrono::minutes(2);
+        hooks.showPrintMessage = [&](const QByteArray&) { packing = true; };
+        Printfer_model job(QStringLiteral("doc"), QStringLiteral("a"), QStringLiteral("b"));
+        job.setJobFolder(jobFolder + "/");
+        ASSERT_TRUE(core.printJobs().start(job, platform::DevMode(), hooks));
+        for (int i = 0; i < 500 && !packing; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(packing.load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // 7-Zip has started
+        ASSERT_EQ(core.printJobs().running(), 1u);
+
+        const auto start = std::chrono::steady_clock::now();
+        core.shutdown();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(threadCount(), before);
     }
     EXPECT_EQ(threadCount(), before);
 }

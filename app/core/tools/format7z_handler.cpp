@@ -180,6 +180,7 @@ Format7zHandler::RunResult Format7zHandler::run(const QStringList& args, bool se
         if (left <= 0) break;
         finished = process.waitForFinished(static_cast<int>(std::min<qint64>(left, kWatchInterval.count())));
         if (withinBound) bounded = withinBound();
+        if (stopCheck_ && stopCheck_()) bounded = false;
         if (process.state() == QProcess::NotRunning) finished = true;
     }
     if (!finished || !bounded) {

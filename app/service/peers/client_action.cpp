@@ -3,7 +3,6 @@
 #include "hooks.h"
 #include "app/service/peers/peer_identity.h"
 #include "app/service/peers/peer_message.h"
-#include "app/service/peers/session_pool.h"
 #include "platform/log.h"
 #include "session_admission.h"
 
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -35,19 +33,21 @@ std::atomic<int> g_sessionLimit{ClientAction::kMaxSessions};
 }  // namespace
 
 ClientAction::ClientAction(ManageNetObj* net, QObject*, unsigned services) : net_(net) {
-    auto own = [this](void (ClientAction::*body)()) {
-        try {
-            threads_.emplace_back(body, this);
-        } catch (const std::system_error&) {
-        }
-    };
+    auto own = [this](void (ClientAction::*body)()) { services_.start([this, body] { (this->*body)(); }); };
     if (services & kLocalMessages) own(&ClientAction::serveLocalMessages);
     if (services & kLanDiscovery) own(&ClientAction::serveLanDiscovery);
     if (services & kFriendBatch) own(&ClientAction::runFriendBatch);
     if (auto registration = peers::hook(&peers::Hooks::registration)) registration(this);
 }
 
-ClientAction::~ClientAction() { stopServices(); }
+ClientAction::~ClientAction() {
+    stopSessions();
+    stopServices();
+}
+
+void ClientAction::stopSessions() { sessions_.stop(); }
+
+std::size_t ClientAction::sessionThreadCount() { return sessions_.count(); }
 
 void ClientAction::stopServices() {
     {
@@ -57,9 +57,7 @@ void ClientAction::stopServices() {
         for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
     }
     stopWake_.notify_all();
-    for (std::thread& t : threads_)
-        if (t.joinable()) t.join();
-    threads_.clear();
+    services_.joinAll();
 }
 
 void ClientAction::holdSocket(int fd) {
@@ -156,7 +154,7 @@ void ClientAction::startPeerSession(HN_Cont_Objet* connection, const char* peerI
     }
     auto held = std::move(admission.place);
     auto close = [this](HN_Cont_Objet* c) { services().peerClose(c); };
-    if (!peers::startSession(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
+    if (!sessions_.start(connection, [this, connection, id, held] { runPeerSession(connection, id); }, close))
         svc.peerClose(connection);
 }
 

@@ -29,56 +29,64 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <list>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace peers {
+
+// What a stop reaches in a running job: the connection of its attempt, and
+// the packing, which watches `stopped` while 7-Zip runs.
+class JobStop {
+public:
+    void stop() {
+        std::lock_guard<std::mutex> hold(lock);
+        stopped = true;
+        if (connection) SYSTEM_DV().peerClose(&connection);
+    }
+
+    std::mutex lock;
+    HN_Cont_Objet* connection = nullptr;  // under lock
+    std::atomic<bool> stopped{false};
+};
+
 namespace {
 
 constexpr int kPayload = 1016;
 constexpr int kFlagOffset = 1020;
 constexpr int kPathLimit = 1024;
 
-// --- the job threads and their connections ----------------------------------------
+// --- a job's connection ----------------------------------------------------------------
 
-struct JobSlot {
-    std::thread thread;
-    std::atomic<bool> ended{false};
-    HN_Cont_Objet* connection = nullptr;  // guarded by g_jobsMutex
-};
-
-std::mutex g_jobsMutex;
-std::list<std::shared_ptr<JobSlot>> g_jobs;
-bool g_stopping = false;
-thread_local JobSlot* t_slot = nullptr;
-
-// Every close of a job's connection goes through its slot, so that a stop
+// Every close of a job's connection goes through its JobStop, so that a stop
 // and the job never both close it.
-void closeConnection(HN_Cont_Objet*& connection) {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    if (t_slot) {
-        if (t_slot->connection != connection) {  // a stop closed it already
-            connection = nullptr;
-            return;
-        }
-        t_slot->connection = nullptr;
+void closeConnection(JobStop* stop, HN_Cont_Objet*& connection);
+// Registers a new connection with the job's JobStop; false (and closed) when
+// the job was stopped.
+bool holdConnection(JobStop* stop, HN_Cont_Objet*& connection);
+
+void closeConnection(JobStop* stop, HN_Cont_Objet*& connection) {
+    if (!stop) {
+        SYSTEM_DV().peerClose(&connection);
+        return;
     }
+    std::lock_guard<std::mutex> hold(stop->lock);
+    if (stop->connection != connection) {  // a stop closed it already
+        connection = nullptr;
+        return;
+    }
+    stop->connection = nullptr;
     SYSTEM_DV().peerClose(&connection);
 }
 
-// Registers a new connection with the job's slot; false (and closed) when a
-// stop is under way.
-bool holdConnection(HN_Cont_Objet*& connection) {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    if (g_stopping) {
+bool holdConnection(JobStop* stop, HN_Cont_Objet*& connection) {
+    if (!stop) return true;
+    std::lock_guard<std::mutex> hold(stop->lock);
+    if (stop->stopped) {
         SYSTEM_DV().peerClose(&connection);
         return false;
     }
-    if (t_slot) t_slot->connection = connection;
+    stop->connection = connection;
     return true;
 }
 
@@ -148,13 +156,14 @@ bool upload(HN_Cont_Objet* c, const QString& archive, const PrintSenderHooks& h)
 
 // The job folder packed into `archive` (the page images go either way); the
 // hint the user is shown when no archive came of it.
-Result packJob(const QString& folderPath, const QString& archive, const PrintSenderHooks& h) {
+Result packJob(const QString& folderPath, const QString& archive, const PrintSenderHooks& h, JobStop* stop) {
     if (h.packer) {
         h.packer(folderPath, archive);
     } else {
         Format7zHandler handler(h.sevenZipTool.isEmpty() ? Format7zHandler::defaultTool() : h.sevenZipTool,
                                 h.archivePassword.isEmpty() ? webaddr::archivePassword() : h.archivePassword);
         if (h.packLimit.count() > 0) handler.setTimeLimit(h.packLimit);
+        if (stop) handler.setStopCheck([stop] { return stop->stopped.load(); });
         handler.Call7zWithArgs(true, folderPath, archive);
     }
     const bool packed = QFileInfo(archive).isFile();
@@ -215,7 +224,7 @@ PrintJobData fitRequest(PrintJobData job, const std::string& specialArgs) {
 // --- one machine -----------------------------------------------------------------------
 
 AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInformation_Model& me,
-                            const PrintJobData& job, const PrintSenderHooks& h, bool last) {
+                            const PrintJobData& job, const PrintSenderHooks& h, bool last, JobStop* stop) {
     AttemptResult result;
     const std::string connectText = "已搜索到打印机，开始连接。";
     printLog(h, gbk(connectText.c_str()));
@@ -237,12 +246,12 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
 
     HN_Cont_Objet* c = SYSTEM_DV().peerConnect(addresses.substr(0, kTextLimit), machine.mac().substr(0, kTextLimit),
                                                opening.substr(0, kTextLimit));
-    if (!c || !holdConnection(c)) return nextMachine("——连接失败");
+    if (!c || !holdConnection(stop, c)) return nextMachine("——连接失败");
 
     const std::string request = printRequestText(job, h.printSpecialArgs ? toLocal(h.printSpecialArgs()) : "");
     ServiceBlocks channel = blocks(c);
     if (!channel.sendText(request)) {
-        closeConnection(c);
+        closeConnection(stop, c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——传输时候失败1");
     }
@@ -251,20 +260,20 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     const size_t n = std::min<size_t>(job.settings.size(), platform::DevMode::kSize);
     std::memcpy(settings.data(), job.settings.bytes().data(), n);
     if (!channel.sendBlock(settings)) {
-        closeConnection(c);
+        closeConnection(stop, c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——传输时候失败2");
     }
     std::string answer;
     if (!channel.receiveText(answer)) {
-        closeConnection(c);
+        closeConnection(stop, c);
         if (last) trace(h, "发送失败了1");
         return nextMachine("——接收时候失败");
     }
     const std::string code = answer.size() > 1 ? answer.substr(0, 1) : answer;
 
     if (code == "1") {
-        closeConnection(c);
+        closeConnection(stop, c);
         const std::string text = "您没有打印权限";
         tray(h, gbk(text.c_str()));
         printLog(h, gbk(text.c_str()));
@@ -273,7 +282,7 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
         return result;
     }
     if (code != "0") {
-        closeConnection(c);
+        closeConnection(stop, c);
         result.outcome = AttemptOutcome::NextMachine;
         if (code == "2") {
             result.trayText = "打印机不存在";
@@ -317,7 +326,7 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     }
 
     if (!upload(c, job.archivePath, h)) {
-        closeConnection(c);
+        closeConnection(stop, c);
         result.outcome = AttemptOutcome::Refused;
         return result;
     }
@@ -325,7 +334,7 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     const std::string document = localToUtf8(job.document);
     peerwire::Block ending;
     if (!channel.receiveBlock(ending)) {
-        closeConnection(c);
+        closeConnection(stop, c);
         const std::string text = "《" + document + "》打印异常无法打印";
         tray(h, gbk(text.c_str()));
         printLog(h, gbk(text.c_str()));
@@ -335,7 +344,7 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
     }
     const std::string text = "《" + document + "》开始打印了，具体情况以打印机为准。";
     tray(h, gbk(text.c_str()));
-    closeConnection(c);
+    closeConnection(stop, c);
     printLog(h, gbk(text.c_str()));
     trace(h, "打印结束了");
     result.outcome = AttemptOutcome::Taken;
@@ -344,7 +353,8 @@ AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInfo
 
 // --- the run ---------------------------------------------------------------------------
 
-void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, const PrintSenderHooks& h) {
+void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, const PrintSenderHooks& h,
+                 JobStop* stop) {
     ensureTempDir();
     const std::string uuid = SYSTEM_DV().createGuidString();
 
@@ -366,7 +376,7 @@ void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, c
     const QString folderName = QFileInfo(folderPath).fileName();
     const QString archive = folderPath + ".zrn";
     document += ".zrn";
-    if (const Result packed = packJob(folderPath, archive, h); !packed) {
+    if (const Result packed = packJob(folderPath, archive, h, stop); !packed) {
         tray(h, toLocal(packed.reason()));
         return;
     }
@@ -414,8 +424,9 @@ void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, c
         // block gets a shorter document name instead of arriving cut.
         data = fitRequest(data, h.printSpecialArgs ? toLocal(h.printSpecialArgs()) : "");
         for (int i = 0; i < owner.machines.size(); ++i) {
+            if (stop && stop->stopped) break;  // a stopped job asks no further machine
             const bool last = i + 1 == owner.machines.size();
-            const AttemptResult r = offerPrintJob(owner.machines[i], me, data, h, last);
+            const AttemptResult r = offerPrintJob(owner.machines[i], me, data, h, last, stop);
             if (r.outcome != AttemptOutcome::NextMachine) break;
             if (!last) continue;
             if (r.trayTitle.empty()) tray(h, gbk(r.trayText.c_str()));
@@ -431,59 +442,17 @@ void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, c
 
 // --- the job threads -------------------------------------------------------------------
 
-bool startPrintJob(const Printfer_model& job, const platform::DevMode& settings, PrintSenderHooks hooks) {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    if (g_stopping) return false;
-    for (auto it = g_jobs.begin(); it != g_jobs.end();) {
-        if ((*it)->ended) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
-            it = g_jobs.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto slot = std::make_shared<JobSlot>();
-    try {
-        slot->thread = std::thread([slot, job, settings, hooks = std::move(hooks)] {
-            t_slot = slot.get();
-            runPrintJob(job, settings, hooks);
-            t_slot = nullptr;
-            slot->ended = true;
-        });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    g_jobs.push_back(std::move(slot));
-    return true;
+bool PrintJobs::start(const Printfer_model& job, const platform::DevMode& settings, PrintSenderHooks hooks) {
+    auto stop = std::make_shared<JobStop>();
+    return threads_.start([stop, job, settings, hooks = std::move(hooks)] { runPrintJob(job, settings, hooks, stop.get()); },
+                          [stop] { stop->stop(); });
 }
 
-void stopPrintJobs() {
-    std::list<std::shared_ptr<JobSlot>> jobs;
-    {
-        std::lock_guard<std::mutex> lock(g_jobsMutex);
-        g_stopping = true;
-        for (auto& slot : g_jobs)
-            if (slot->connection) SYSTEM_DV().peerClose(&slot->connection);
-        jobs = g_jobs;
-    }
-    for (auto& slot : jobs)
-        if (slot->thread.joinable()) slot->thread.join();
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    g_jobs.clear();
-    g_stopping = false;
-}
-
-std::size_t printJobThreadCount() {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    return g_jobs.size();
-}
-
-std::size_t runningPrintJobs() {
-    std::lock_guard<std::mutex> lock(g_jobsMutex);
-    std::size_t n = 0;
-    for (const auto& slot : g_jobs)
-        if (!slot->ended) ++n;
-    return n;
+void PrintJobs::stop() {
+    // 7-Zip is looked at every 50 ms and a closed connection fails at once:
+    // a job that has not ended within the grace is stuck elsewhere.
+    if (const std::size_t late = threads_.stop(std::chrono::milliseconds(2000)))
+        OLOG(warn, print, std::to_string(late) + " print job(s) still running after the stop; waiting for them");
 }
 
 }  // namespace peers

@@ -11,56 +11,6 @@
 #include <QVector>
 #include <QVBoxLayout>
 
-// --- fetch threads -----------------------------------------------------------
-
-namespace kit {
-
-bool FetchThreads::start(std::function<void()> job) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (stopped.load())
-        return false;
-    // Threads that have finished are joined here, so a table that reloads
-    // all day keeps only its running fetches.
-    for (auto it = workers.begin(); it != workers.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    workers.push_back(Worker{std::thread([job = std::move(job), done] {
-                                 job();
-                                 done->store(true);
-                             }),
-                             done});
-    return true;
-}
-
-void FetchThreads::stop() {
-    std::list<Worker> all;
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        stopped.store(true);
-        all.swap(workers);
-    }
-    for (Worker& w : all)
-        if (w.thread.joinable())
-            w.thread.join();
-}
-
-int FetchThreads::running() const {
-    std::lock_guard<std::mutex> guard(lock);
-    int n = 0;
-    for (const Worker& w : workers)
-        if (!w.done->load())
-            ++n;
-    return n;
-}
-
-}  // namespace kit
-
 // --- shared by both tables ---------------------------------------------------
 
 namespace {

@@ -17,7 +17,6 @@
 
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
-#include "app/service/peers/session_pool.h"
 #include "commbridge/commbridge_api.h"
 #include "commbridge/connection_list.h"
 
@@ -103,7 +102,7 @@ int serve(int port, int in, int out) {
     }
     DLL_Cont_stopListening();
     DLL_Cont_abortAll();
-    peers::stopAllSessions();
+    g_action->stopSessions();
     std::_Exit(0);
 }
 

@@ -26,7 +26,6 @@
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
 #include "app/service/peers/print_sender.h"
-#include "app/service/peers/session_pool.h"
 #include "app/core/tools/format7z_handler.h"
 #include "app/core/tools/text_functions.h"
 #include "commbridge/commbridge_api.h"
@@ -315,7 +314,7 @@ int main(int argc, char** argv) {
     UDT::close(rawClient);
     UDT::close(rawAccepted);
     DLL_Cont_stopListening();
-    peers::stopAllSessions();
+    g_action->stopSessions();
     if (cupsd) cupsd->stop();
     return 0;
 }

@@ -154,6 +154,25 @@ TEST_F(LoginFlow, EveryRefusalShowsItsText) {
     }
 }
 
+// A refusal's text used to wait in the web model until the window read it,
+// and the next attempt's start cleared it: an attempt begun before the
+// window had shown the refusal left it saying "web验证失败" instead.
+TEST_F(LoginFlow, ARefusalShowsItsOwnTextWhateverStartsBeforeTheWindowShowsIt) {
+    startService({});
+    web.script("/clogin/", standin::WebReply::json(R"({"status":0,"info":"账号停用"})"));
+    LoginScreen* w = login();
+    w->fillAccount("me@x.cn", "Pa ss");
+    w->loginButton()->emitClicked();
+    // The attempt ends with its outcome still queued for the window (no
+    // events are delivered here); then the next sign-in begins as it does.
+    for (int i = 0; i < 3000 && net->isLoginStarted(); ++i) QThread::msleep(10);
+    ASSERT_FALSE(net->isLoginStarted());
+    Login_DataDriver::instance()->reset();
+    ASSERT_TRUE(w->waitForAttempt(5000));
+    EXPECT_EQ(w->statusText(),
+              QStringLiteral("<font color='#ff0000' style=' font-weight:600; font-size:12px; '>账号停用</font>"));
+}
+
 // The service goes away: the transport pushes "offline", the user is signed
 // out and the login window comes back. It returns: "networkisok" signs the
 // remembered account in again.

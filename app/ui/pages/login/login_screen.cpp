@@ -105,7 +105,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QWidget(parent) {
 LoginScreen::~LoginScreen() {
     if (timerId) killTimer(timerId);
     cancelled = true;
-    reapFinishedThreads(true);
+    attempts.close();
 }
 
 void LoginScreen::buildInterface() {
@@ -302,25 +302,11 @@ void LoginScreen::m_Login(int type) {
     cancelled = false;
     statusLabel->clear();
     startTick();
-    reapFinishedThreads(false);
     const int effectiveType = autoLoginMode ? 1 : type;
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    attempts.push_back({std::thread([this, accountText, passwordText, effectiveType, done] {
-                            runLogin(accountText, passwordText, effectiveType);
-                            *done = true;
-                        }),
-                        done});
-}
-
-void LoginScreen::reapFinishedThreads(bool all) {
-    for (auto it = attempts.begin(); it != attempts.end();) {
-        if (all || *it->done) {
-            if (it->thread.joinable()) it->thread.join();
-            it = attempts.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    if (!attempts.start([this, accountText, passwordText, effectiveType] {
+            runLogin(accountText, passwordText, effectiveType);
+        }))
+        n->setLoginStarted(false);
 }
 
 bool LoginScreen::waitForAttempt(int ms) {
@@ -378,21 +364,24 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
         digestBuf = facade::TextBuffer(md5.toHexString());
     }
 
-    auto fail = [&](int state) {
+    // The failure's text goes with its signal: what is shown is this
+    // attempt's reason, whatever ran since.
+    auto fail = [&](int state, const QString& webReason) {
         {
             std::lock_guard<std::mutex> lock(recordMutex);
             accountRecord.setLoginState(state);
         }
-        if (!cancelled) emit send_message(2);
+        if (!cancelled) emit send_message(2, failureText(state, webReason));
     };
 
     Login_DataDriver* web = Login_DataDriver::instance();
-    // A new sign-in: nothing of an earlier one (its token, its refusal
-    // text) may stand for this one's outcome.
+    // A new sign-in: nothing of an earlier one (its token) may stand for
+    // this one's outcome.
     web->reset();
-    if (!web->login(user, passwordText)) {
-        SoftLog::instance()->write(toLocal(web->info()), 2);
-        fail(13);
+    const Result webLogin = web->login(user, passwordText);
+    if (!webLogin) {
+        SoftLog::instance()->write(toLocal(webLogin.reason()), 2);
+        fail(13, webLogin.reason());
         return;
     }
     if (cancelled) return;
@@ -416,7 +405,7 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
     const std::string machineCode = code.text();
     n->writeLoginLog(utf8ToLocal("登录完成《MAC") + machineCode);
     if (result != 0) {
-        fail(result);
+        fail(result, QString());
         return;
     }
     if (cancelled) {
@@ -535,7 +524,7 @@ void LoginScreen::applySessionSettings() {
     }
 }
 
-void LoginScreen::m_message(int result) {
+void LoginScreen::m_message(int result, const QString& failure) {
     UiDriverManager* ui = UiDriverManager::instance();
     if (result == 1) {
         statusLabel->clear();
@@ -560,7 +549,7 @@ void LoginScreen::m_message(int result) {
     if (result != 2) return;
     ManageNetObj* n = ui ? ui->netObject() : nullptr;
     if (ui && n && n->currentUser().isOnline() != -1) ui->takeMainWindowFlag();
-    statusLabel->setText(failureText(account().loginState(), Login_DataDriver::instance()->info()));
+    statusLabel->setText(failure);
     helpLinkBtn->show();
 }
 

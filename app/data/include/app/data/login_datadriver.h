@@ -1,8 +1,10 @@
 #pragma once
 // Signs the user in to the web service and holds what that yields: the token
-// every later request carries, the account e-mail, the web-login flag and the
-// service's message when the sign-in was refused. One instance per process.
+// every later request carries, the account e-mail and the web-login flag. A
+// refusal's message comes back with the outcome of the sign-in itself. One
+// instance per process.
 
+#include "app/core/outcome.h"
 #include "app/data/webdatadriver.h"
 
 #include <QString>
@@ -13,12 +15,13 @@ class Login_DataDriver : public WebDataDriver, public MMSCMibSingleton<Login_Dat
 public:
     using MMSCMibSingleton<Login_DataDriver>::instance;
 
-    // The web sign-in; true when the service answered status 1.
-    bool login(const QString& email, const QString& password);
+    // The web sign-in; a success when the service answered status 1. A
+    // refusal carries the service's "info" text (empty without one, or for a
+    // reply that could not be read).
+    Result login(const QString& email, const QString& password);
 
     QString token() const;
     QString email() const;
-    QString info() const;
     bool isWebLoggedIn() const;
     bool isBusy() const;
     void setBusy(bool busy);
@@ -34,5 +37,4 @@ private:
     bool busy_ = false;
     bool webLoggedIn_ = false;
     QString token_;
-    QString info_;
 };

@@ -2,9 +2,10 @@
 // The composition root of the main program: it makes the long-lived objects
 // (network identity, peer-session worker, UI driver, request queue), starts
 // every long-lived thread of the program (local channel, local datagram
-// listener, LAN discovery, friend batch) and, at shutdown, stops and joins
-// them in reverse order. Tests build it with their own settings instead of
-// process-wide setters.
+// listener, LAN discovery, friend batch), owns the peer sessions (through
+// the worker) and the print jobs, and, at shutdown, stops and joins them in
+// reverse order: every thread ends, none is let go. Tests build it with
+// their own settings instead of process-wide setters.
 //
 // Threads that are not ours: the bridge's listener and the transport's push
 // channel live in the loaded libraries; signing out ends the push channel.
@@ -24,6 +25,9 @@ class LocalPrinterSetup;
 class ManageNetObj;
 class UiDriverManager;
 struct IdentitySource;
+namespace peers {
+class PrintJobs;
+}
 namespace platform {
 class PrintSystem;
 }
@@ -67,6 +71,8 @@ public:
     UiDriverManager& ui() { return *ui_; }
     ManageNetObj& net() { return *net_; }
     AllDataDriverManager& queue() { return *queue_; }
+    // The remote print jobs on their way out (the UI driver starts them).
+    peers::PrintJobs& printJobs() { return *printJobs_; }
     ClientAction* clientAction() { return action_.get(); }
     const CoreSettings& settings() const { return settings_; }
     bool channelRunning() const { return channel_ && channel_->running(); }
@@ -85,6 +91,7 @@ private:
     std::unique_ptr<localmsg::ChannelServer> channel_;
     std::unique_ptr<localmsg::DatagramListener> listener_;
     std::unique_ptr<LocalPrinterSetup> printers_;
+    std::unique_ptr<peers::PrintJobs> printJobs_;
     bool started_ = false;
     bool stopped_ = false;
     int identityResult_ = 0;

@@ -37,6 +37,9 @@
 class AllDataDriverManager;
 class ClientAction;
 class Printfer_model;
+namespace peers {
+class PrintJobs;
+}
 namespace platform {
 class DevMode;
 }
@@ -162,7 +165,9 @@ public:
     // shows the window; false: hides it.
     void showPrinterSettingWindow(bool show);
     // --- remote print jobs ------------------------------------------------------------
-    // Starts the remote print sender for one job on a thread of its own.
+    // Starts the remote print sender for one job on a thread of the jobs
+    // given here (the core's); without them no job starts.
+    void setPrintJobs(peers::PrintJobs* jobs) { printJobs_ = jobs; }
     void runPrintJob(const Printfer_model& job, const platform::DevMode& settings);
     // Test seam: what starting a job does instead (empty: the sender).
     using PrintJobStarter = std::function<void(const Printfer_model&, const platform::DevMode&)>;
@@ -300,6 +305,7 @@ private:
     std::string lastJobText_;
     std::string lastJobKey_;
     PrintJobStarter printJobStarter_;
+    peers::PrintJobs* printJobs_ = nullptr;  // GUI thread only
     std::function<QWidget*()> loginMaker_;
     std::function<QWidget*()> pushMaker_;
     bool autoStarted_ = false;

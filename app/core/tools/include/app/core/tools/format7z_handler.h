@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 class Format7zHandler : public QObject {
     Q_OBJECT
@@ -37,6 +38,9 @@ public:
     void setToolPath(const QString& path);
     void setPassword(const QString& password) { archivePassword = password; }
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
+    // Asked while the tool runs; true ends it as the time limit does (a
+    // program that shuts down does not wait for a pack).
+    void setStopCheck(std::function<bool()> stopped) { stopCheck_ = std::move(stopped); }
     // The most one archive may expand to, at most sevenzip::kMaxExpandedBytes.
     void setExpansionLimit(qint64 bytes);
 
@@ -73,6 +77,7 @@ private:
     QString toolPath;
     QString archivePassword;
     std::chrono::milliseconds timeLimit_ = kTimeLimit;
+    std::function<bool()> stopCheck_;
     qint64 expansionLimit_;
 };
 

@@ -4,14 +4,15 @@
 // (UDP 9338) and the friend batch.
 //
 // Every connection that the bridge accepts, or that the message service
-// relays, becomes a session on a thread of its own, owned by the session
-// pool (session_pool.h: peers::stopAllSessions ends them all). A session
+// relays, becomes a session on a thread of its own, held by this object's
+// session pool (stopSessions ends them all). A session
 // sends the handshake, reads the opening message and then serves a loop of
 // requests (type 1000) or hands the connection to a transfer server; an
 // opening of any other type is closed once the peer closes or speaks again.
 // How long each block may take is the bridge's (its accept limits).
 
 #include "app/service/peers/peer_services.h"
+#include "app/service/peers/session_pool.h"
 
 #include <atomic>
 #include <chrono>
@@ -92,12 +93,18 @@ public:
     static constexpr int kBatchSize = 8;
 
     // Starts the services on threads that this object owns and registers
-    // with the registration hook when one is set. The destructor stops them.
+    // with the registration hook when one is set. The destructor stops them
+    // and the sessions.
     ClientAction(ManageNetObj* net, QObject* parent = nullptr, unsigned services = kAllServices);
     ~ClientAction();
     // Wakes the services started by the constructor (a blocked receive, the
     // friend batch's wait) and joins their threads.
     void stopServices();
+    // Closes every running session's connection and joins every session
+    // thread; sessions started afterwards are served again.
+    void stopSessions();
+    // Session threads not yet joined.
+    std::size_t sessionThreadCount();
     ClientAction(const ClientAction&) = delete;
     ClientAction& operator=(const ClientAction&) = delete;
 
@@ -190,11 +197,13 @@ private:
     bool waitUnlessStopped(std::chrono::milliseconds delay);
 
     ManageNetObj* net_;
-    std::vector<std::thread> threads_;
+    platform::ThreadGroup services_;
     std::atomic<bool> stopping_{false};
     std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::vector<int> sockets_;  // under stopMutex_
     std::list<std::pair<std::string, std::string>> pairs_;
     std::mutex pairsMutex_;
+    // Last: the sessions use everything above, so they go first.
+    peers::SessionPool sessions_;
 };

@@ -11,12 +11,14 @@
 // the print queue, the paper refresh) comes in through PrintSenderHooks, set
 // by the UI driver; the run itself touches no widget.
 //
-// Each job runs on a thread of its own, owned by the job runner below: it
-// starts them, and at shutdown closes their connections and joins them.
+// Each job runs on a thread of its own, held by a PrintJobs that the
+// program's core owns: it starts them, and at shutdown ends their packing,
+// closes their connections and joins them.
 
 #include "app/core/records/small_records.h"
 #include "app/core/records/user_information_model.h"
 #include "platform/devmode.h"
+#include "platform/thread_group.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +32,8 @@
 class PrintQueueModel;
 
 namespace peers {
+
+class JobStop;
 
 // What the printer look-up found for the chosen printer.
 struct PrinterOwner {
@@ -111,23 +115,38 @@ std::string printRequestText(const PrintJobData& job, const std::string& special
 PrintJobData fitRequest(PrintJobData job, const std::string& specialArgs);
 
 // One attempt with one machine of the owner; `last` says whether it is the
-// last machine of the list (for the traces).
+// last machine of the list (for the traces). stop, when given, is how a
+// stop reaches the attempt's connection.
 AttemptResult offerPrintJob(const UserInformation_Model& machine, const UserInformation_Model& me,
-                            const PrintJobData& job, const PrintSenderHooks& hooks, bool last);
+                            const PrintJobData& job, const PrintSenderHooks& hooks, bool last,
+                            JobStop* stop = nullptr);
 
-// The whole run of one job, on the calling thread.
-void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, const PrintSenderHooks& hooks);
+// The whole run of one job, on the calling thread. stop, when given, is how
+// a stop reaches its packing and its connections.
+void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, const PrintSenderHooks& hooks,
+                 JobStop* stop = nullptr);
 
-// Starts runPrintJob on a thread of its own; false while a stop is under
-// way or no thread can be made.
-bool startPrintJob(const Printfer_model& job, const platform::DevMode& settings, PrintSenderHooks hooks);
-// Closes the connections of running jobs (their attempts then fail) and
-// joins every job thread. Jobs started afterwards run again.
-void stopPrintJobs();
-// Job threads not yet joined.
-std::size_t printJobThreadCount();
-// Jobs started and not yet ended (nothing quits for an update while one runs).
-std::size_t runningPrintJobs();
+// The print jobs on their way out, each on a thread of its own.
+class PrintJobs {
+public:
+    PrintJobs() = default;
+    ~PrintJobs() { stop(); }
+    PrintJobs(const PrintJobs&) = delete;
+    PrintJobs& operator=(const PrintJobs&) = delete;
+
+    // Starts runPrintJob on a thread of its own; false while a stop is
+    // under way or no thread can be made.
+    bool start(const Printfer_model& job, const platform::DevMode& settings, PrintSenderHooks hooks);
+    // Ends the packing and closes the connections of running jobs (they
+    // then end as failed attempts) and joins every job thread. Jobs started
+    // afterwards run again.
+    void stop();
+    // Jobs started and not yet ended (nothing quits for an update while one runs).
+    std::size_t running() { return threads_.count(); }
+
+private:
+    platform::ThreadGroup threads_;
+};
 
 // Largest archive sent without a size report (30 MiB).
 constexpr std::int64_t kArchiveWarnBytes = 31457280;

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "platform/thread_group.h"
+
 #include <atomic>
 #include <functional>
 #include <list>
@@ -39,33 +41,6 @@ protected:
 };
 
 namespace kit {
-
-// Owns the fetch threads of one table: starts them, and joins them all when
-// stopped. Safe to use from any thread.
-class FetchThreads {
-public:
-    FetchThreads() = default;
-    FetchThreads(const FetchThreads&) = delete;
-    FetchThreads& operator=(const FetchThreads&) = delete;
-    ~FetchThreads() { stop(); }
-
-    // Runs job on a new thread; false once stop() has begun.
-    bool start(std::function<void()> job);
-    // Refuses new jobs and waits for every running one. Not from a job.
-    void stop();
-    bool stopping() const { return stopped.load(); }
-    // Jobs still running (finished ones are joined lazily).
-    int running() const;
-
-private:
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    mutable std::mutex lock;
-    std::list<Worker> workers;
-    std::atomic<bool> stopped{false};
-};
 
 // Rows live in blocks of a few dozen inside the column, in display order: Qt
 // walks all of a widget's siblings whenever one is shown or moved, so
@@ -132,8 +107,9 @@ protected:
         return row;
     }
 
-    void stopFetching() { fetchThreads.stop(); }
-    bool fetchStopping() const { return fetchThreads.stopping(); }
+    // Joins every fetch; none starts afterwards. Not from a fetch.
+    void stopFetching() { fetchThreads.close(); }
+    bool fetchStopping() const { return fetchThreads.closed(); }
     // Runs one rebuild: rebuildLock, rebuilding, first, rebuildRows, then
     // the column put in order. False when the table went away inside it.
     bool runRebuild(const std::function<void()>& first);
@@ -161,7 +137,7 @@ private:
     int nextSpare = 0;
     bool reuseClosed = true;
     bool columnQuieted = false;
-    FetchThreads fetchThreads;
+    platform::ThreadGroup fetchThreads;
 };
 
 }  // namespace kit

@@ -9,9 +9,11 @@
 // The procedure's thread is owned by the window: one attempt at a time
 // (the network object's login-started flag), joined at the latest in the
 // destructor. It reads nothing of the window's widgets; its results reach
-// the window through send_message(int), queued onto the GUI thread.
+// the window through send_message, queued onto the GUI thread, a failure
+// with the text it shows.
 #include "app/core/records/user_information_model.h"
 #include "app/driver/views.h"
+#include "platform/thread_group.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -22,8 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 class C_TextButton;
 class DV_Stting;
@@ -71,13 +71,14 @@ public:
     bool waitForAttempt(int ms);
 
 signals:
-    void send_message(int result);
+    // 1 success, 2 failure with the status label's text for it.
+    void send_message(int result, const QString& failure = QString());
     void signal_call_login_after_succ();
 
 public slots:
     void m_Login(int type) override;
     void m_Login();
-    void m_message(int result);
+    void m_message(int result, const QString& failure = QString());
     void m_close();
     void m_show_mini();
     void m_Register();
@@ -102,7 +103,6 @@ private:
     void loadSettings();
     bool loginRunning() const;
     void startTick();
-    void reapFinishedThreads(bool all);
     // The steps of a success that touch shared records, on the GUI thread.
     void applySessionSettings();
 
@@ -147,10 +147,6 @@ private:
     std::atomic<bool> autoLoginMode{false};
     std::atomic<bool> cancelled{false};
     ManageNetObj* net = nullptr;  // the UI driver's, taken at the start of an attempt
-
-    struct Attempt {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::vector<Attempt> attempts;
+    // Last: the attempts use the members above.
+    platform::ThreadGroup attempts;
 };
