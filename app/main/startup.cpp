@@ -187,7 +187,7 @@ void showAlreadyRunning() {
 void startWatchdog() {
     if (DV_ProcessCout("Orlane_Dozeziraz.exe").count() > 0) return;
     const QString program = platform::installedProgramPath(QStringLiteral("Orlane_Dozeziraz.exe"));
-    if (QFileInfo(program).isExecutable()) QProcess::startDetached(program, {});
+    if (QFileInfo(program).isExecutable()) platform::startDetached(program, {});
 }
 
 // --- crash handler ---------------------------------------------------------------------------------
