@@ -1,5 +1,6 @@
 #include "updater/progress_window.h"
 
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 
 #include <QBitmap>
@@ -40,7 +41,7 @@ void setTransparent(QWidget* w) {
 QWidget* DV_Schedule::piece(QWidget* parent, const char* picture) {
     auto* w = new QWidget(parent);
     w->setAutoFillBackground(true);
-    setBackgroundPicture(w, QPixmap(QString::fromLatin1(picture)));
+    setBackgroundPicture(w, kit::artPixmap(QString::fromLatin1(picture)));
     return w;
 }
 
@@ -129,9 +130,11 @@ Down_loading_show::Down_loading_show(QWidget* parent) : QWidget(parent) {
     initArt();
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setFixedSize(400, 150);
-    const QPixmap background(QStringLiteral(":/images/bg_downloading.png"));
-    setBackgroundPicture(this, background);
-    if (!background.isNull()) setMask(background.mask());
+    const QString backgroundPath = QStringLiteral(":/images/bg_downloading.png");
+    setBackgroundPicture(this, kit::artPixmap(backgroundPath));
+    // The mask is in logical pixels: taken from the picture at its own size.
+    const QPixmap shape(backgroundPath);
+    if (!shape.isNull()) setMask(shape.mask());
     auto* grid = new QGridLayout(this);
     grid->setSpacing(0);
     grid->setContentsMargins(0, 0, 0, 0);

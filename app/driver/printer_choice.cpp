@@ -14,7 +14,6 @@
 #include "app/data/myprinter_datadriver.h"
 #include "app/service/netidentity/managenetobj.h"
 
-#include <QMetaObject>
 
 void UiDriverManager::fillPrinterList(int groupId, int kind, QList<PrinterRow>& out) {
     out.clear();
@@ -139,8 +138,7 @@ bool UiDriverManager::useGroupPrinter(int groupId) {
 void UiDriverManager::setMyCurrentDorm(int kind, int id) {
     const int previous = getCurrentDormId();
     setCurrentDormId(kind + id);
-    if (QWidget* page = window(kPrintPage))
-        QMetaObject::invokeMethod(page, "refreshListBoxes", Qt::DirectConnection, Q_ARG(int, previous));
+    if (printPage_) printPage_->refreshListBoxes(previous);
 }
 
 void UiDriverManager::getServiceDormSetting(int& seatId, QString& printerName) const {
@@ -160,11 +158,9 @@ void UiDriverManager::saveServiceDormSetting(int seatId, const QString& printerN
 void UiDriverManager::slot_request_finished(int id, bool ok, QMap<QString, QString> args) {
     // The paper count's reload button turns until its request is over,
     // also when the request failed and no answer comes.
-    if (id == 52 && !ok) callWindow(kPrintPage, "slot_reload_paper_failed");
+    if (id == 52 && !ok && printPage_) printPage_->slot_reload_paper_failed();
     // Only an account the service really added shows as added.
     if ((id == 11 || id == 74) && ok) {
-        if (QWidget* w = window(kSearchWindow))
-            QMetaObject::invokeMethod(w, "slot_follow_answered", Qt::DirectConnection,
-                                      Q_ARG(QString, args.value(QStringLiteral("email"))));
+        if (searchWindow_) searchWindow_->slot_follow_answered(args.value(QStringLiteral("email")));
     }
 }

@@ -16,6 +16,7 @@
 #include "app/driver/print_owner.h"
 #include "app/driver/print_sender_wiring.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
@@ -31,7 +32,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +40,6 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
-#include <set>
 #include <vector>
 
 namespace {
@@ -51,12 +50,6 @@ std::atomic<UiDriverManager*> g_instance{nullptr};
 std::mutex g_actionMutex;
 
 constexpr int kMaxMessage = 1024;
-constexpr int kTextBlock = 1025;
-
-const std::set<int>& windowIds() {
-    static const std::set<int> ids = {1, 2, 3, 4, 5, 6, 51, 52, 3001, 3002, 3004, 3005, 30021, 99999};
-    return ids;
-}
 
 void debugLog(const std::string& gbkText) { SoftLog::instance()->write(gbkText, 0); }
 void debugLogUtf8(const char* text) { debugLog(utf8ToLocal(text)); }
@@ -94,8 +87,33 @@ UiDriverManager* UiDriverManager::instance() { return g_instance.load(); }
 
 // --- registry ------------------------------------------------------------------------
 
+template <class View>
+UiDriverManager::Registered<View> UiDriverManager::take(QWidget* window, int id) {
+    Registered<View> r{window, dynamic_cast<View*>(window)};
+    if (window && !r.view)
+        OLOG(warn, ui, "window " + std::to_string(id) + " (0: the main window) lacks the interface of its id");
+    return r;
+}
+
 void UiDriverManager::registerWindow(QWidget* window, int id) {
-    if (windowIds().count(id)) windows_[id] = window;
+    switch (id) {
+    case kTopBar: topBar_ = take<views::TopBar>(window, id); break;
+    case kBottomBar: bottomBar_ = take<views::BottomBar>(window, id); break;
+    case kMiddleArea: middleArea_ = take<views::MiddleArea>(window, id); break;
+    case kLoginScreen: login_ = take<views::LoginWindow>(window, id); break;
+    case kSearchWindow: searchWindow_ = take<views::SearchWindow>(window, id); break;
+    case kPushWindow: pushWindow_ = take<views::PushMessageWindow>(window, id); break;
+    case kShareRightsWindow: shareRights_ = take<views::ShareRightsWindow>(window, id); break;
+    case kPrinterSettingWindow: printerSetting_ = take<views::PrinterSettingWindow>(window, id); break;
+    case kPrintPage: printPage_ = take<views::PrintPage>(window, id); break;
+    case kServerPage: serverPage_ = take<views::ServerPage>(window, id); break;
+    case kMyPrinterBox: printerBox_ = take<views::PrinterBox>(window, id); break;
+    case kLoadingMask: mask_ = take<views::LoadingMask>(window, id); break;
+    case kJoinPage:
+    case kCommunityPage: break;  // found by id, never called
+    default: return;
+    }
+    windows_[id] = window;
 }
 
 QWidget* UiDriverManager::window(int id) const {
@@ -122,14 +140,6 @@ void UiDriverManager::setQueue(AllDataDriverManager* queue) {
     connect(queue_, &AllDataDriverManager::signal_data_refreshed_answer_to_ui, this,
             &UiDriverManager::slot_ui_need_refresh_from_data_driver);
     connect(queue_, &AllDataDriverManager::signal_request_finished, this, &UiDriverManager::slot_request_finished);
-}
-
-void UiDriverManager::callWindow(int id, const char* slot) {
-    if (QWidget* w = window(id)) QMetaObject::invokeMethod(w, slot, Qt::DirectConnection);
-}
-
-void UiDriverManager::callWindow(int id, const char* slot, bool value) {
-    if (QWidget* w = window(id)) QMetaObject::invokeMethod(w, slot, Qt::DirectConnection, Q_ARG(bool, value));
 }
 
 // --- start-up -----------------------------------------------------------------------------
@@ -328,12 +338,12 @@ void UiDriverManager::showAutoLogin() {
     login->setVisible(!(autoStarted_ || (!made && main && main->isHidden())));
     // Only a user who asked for it is signed in without typing.
     if (!settings || !settings->isAutoLogin()) return;
+    if (!login_) return;
     if (!email.empty() && !password.empty()) {
-        QMetaObject::invokeMethod(login, "fillAccount", Qt::DirectConnection, Q_ARG(QString, fromLocal(email)),
-                                  Q_ARG(QString, fromLocal(password)));
-        QMetaObject::invokeMethod(login, "m_Login", Qt::DirectConnection, Q_ARG(int, 1));
+        login_->fillAccount(fromLocal(email), fromLocal(password));
+        login_->m_Login(1);
     } else if (!made) {
-        QMetaObject::invokeMethod(login, "m_Login", Qt::DirectConnection, Q_ARG(int, 1));
+        login_->m_Login(1);
     }
 }
 
@@ -372,10 +382,9 @@ void UiDriverManager::showMainWindow() {
 void UiDriverManager::showMainWindow(const QByteArray& name, const QByteArray& headImage) {
     refreshPrintPage();
     reloadMyPrinterBox();
-    if (QWidget* top = window(kTopBar)) {
-        QMetaObject::invokeMethod(top, "slot_btn_print_clicked", Qt::DirectConnection);
-        QMetaObject::invokeMethod(top, "setUserInfo", Qt::DirectConnection, Q_ARG(QByteArray, name),
-                                  Q_ARG(QByteArray, headImage));
+    if (topBar_) {
+        topBar_->slot_btn_print_clicked();
+        topBar_->setUserInfo(name, headImage);
     }
     // A login window kept hidden (a start with the session) keeps the main
     // window in the tray as well.
@@ -392,21 +401,20 @@ void UiDriverManager::setLoginTexts(const QByteArray& email, const QByteArray& p
 }
 
 bool UiDriverManager::takeMainWindowFlag() {
-    bool flag = false;
-    if (QWidget* main = mainWindow())
-        QMetaObject::invokeMethod(main, "takeOneShotFlag", Qt::DirectConnection, Q_RETURN_ARG(bool, flag));
-    return flag;
+    return mainWindow_ && mainWindow_->takeOneShotFlag();
 }
 
 void UiDriverManager::showPushWindow(const QString& title) {
-    if (QWidget* push = window(kPushWindow)) {
-        QMetaObject::invokeMethod(push, "setTitleText", Qt::DirectConnection, Q_ARG(QString, title));
-        QMetaObject::invokeMethod(push, "isPopupDue", Qt::DirectConnection);
+    if (window(kPushWindow)) {
+        if (pushWindow_) {
+            pushWindow_->setTitleText(title);
+            pushWindow_->isPopupDue();
+        }
         return;
     }
     if (!pushMaker_) return;
-    if (QWidget* push = pushMaker_())  // it registers itself
-        QMetaObject::invokeMethod(push, "showPushPage", Qt::DirectConnection, Q_ARG(QString, title));
+    pushMaker_();  // it registers itself
+    if (pushWindow_) pushWindow_->showPushPage(title);
 }
 
 void UiDriverManager::slot_CallPushWidget(QString title) { showPushWindow(title); }
@@ -416,9 +424,8 @@ void UiDriverManager::showTestPushMessage() { showPushWindow(QStringLiteral("测
 void UiDriverManager::logout(int reason) {
     if (ManageNetObj* net = netObject()) {
         const UserInformation_Model me = net->currentUser();
-        std::vector<char> user(kTextBlock, '\0'), mac(kTextBlock, '\0');
-        boundedCopy(user.data(), me.email(), kTextBlock);
-        boundedCopy(mac.data(), me.mac(), kTextBlock);
+        const facade::TextBuffer user(me.email());
+        facade::TextBuffer mac(me.mac());
         if (!serviceLost_) SYSTEM_DV().logOut(user.data(), mac.data(), reason);
         net->updateCurrentUser([](UserInformation_Model& a) {
             a.setOnline(0);
@@ -434,17 +441,18 @@ void UiDriverManager::logout(int reason) {
     loginPassword_.clear();
     // The login window comes back, visible unless the program sits in the tray.
     QWidget* login = window(kLoginScreen);
-    if (login)
-        QMetaObject::invokeMethod(login, "refreshOptionButtons", Qt::DirectConnection);
-    else
+    if (login) {
+        if (login_) login_->refreshOptionButtons();
+    } else {
         login = loginScreen();
+    }
     QWidget* main = mainWindow();
     if (login) login->setVisible(!(main && main->isHidden()));
     if (main) main->hide();
 }
 
 void UiDriverManager::goOffline() {
-    if (QWidget* top = window(kTopBar)) QMetaObject::invokeMethod(top, "resetUserInfo", Qt::DirectConnection);
+    if (topBar_) topBar_->resetUserInfo();
     logout(1);
 }
 
@@ -453,15 +461,11 @@ void UiDriverManager::slot_logout(int reason) { logout(reason); }
 void UiDriverManager::slot_call_login_after_succ() { ensureTempDir(); }
 
 void UiDriverManager::Slot_api_start_loading() {
-    if (QWidget* mask = window(kLoadingMask))
-        QMetaObject::invokeMethod(mask, "slot_turn_on_mask", Qt::DirectConnection, Q_ARG(bool, true),
-                                  Q_ARG(QString, QStringLiteral("loading...")));
+    if (mask_) mask_->slot_turn_on_mask(true, QStringLiteral("loading..."));
 }
 
 void UiDriverManager::Slot_api_close_loading() {
-    if (QWidget* mask = window(kLoadingMask))
-        QMetaObject::invokeMethod(mask, "slot_turn_on_mask", Qt::DirectConnection, Q_ARG(bool, false),
-                                  Q_ARG(QString, QStringLiteral("loading...")));
+    if (mask_) mask_->slot_turn_on_mask(false, QStringLiteral("loading..."));
 }
 
 // --- refresh bridge -------------------------------------------------------------------------
@@ -484,9 +488,13 @@ void UiDriverManager::slot_ui_refresh_request_to_data_driver_args(int id, QMap<Q
     slot_ui_refresh_request_to_data_driver_args(id, std::move(args), false);
 }
 
-void UiDriverManager::refreshPrintPage() { callWindow(kPrintPage, "fillPrinterLists"); }
+void UiDriverManager::refreshPrintPage() {
+    if (printPage_) printPage_->fillPrinterLists();
+}
 
-void UiDriverManager::reloadMyPrinterBox() { callWindow(kMyPrinterBox, "reloadTable"); }
+void UiDriverManager::reloadMyPrinterBox() {
+    if (printerBox_) printerBox_->reloadTable();
+}
 
 void UiDriverManager::setWindowFactory(int id, WindowFactory factory) {
     if (factory) windowFactories_[id] = std::move(factory);
@@ -507,7 +515,7 @@ QWidget* UiDriverManager::windowMadeOnFirstUse(int id) {
 void UiDriverManager::showShareRightsWindow() {
     QWidget* w = windowMadeOnFirstUse(kShareRightsWindow);
     if (!w) return;
-    callWindow(kShareRightsWindow, "slot_reload_this");
+    if (shareRights_) shareRights_->slot_reload_this();
     w->show();
 }
 
@@ -519,7 +527,7 @@ void UiDriverManager::showPrinterSettingWindow(bool show) {
         w->hide();
         return;
     }
-    callWindow(kPrinterSettingWindow, "loadSettings");
+    if (printerSetting_) printerSetting_->loadSettings();
     w->showNormal();
 }
 
@@ -533,14 +541,26 @@ void UiDriverManager::slot_ui_need_refresh_from_data_driver(int id) {
     case 30: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-我的验证设置 更新了"); break;
     case 40: debugLogUtf8("某个UI可以刷新了-来自数据驱动中心的通知-其他人请求我的验证信息 更新了"); break;
     case 50: debugLogUtf8("某个UI可以刷新了-宿舍数据"); break;
-    case 51: debugLogUtf8("某个UI可以刷新了-宿舍数据-服务端"); callWindow(kServerPage, "slot_refresh"); break;
-    case 52: debugLogUtf8("某个UI可以刷新了-剩余纸张数量"); callWindow(kPrintPage, "slot_reload_paper_num"); break;
+    case 51:
+        debugLogUtf8("某个UI可以刷新了-宿舍数据-服务端");
+        if (serverPage_) serverPage_->slot_refresh();
+        break;
+    case 52:
+        debugLogUtf8("某个UI可以刷新了-剩余纸张数量");
+        if (printPage_) printPage_->slot_reload_paper_num();
+        break;
     case 60:
         debugLogUtf8("某个UI可以刷新了-根据关键字 查找 运营商或打印机所有者");
-        callWindow(kSearchWindow, "slot_reload_this");
+        if (searchWindow_) searchWindow_->slot_reload_this();
         break;
-    case 70: debugLogUtf8("某个UI可以刷新了-添加白名单"); callWindow(kShareRightsWindow, "slot_after_add_email", true); break;
-    case 71: debugLogUtf8("某个UI可以刷新了-删除白名单"); callWindow(kShareRightsWindow, "slot_after_del_email", true); break;
+    case 70:
+        debugLogUtf8("某个UI可以刷新了-添加白名单");
+        if (shareRights_) shareRights_->slot_after_add_email(true);
+        break;
+    case 71:
+        debugLogUtf8("某个UI可以刷新了-删除白名单");
+        if (shareRights_) shareRights_->slot_after_del_email(true);
+        break;
     case 74: debugLogUtf8("UI可以刷新了-添加关注"); refreshPrintPage(); break;
     case 75: debugLogUtf8("UI可以刷新了-删除关注"); refreshPrintPage(); break;
     case 76: debugLogUtf8("UI可以刷新了-刷新关注"); refreshPrintPage(); break;
@@ -630,28 +650,34 @@ void UiDriverManager::setAutoStart(bool on) {
 // --- main window shell ------------------------------------------------------------------------
 
 void UiDriverManager::setMainWindow(QWidget* window) {
-    if (mainWindow_) disconnect(this, &UiDriverManager::signal_sendMessageToRozaru, mainWindow_, nullptr);
-    mainWindow_ = window;
-    if (!window) return;
+    if (QWidget* old = mainWindow()) disconnect(this, &UiDriverManager::signal_sendMessageToRozaru, old, nullptr);
+    mainWindow_ = take<views::MainWindow>(window, 0);
+    if (!mainWindow_) return;
     // Senders run on worker threads (the remote print sender): the balloon
-    // is shown on the window's thread.
-    connect(this, SIGNAL(signal_sendMessageToRozaru(int, QByteArray, QByteArray, QByteArray)), window,
-            SLOT(slot_sendMessageToRozaru(int, QByteArray, QByteArray, QByteArray)), Qt::QueuedConnection);
+    // is shown on the window's thread, and not after the window is gone.
+    views::MainWindow* view = mainWindow_.view;
+    connect(this, &UiDriverManager::signal_sendMessageToRozaru, window,
+            [view](int type, QByteArray title, QByteArray text, QByteArray extra) {
+                view->slot_sendMessageToRozaru(type, title, text, extra);
+            },
+            Qt::QueuedConnection);
 }
 
-namespace {
-void callWithEvent(QWidget* w, const char* method, QMouseEvent* event) {
-    if (w) QMetaObject::invokeMethod(w, method, Qt::DirectConnection, Q_ARG(QMouseEvent*, event));
+void UiDriverManager::forwardMousePress(QMouseEvent* event) {
+    if (mainWindow_) mainWindow_->beginDrag(event);
 }
-}  // namespace
 
-void UiDriverManager::forwardMousePress(QMouseEvent* event) { callWithEvent(mainWindow(), "beginDrag", event); }
-void UiDriverManager::forwardMouseMove(QMouseEvent* event) { callWithEvent(mainWindow(), "dragTo", event); }
-void UiDriverManager::forwardMouseRelease(QMouseEvent* event) { callWithEvent(mainWindow(), "endDrag", event); }
+void UiDriverManager::forwardMouseMove(QMouseEvent* event) {
+    if (mainWindow_) mainWindow_->dragTo(event);
+}
+
+void UiDriverManager::forwardMouseRelease(QMouseEvent* event) {
+    if (mainWindow_) mainWindow_->endDrag(event);
+}
 
 void UiDriverManager::SwitchShowMainPage(int page) {
-    if (QWidget* w = window(kMiddleArea)) QMetaObject::invokeMethod(w, "switchPage", Qt::DirectConnection, Q_ARG(int, page));
-    if (QWidget* w = window(kBottomBar)) QMetaObject::invokeMethod(w, "switchMode", Qt::DirectConnection, Q_ARG(int, page));
+    if (middleArea_) middleArea_->switchPage(page);
+    if (bottomBar_) bottomBar_->switchMode(page);
 }
 
 QString UiDriverManager::getNetObjectText() const {
@@ -669,15 +695,15 @@ void UiDriverManager::showSearchWindow() {
 }
 
 void UiDriverManager::WindowShowSmall() {
-    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "showSmall", Qt::DirectConnection);
+    if (mainWindow_) mainWindow_->showSmall();
 }
 
 void UiDriverManager::WindowCloseHide() {
-    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "McloseHide", Qt::DirectConnection);
+    if (mainWindow_) mainWindow_->McloseHide();
 }
 
 void UiDriverManager::Qclose() {
-    if (QWidget* w = mainWindow()) QMetaObject::invokeMethod(w, "Qclose", Qt::DirectConnection);
+    if (mainWindow_) mainWindow_->Qclose();
 }
 
 // --- remote print jobs ---------------------------------------------------------------------

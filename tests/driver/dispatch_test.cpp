@@ -17,15 +17,19 @@
 
 namespace {
 
-class FakePage : public QWidget {
+// One fake for the print page, the server page and the share rights window.
+class FakePage : public QWidget, public views::PrintPage, public views::ServerPage, public views::ShareRightsWindow {
     Q_OBJECT
 public:
     QStringList calls;
-public slots:
-    void fillPrinterLists() { calls << "fillPrinterLists"; }
-    void slot_refresh() { calls << "slot_refresh"; }
-    void slot_reload_paper_num() { calls << "slot_reload_paper_num"; }
-    void slot_after_add_email(bool ok) { calls << QString("add:%1").arg(ok); }
+    void fillPrinterLists() override { calls << "fillPrinterLists"; }
+    void refreshListBoxes(int previous) override { calls << QString("boxes:%1").arg(previous); }
+    void slot_reload_paper_num() override { calls << "slot_reload_paper_num"; }
+    void slot_reload_paper_failed() override { calls << "slot_reload_paper_failed"; }
+    void slot_refresh() override { calls << "slot_refresh"; }
+    void slot_reload_this() override { calls << "slot_reload_this"; }
+    void slot_after_add_email(bool ok) override { calls << QString("add:%1").arg(ok); }
+    void slot_after_del_email(bool ok) override { calls << QString("del:%1").arg(ok); }
 };
 
 class DispatchTest : public TempHomeTest {
@@ -187,12 +191,13 @@ TEST_F(DispatchTest, RegistryAndAnswerTable) {
     EXPECT_EQ(page.calls.last(), QString("fillPrinterLists"));
 }
 
-class FakePush : public QWidget {
+class FakePush : public QWidget, public views::PushMessageWindow {
     Q_OBJECT
 public:
     QStringList shown;
-public slots:
-    void showPushPage(QString title) { shown << title; }
+    void showPushPage(const QString& title) override { shown << title; }
+    void setTitleText(const QString& title) override { shown << "title:" + title; }
+    void isPopupDue() override { shown << "due"; }
 };
 
 TEST_F(DispatchTest, WindowsTheDriverMakes) {
@@ -210,13 +215,13 @@ TEST_F(DispatchTest, WindowsTheDriverMakes) {
     }
     ui.setWindowFactory(UiDriverManager::kPrinterSettingWindow, nullptr);
 
-    // The bottom bar reaches the test message by name.
+    // The bottom bar's test message.
     FakePush push;
     ui.setPushWindowMaker([&] {
         ui.registerWindow(&push, UiDriverManager::kPushWindow);
         return &push;
     });
-    EXPECT_TRUE(QMetaObject::invokeMethod(&ui, "showTestPushMessage", Qt::DirectConnection));
+    ui.showTestPushMessage();
     EXPECT_EQ(push.shown, QStringList{"测试测试测试"});
 }
 

@@ -190,9 +190,9 @@ public:
         auto* box = new QHBoxLayout(this);
         box->setContentsMargins(12, 0, 12, 0);
         auto* name = new QLabel(QString("打印机 %1").arg(n));
-        name->setStyleSheet("color:rgb(68,68,68);");
+        name->setStyleSheet(QString("color:%1;").arg(kit::textInk().name()));
         auto* model = new QLabel(n % 2 ? "HP LaserJet Pro M126nw" : "Canon LBP2900");
-        model->setStyleSheet("color:rgb(140,140,140);");
+        model->setStyleSheet(QString("color:%1;").arg(kit::quietInk().name()));
         box->addWidget(name);
         box->addStretch(1);
         box->addWidget(model);

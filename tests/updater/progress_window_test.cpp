@@ -4,6 +4,7 @@
 #include "updater/progress_window.h"
 
 #include "app/ui/kit/my_button.h"
+#include "app/ui/kit/palette.h"
 #include "updater_fixture.h"
 
 #include <QGuiApplication>
@@ -93,3 +94,25 @@ TEST(ProgressWindowTest, DraggingAboveTheScreenPutsTheTopEdgeAtZero) {
 }
 
 }  // namespace
+
+// The window was drawn in greens of its own; it now speaks the kit's
+// palette: an accent head over paper, and an accent bar on a lighter step of
+// the accent.
+TEST(ProgressWindowTest, ArtSpeaksTheKitsPalette) {
+    Down_loading_show w;
+    w.setPercent(57);
+    const QImage shot = w.grab().toImage();
+    struct Case {
+        const char* name;
+        QPoint at;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"head", {200, 12}, kit::accent()},
+        {"body", {200, 120}, kit::rowGround()},
+        {"bar, done part", {60, 77}, kit::accent()},
+        {"bar, part to go", {340, 77}, QColor(0xCB, 0xEA, 0xF7)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shot.pixelColor(c.at).name().toStdString(), c.colour.name().toStdString()) << c.name;
+}

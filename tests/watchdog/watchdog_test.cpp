@@ -367,7 +367,13 @@ TEST_F(WatchdogProgram, ASecondInstanceEndsAtOnceWithOne) {
     startFakeMain(fake, 3000);
     QProcess first;
     startWatchdog(first);
-    QThread::msleep(300);
+    // The first is past its own count once its poll thread runs; a second
+    // started before that would make both count two.
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(first.processId());
+    QElapsedTimer wait;
+    wait.start();
+    while (QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() < 2 && wait.elapsed() < 10000)
+        QThread::msleep(20);
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(runWatchdog(50, 5000), 1);

@@ -387,7 +387,7 @@ void C_Name_Edit::commit() {
     const QString oldName = name_->text();
     if (newName == oldName) return;
     name_->setText(newName);
-    edit_->hide();
+    editButton_->hide();
     save_->hide();
     busy_->setState(5);
     busy_->show();

@@ -2,6 +2,7 @@
 
 #include "app/core/widgetutil.h"
 #include "app/ui/kit/art.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/text_controls.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -51,7 +52,15 @@ MyButtonAlphaBack::MyButtonAlphaBack(QWidget* parent, int mode)
     setMouseTracking(true);
 }
 
-void MyButtonAlphaBack::setImage(const QString& path) { setWidgetBackgroundImage(iconWidget, path, 0, true); }
+// The icon is the icon widget's ground, sized to the picture's logical size
+// (a picture for a denser screen brings its ratio, which the brush honours).
+void MyButtonAlphaBack::setImage(const QString& path) {
+    const QPixmap picture = kit::artPixmap(path);
+    if (picture.isNull())
+        return;
+    setWidgetBackgroundPixmap(iconWidget, picture);
+    iconWidget->setFixedSize(kit::logicalSize(picture));
+}
 
 void MyButtonAlphaBack::setText(const QString& text) { caption->setText(text); }
 

@@ -2,6 +2,7 @@
 
 #include "app/core/widgetutil.h"
 #include "app/ui/kit/art.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 
 #include <QGridLayout>
@@ -95,9 +96,12 @@ QDialogtopbar_A::QDialogtopbar_A(DV_From_A* dialog) : QWidget(dialog), dialog(di
 void QDialogtopbar_A::setTitle(const QString& text) { titleLabel->setText(text); }
 
 void QDialogtopbar_A::setIcon(const QString& path) {
-    QPixmap picture(path);
-    if (!picture.isNull())
-        picture = picture.scaledToHeight(18, Qt::FastTransformation);
+    QPixmap picture = kit::artPixmap(path);
+    if (!picture.isNull()) {
+        const qreal ratio = picture.devicePixelRatio();
+        picture = picture.scaledToHeight(qRound(18 * ratio), Qt::FastTransformation);
+        picture.setDevicePixelRatio(ratio);
+    }
     iconButton->setStatePixmap(picture);
 }
 

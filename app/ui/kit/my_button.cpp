@@ -1,5 +1,7 @@
 #include "app/ui/kit/my_button.h"
 
+#include "app/ui/kit/art_pixmap.h"
+
 #include <QFont>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
@@ -13,20 +15,26 @@ My_button::My_button(int stateCount, QWidget* parent) : QLabel(parent), stateCou
     setMouseTracking(true);
 }
 
-void My_button::setImage(const QString& path) {
-    QPixmap picture;
-    picture.load(path);
-    setStatePixmap(picture);
-}
+void My_button::setImage(const QString& path) { setStatePixmap(kit::artPixmap(path)); }
 
+// The button's size is the slice's logical size; a strip drawn for a denser
+// screen holds ratio × as many pixels per slice.
 void My_button::setStatePixmap(const QPixmap& picture) {
     currentState = 0;
     strip = picture;
     const int slices = stateCount < 1 ? 1 : stateCount;
-    const int w = picture.width() / slices;
-    const int h = picture.height();
-    setPixmap(picture.isNull() ? QPixmap() : picture.copy(0, 0, w, h));
+    const QSize whole = kit::logicalSize(picture);
+    const int w = whole.width() / slices;
+    const int h = whole.height();
+    setPixmap(picture.isNull() ? QPixmap() : slice(0, w, h));
     setFixedSize(w, h);
+}
+
+QPixmap My_button::slice(int index, int w, int h) const {
+    const qreal ratio = strip.devicePixelRatio();
+    QPixmap piece = strip.copy(qRound(index * w * ratio), 0, qRound(w * ratio), qRound(h * ratio));
+    piece.setDevicePixelRatio(ratio);
+    return piece;
 }
 
 void My_button::setState(int n) {
@@ -37,9 +45,7 @@ void My_button::setState(int n) {
     // keeps whatever it shows.
     if (strip.isNull())
         return;
-    const int w = width();
-    const int h = height();
-    QPixmap image = strip.copy((n - 1) * w, 0, w, h);
+    QPixmap image = slice(n - 1, width(), height());
     if (badgeCount > 0)
         paintBadge(image);
     setPixmap(image);
@@ -52,9 +58,12 @@ void My_button::paintBadge(QPixmap& image) const {
     painter.setPen(Qt::white);
     QFont f = font();
     if (!badgeStyle) {
-        QPixmap badge(21, 21);
-        badge.fill(Qt::transparent);
-        badge.load(QStringLiteral(":/images/circle_bg.png"));
+        const qreal ratio = image.devicePixelRatio();
+        QPixmap badge = kit::artPixmap(QStringLiteral(":/images/circle_bg.png"), ratio);
+        if (badge.isNull()) {
+            badge = QPixmap(21, 21);
+            badge.fill(Qt::transparent);
+        }
         {
             QPainter bp(&badge);
             bp.setPen(Qt::white);
@@ -64,7 +73,7 @@ void My_button::paintBadge(QPixmap& image) const {
                 // to two; a smaller size keeps the whole count on it.
                 f.setPixelSize(9);
                 bp.setFont(f);
-                bp.drawText(badge.rect(), Qt::AlignCenter, QString::number(badgeCount));
+                bp.drawText(QRect(QPoint(), kit::logicalSize(badge)), Qt::AlignCenter, QString::number(badgeCount));
             } else {
                 f.setPixelSize(badgeCount > 9 ? 13 : 15);
                 bp.setFont(f);
@@ -74,7 +83,8 @@ void My_button::paintBadge(QPixmap& image) const {
                     bp.drawText(6, 15, QString::number(badgeCount));
             }
         }
-        const QPixmap small = badge.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        QPixmap small = badge.scaled(qRound(18 * ratio), qRound(18 * ratio), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        small.setDevicePixelRatio(ratio);
         painter.drawPixmap(w - 18, h - 18, small);
         return;
     }

@@ -19,17 +19,16 @@ namespace {
 
 using logintest::waitUntil;
 
-// The top bar as the session operations reach it: by its slots.
-class FakeTopBar : public QWidget {
+// The top bar as the session operations reach it: by its interface.
+class FakeTopBar : public QWidget, public views::TopBar {
     Q_OBJECT
 public:
     QStringList calls;
-    Q_INVOKABLE void setUserInfo(const QByteArray& name, const QByteArray& other) {
+    void setUserInfo(const QByteArray& name, const QByteArray& other) override {
         calls << "user:" + QString::fromUtf8(name) + "/" + QString::fromUtf8(other);
     }
-    Q_INVOKABLE void resetUserInfo() { calls << "reset"; }
-public slots:
-    void slot_btn_print_clicked() { calls << "print"; }
+    void resetUserInfo() override { calls << "reset"; }
+    void slot_btn_print_clicked() override { calls << "print"; }
 };
 
 class LoginWindow : public logintest::Program {};

@@ -6,6 +6,9 @@
 #   the renderer checks the drawing's width against them. A path ending in
 #   ".gif" becomes an animation: <slices> frames, <slice-width> is then the
 #   delay between frames in milliseconds.
+#   A PNG is drawn twice: at its own size and, beside it as <name>@2x.png,
+#   at twice that, for screens of a device pixel ratio above 1 (kit::artPixmap
+#   and Qt's icons pick it there). An animation stays at its own size.
 # orlane_art_resources(<var> <name> <paths...>)
 #   writes art/<name>.qrc over those paths and compiles it; <var> receives
 #   the generated source.
@@ -23,7 +26,18 @@ function(orlane_art var svg respath)
     DEPENDS orlane_svgrender ${src}
     COMMENT "Drawing ${respath}"
     VERBATIM)
-  set(${var} ${${var}} ${respath} PARENT_SCOPE)
+  set(paths ${respath})
+  if(respath MATCHES "\\.png$")
+    string(REGEX REPLACE "\\.png$" "@2x.png" respath2x ${respath})
+    add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/art/${respath2x}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+      COMMAND orlane_svgrender ${src} ${CMAKE_CURRENT_BINARY_DIR}/art/${respath2x} ${ARGN}
+      DEPENDS orlane_svgrender ${src}
+      COMMENT "Drawing ${respath2x}"
+      VERBATIM)
+    list(APPEND paths ${respath2x})
+  endif()
+  set(${var} ${${var}} ${paths} PARENT_SCOPE)
 endfunction()
 
 function(orlane_art_resources var name)

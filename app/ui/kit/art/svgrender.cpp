@@ -7,6 +7,9 @@
 // A state strip and an animation are drawn the same way: slices of equal
 // width side by side. The tool refuses a drawing whose width is not exactly
 // slices × slice width, so a strip can never be cut at the wrong place.
+// An output named <name>@2x.png is drawn at twice the drawing's size (the
+// check still counts the drawing's own width), for screens of device pixel
+// ratio 2.
 // GIF frames are written with 1-bit transparency (alpha below one half is
 // clear), since the format has nothing finer.
 #include <QColor>
@@ -30,12 +33,13 @@ int fail(const char* what, const char* arg) {
     return 1;
 }
 
-QImage render(QSvgRenderer& svg) {
-    QImage image(svg.defaultSize(), QImage::Format_ARGB32_Premultiplied);
+QImage render(QSvgRenderer& svg, int scale) {
+    QImage image(svg.defaultSize() * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    svg.render(&painter);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
     painter.end();
     return image.convertToFormat(QImage::Format_ARGB32);
 }
@@ -223,8 +227,9 @@ int main(int argc, char** argv) {
     QSvgRenderer svg;
     if (!svg.load(QString::fromLocal8Bit(argv[1])) || !svg.isValid())
         return fail("cannot read", argv[1]);
-    const QImage image = render(svg);
     const QString out = QString::fromLocal8Bit(argv[2]);
+    const int scale = out.endsWith(QLatin1String("@2x.png")) ? 2 : 1;
+    const QImage image = render(svg, scale);
     if (out.endsWith(QLatin1String(".gif"))) {
         if (argc != 5)
             return fail("a GIF needs frames and delay", argv[2]);
@@ -236,7 +241,7 @@ int main(int argc, char** argv) {
     if (argc == 5) {
         const int slices = std::atoi(argv[3]);
         const int sliceWidth = std::atoi(argv[4]);
-        if (slices < 1 || image.width() != slices * sliceWidth)
+        if (slices < 1 || image.width() != slices * sliceWidth * scale)
             return fail("strip width is not slices x slice width", argv[1]);
     }
     return image.save(out, "PNG") ? 0 : fail("cannot write", argv[2]);

@@ -5,6 +5,7 @@
 #include "app/data/follow_datadriver.h"
 #include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/kit/text_controls.h"
@@ -35,9 +36,18 @@ QString grey(int px, const QString& text) {
 QLabel* iconLabel(QWidget* parent, const char* path, int size, const char* tip = nullptr) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
-    label->setPixmap(QPixmap(QString::fromLatin1(path)));
+    label->setPixmap(kit::artPixmap(QString::fromLatin1(path)));
     if (tip) label->setToolTip(QString::fromUtf8(tip));
     return label;
+}
+
+// A row keeps the place of what it shows only in some states (the in-use
+// mark, the use button, the unfollow button), so that choosing a printer or
+// hovering a row moves nothing else in it.
+void keepPlaceWhenHidden(QWidget* w) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
 }
 
 MyButtonAlphaBack* makeUnfollowButton(QWidget* parent) {
@@ -48,6 +58,7 @@ MyButtonAlphaBack* makeUnfollowButton(QWidget* parent) {
     b->setTextStyleSheet(QStringLiteral("color:rgb(68,68,68);font:12px;"));
     b->setMinimumSize(84, 24);
     b->dropShadow()->setEnabled(false);  // a shadow blurs the small caption
+    keepPlaceWhenHidden(b);
     b->hide();
     return b;
 }
@@ -234,6 +245,8 @@ ListPrint_ViewTable_RowItem::ListPrint_ViewTable_RowItem(ListPrint_ViewTable* ta
     use = new My_button(2, this);
     use->setImage(QStringLiteral(":/images/OL/page_print/btn_use_this_printer.png"));
     unfollow = makeUnfollowButton(this);
+    keepPlaceWhenHidden(inUse);
+    keepPlaceWhenHidden(use);
     grid = new QGridLayout(this);
     grid->setContentsMargins(6, 0, 10, 0);
     grid->setHorizontalSpacing(6);
@@ -263,8 +276,9 @@ void ListPrint_ViewTable_RowItem::setData(const QString& text, const QMap<QStrin
     email = row.value(QStringLiteral("_email"));
     machineId = row.value(QStringLiteral("_p_mid"));
     setChosen(isChosen);
+    // A followed printer's row keeps the in-use column too, so its icon
+    // and title line up with the rows of the other boxes.
     kind = row.value(QStringLiteral("_type")).toInt();
-    if (kind == kFollowedBox) grid->setColumnMinimumWidth(0, 0);
 }
 
 void ListPrint_ViewTable_RowItem::setChosen(bool on) {

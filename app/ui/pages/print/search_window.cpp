@@ -2,6 +2,7 @@
 
 #include "app/core/widgetutil.h"
 #include "app/driver/uidrivermanager.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/text_controls.h"
 #include "print_art.h"
@@ -299,7 +300,7 @@ MySearchFilter::MySearchFilter(QWidget* parent, int mode) : QWidget(parent) {
     text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     arrow = new QLabel(this);
     arrow->setFixedSize(9, 5);
-    arrow->setPixmap(QPixmap(QStringLiteral(":/images/OL/common/icon_down.png")));
+    arrow->setPixmap(kit::artPixmap(QStringLiteral(":/images/OL/common/icon_down.png")));
     auto* grid = new QGridLayout(this);
     zeroGridLayoutMargins(grid);
     grid->setColumnMinimumWidth(0, 5);

@@ -5,6 +5,7 @@
 #include "app/data/printersetting_datadriver.h"
 #include "app/driver/uidrivermanager.h"
 #include "app/ui/kit/alpha_button.h"
+#include "app/ui/kit/art_pixmap.h"
 #include "app/ui/kit/my_button.h"
 #include "app/ui/kit/seams.h"
 #include "app/ui/pages/share/paper_source_setting.h"
@@ -68,7 +69,7 @@ WindowPrinterSetting_Head::WindowPrinterSetting_Head(WindowPrinterSetting* windo
     label(this, QStringLiteral("打印机设置"), "color:rgb(68,68,68);font:bold 15px;", QRect(11, 5, 100, 20));
     for (int x : {499, 532}) {
         auto* separator = new QLabel(this);
-        separator->setPixmap(QPixmap(QStringLiteral(":images/OL/common/bg_separated.png")));
+        separator->setPixmap(kit::artPixmap(QStringLiteral(":images/OL/common/bg_separated.png")));
         separator->setGeometry(x, 1, 2, 27);
     }
     minimize = new My_button(2, this);

@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -227,9 +226,7 @@ void OL_BottomBar::switchMode(int page) {
 }
 
 void OL_BottomBar::slot_test() {
-    // The driver's test message, when it offers one.
-    if (UiDriverManager* ui = UiDriverManager::instance())
-        QMetaObject::invokeMethod(ui, "showTestPushMessage", Qt::DirectConnection);
+    if (UiDriverManager* ui = UiDriverManager::instance()) ui->showTestPushMessage();
 }
 
 void OL_BottomBar::slot_btn_search_operator_clicked() {

@@ -251,14 +251,7 @@ void OL_MainWindow::iconActivated(QSystemTrayIcon::ActivationReason reason) {
             bringWindowToFront(this);
         }
     } else if (UiDriverManager* ui = UiDriverManager::instance()) {
-        // The login window, through the driver when it offers that, else
-        // the registered window itself.
-        if (!QMetaObject::invokeMethod(ui, "showLoginScreen", Qt::DirectConnection)) {
-            if (QWidget* login = ui->window(UiDriverManager::kLoginScreen)) {
-                login->show();
-                bringWindowToFront(login);
-            }
-        }
+        ui->showLoginScreen();
     }
     if (self) trayBusy = false;
 }

@@ -24,6 +24,7 @@
 
 #include "app/core/records/printer_setting_record.h"
 #include "app/core/records/user_information_model.h"
+#include "app/driver/views.h"
 
 #include <string>
 
@@ -60,7 +61,8 @@ enum class Dispatched : int {
 class UiDriverManager : public QObject {
     Q_OBJECT
 public:
-    // UiWindowId: the ids under which windows register.
+    // UiWindowId: the ids under which windows register (views.h: what the
+    // driver calls on the window of each).
     static constexpr int kTopBar = 1, kBottomBar = 2, kMiddleArea = 3, kLoginScreen = 4, kSearchWindow = 5,
                          kPushWindow = 6, kShareRightsWindow = 51, kPrinterSettingWindow = 52, kPrintPage = 3001,
                          kJoinPage = 3002, kServerPage = 3004, kCommunityPage = 3005, kMyPrinterBox = 30021,
@@ -76,7 +78,9 @@ public:
     static UiDriverManager* instance();
 
     // --- registry and wiring -------------------------------------------------
-    void registerWindow(QWidget* window, int id);  // other ids are ignored
+    // Other ids are ignored. The window's interface of its id (views.h) is
+    // taken here; a window without it is only shown and hidden.
+    void registerWindow(QWidget* window, int id);
     QWidget* window(int id) const;
     void setNetObject(ManageNetObj* net);
     ManageNetObj* netObject() const { return net_.load(); }
@@ -130,11 +134,10 @@ public:
     void reloadMyPrinterBox();
 
     // --- main window shell ---------------------------------------------------------------
-    // The main window registers itself; its balloon slot
-    // slot_sendMessageToRozaru(int,QByteArray,QByteArray,QByteArray) receives
-    // the tray messages, queued onto the GUI thread.
+    // The main window registers itself; through views::MainWindow it
+    // receives the tray messages, queued onto its thread.
     void setMainWindow(QWidget* window);
-    QWidget* mainWindow() const { return mainWindow_.data(); }
+    QWidget* mainWindow() const { return mainWindow_.widget.data(); }
     // The window's drag, run with the top bar's mouse events.
     void forwardMousePress(QMouseEvent* event);
     void forwardMouseMove(QMouseEvent* event);
@@ -204,7 +207,7 @@ public:
     // --- login window, main window and the session ---------------------------------
     // The windows live in the UI layer above this one: it installs how the
     // login window (id 4) and the message pop-up (id 6) are made, and the
-    // main window hands itself over. The driver reaches them by their slots.
+    // main window hands itself over. The driver reaches them through views.h.
     void setLoginScreenMaker(std::function<QWidget*()> maker) { loginMaker_ = std::move(maker); }
     void setPushWindowMaker(std::function<QWidget*()> maker) { pushMaker_ = std::move(maker); }
     // Started with the desktop session (/autoStart): the login window stays hidden.
@@ -220,8 +223,8 @@ public:
     void setLoginTexts(const QByteArray& email, const QByteArray& password);
     bool takeMainWindowFlag();
     void showPushWindow(const QString& title);
-    // The bottom bar's test button, which reaches it by name.
-    Q_INVOKABLE void showTestPushMessage();
+    // The bottom bar's test button.
+    void showTestPushMessage();
 
 signals:
     void showmessageFrom(QByteArray message, int source);
@@ -258,18 +261,38 @@ private:
     Dispatched adoptRelayedSocket(const std::string& field);
     Dispatched peerNotice(const std::string& text, const std::string& notice);
     Dispatched printJobMessage(const QByteArray& raw, const std::string& text, const std::vector<std::string>& f);
-    // Calls a slot of a registered window by name, when it has one.
-    void callWindow(int id, const char* slot);
-    void callWindow(int id, const char* slot, bool value);
+    // A registered window and the interface the driver calls on it (null
+    // when the window lacks it); both go with the window.
+    template <class View>
+    struct Registered {
+        QPointer<QWidget> widget;
+        View* view = nullptr;
+        View* operator->() const { return view; }
+        explicit operator bool() const { return widget && view; }
+    };
+    template <class View>
+    static Registered<View> take(QWidget* window, int id);
 
     std::map<int, QPointer<QWidget>> windows_;
+    Registered<views::LoginWindow> login_;
+    Registered<views::TopBar> topBar_;
+    Registered<views::BottomBar> bottomBar_;
+    Registered<views::MiddleArea> middleArea_;
+    Registered<views::PrintPage> printPage_;
+    Registered<views::PrinterBox> printerBox_;
+    Registered<views::ServerPage> serverPage_;
+    Registered<views::SearchWindow> searchWindow_;
+    Registered<views::ShareRightsWindow> shareRights_;
+    Registered<views::PrinterSettingWindow> printerSetting_;
+    Registered<views::PushMessageWindow> pushWindow_;
+    Registered<views::LoadingMask> mask_;
+    Registered<views::MainWindow> mainWindow_;
     std::atomic<ManageNetObj*> net_{nullptr};
     std::atomic<ClientAction*> action_{nullptr};
     AllDataDriverManager* queue_ = nullptr;
     CommbridgeBinding* binding_;
     std::function<void()> autoLogin_;
     int printedPages_ = 0;
-    QPointer<QWidget> mainWindow_;
     QWidget* windowMadeOnFirstUse(int id);
     std::map<int, WindowFactory> windowFactories_;
     std::vector<QPointer<QWidget>> madeWindows_;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/driver/views.h"
+
 #include <functional>
 #include <mutex>
 
@@ -118,7 +120,7 @@ protected:
     QWidget* owner;
 };
 
-class UiLoadingMask : public QWidget {
+class UiLoadingMask : public QWidget, public views::LoadingMask {
     Q_OBJECT
 public:
     explicit UiLoadingMask(QWidget* parent = nullptr);
@@ -139,7 +141,7 @@ signals:
 public slots:
     void slot_show_load(int id);
     void slot_done_load(int id);
-    void slot_turn_on_mask(bool on, const QString& text);
+    void slot_turn_on_mask(bool on, const QString& text) override;
     void slot_turn_on_mask(bool on);
     void slot_turn_on_mask_error(const QString& text);
     void slot_turn_on_mask_error();
@@ -160,8 +162,8 @@ protected:
 
 namespace kit {
 
-// How kit windows register with the UI driver, which lives above the kit:
-// the driver installs its registration at start-up (for UiLoadingMask, the
+// How kit windows register with the UI driver, which the kit does not link:
+// the program installs the driver's registration at start-up (for UiLoadingMask, the
 // window id 99999). Without one, registration does nothing.
 using WindowRegistrar = std::function<void(QWidget* window, int windowId)>;
 void setWindowRegistrar(WindowRegistrar registrar);

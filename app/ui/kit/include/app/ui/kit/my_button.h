@@ -69,6 +69,8 @@ protected:
 
 private:
     void paintBadge(QPixmap& image) const;
+    // Slice index (from 0) of the strip, w x h logical pixels.
+    QPixmap slice(int index, int w, int h) const;
 };
 
 // Plain mouse handling: hover and press change no picture.

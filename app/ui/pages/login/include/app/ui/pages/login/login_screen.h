@@ -11,6 +11,7 @@
 // destructor. It reads nothing of the window's widgets; its results reach
 // the window through send_message(int), queued onto the GUI thread.
 #include "app/core/records/user_information_model.h"
+#include "app/driver/views.h"
 
 #include <QByteArray>
 #include <QPoint>
@@ -32,14 +33,14 @@ class My_button;
 class My_button_Style_B;
 class QLabel;
 
-class LoginScreen : public QWidget {
+class LoginScreen : public QWidget, public views::LoginWindow {
     Q_OBJECT
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
     ~LoginScreen() override;
 
-    Q_INVOKABLE void fillAccount(const QString& email, const QString& password);
-    Q_INVOKABLE void refreshOptionButtons();
+    Q_INVOKABLE void fillAccount(const QString& email, const QString& password) override;
+    Q_INVOKABLE void refreshOptionButtons() override;
 
     // The procedure (on the login thread): the texts as the fields held them
     // when the attempt started, and the login type (1 automatic, 0 typed).
@@ -74,7 +75,7 @@ signals:
     void signal_call_login_after_succ();
 
 public slots:
-    void m_Login(int type);
+    void m_Login(int type) override;
     void m_Login();
     void m_message(int result);
     void m_close();

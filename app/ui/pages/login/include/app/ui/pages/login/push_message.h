@@ -10,6 +10,8 @@
 // on this machine); plugins and script-opened windows are off, and a link
 // click never navigates the view: an http(s) address goes to the default
 // browser, anything else is dropped.
+#include "app/driver/views.h"
+
 #include <QDateTime>
 #include <QRect>
 #include <QString>
@@ -20,14 +22,14 @@ class My_button;
 class QLabel;
 class QWebView;
 
-class PushMwssageWidget : public QWidget {
+class PushMwssageWidget : public QWidget, public views::PushMessageWindow {
     Q_OBJECT
 public:
     explicit PushMwssageWidget(int mode, QWidget* parent = nullptr);
 
-    Q_INVOKABLE void showPushPage(const QString& title);
-    Q_INVOKABLE void setTitleText(const QString& title);
-    Q_INVOKABLE void isPopupDue();
+    Q_INVOKABLE void showPushPage(const QString& title) override;
+    Q_INVOKABLE void setTitleText(const QString& title) override;
+    Q_INVOKABLE void isPopupDue() override;
 
     // Whether the view may load this address: the web host of `base`, over
     // https, or over http when that host is a literal loopback address.

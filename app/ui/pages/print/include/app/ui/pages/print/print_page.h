@@ -4,6 +4,8 @@
 // for the LAN, one for followed people's printers). The UI driver calls it
 // back under window id 3001 when its data has been refreshed.
 
+#include "app/driver/views.h"
+
 #include <QMap>
 #include <QMutex>
 #include <QWidget>
@@ -22,7 +24,7 @@ namespace printpages {
 void installWindowMakers();
 }  // namespace printpages
 
-class UI_MainPagePrint : public QWidget {
+class UI_MainPagePrint : public QWidget, public views::PrintPage {
     Q_OBJECT
 public:
     explicit UI_MainPagePrint(QWidget* parent = nullptr);
@@ -38,13 +40,13 @@ public:
 
 public slots:
     void slot_refresh();
-    void slot_reload_paper_num();
+    void slot_reload_paper_num() override;
     void slot_goto_charge();
     void slot_clicked_mbtn_no_result();
     // The paper count's request ended without an answer.
-    void slot_reload_paper_failed();
-    void fillPrinterLists();
-    void refreshListBoxes(int previousChoice);
+    void slot_reload_paper_failed() override;
+    void fillPrinterLists() override;
+    void refreshListBoxes(int previousChoice) override;
 
 private:
     ListPrinterBox* addBox(int key, int boxKind, const QMap<QString, QString>& args, int index);

@@ -6,6 +6,7 @@
 // driver and registered under window id 5; closing only hides it.
 
 #include "app/data/area_datadriver.h"
+#include "app/driver/views.h"
 #include "app/ui/kit/frameless.h"
 #include "app/ui/kit/tables.h"
 
@@ -22,7 +23,7 @@ class OL_SearchOperatorWindow_ViewTableItem;
 class QComboBox;
 class QLabel;
 
-class OL_SearchOperatorWindow : public MoveWidget {
+class OL_SearchOperatorWindow : public MoveWidget, public views::SearchWindow {
     Q_OBJECT
 public:
     explicit OL_SearchOperatorWindow(QWidget* parent = nullptr);
@@ -36,11 +37,11 @@ public slots:
     void slot_btn_window_minimize_clicked();
     void slot_btn_window_close_clicked();
     void slot_btn_search_clicked();
-    void slot_reload_this();
+    void slot_reload_this() override;
     void slot_add_follow(QString email, int roleId);
     void slot_after_add_follow(bool ok);
     // The service added this account (answer to request 11 or 74).
-    void slot_follow_answered(QString email);
+    void slot_follow_answered(QString email) override;
 
 private:
     int windowWidth = 768;

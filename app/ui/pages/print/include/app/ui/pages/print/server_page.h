@@ -7,6 +7,7 @@
 // reaches slot_refresh().
 
 #include "app/data/dorm_datadriver.h"
+#include "app/driver/views.h"
 
 #include <QWidget>
 
@@ -15,7 +16,7 @@ class My_button;
 class QComboBox;
 class QLabel;
 
-class MainPageServer : public QWidget {
+class MainPageServer : public QWidget, public views::ServerPage {
     Q_OBJECT
 public:
     explicit MainPageServer(QWidget* parent = nullptr);
@@ -29,7 +30,7 @@ public:
     const DormListInfo& currentDorm() const { return current; }
 
 public slots:
-    void slot_refresh();
+    void slot_refresh() override;
     void slot_save();
     void slot_changed(int index);
     void slot_dorm_changed(int index);

@@ -4,6 +4,7 @@
 // the buttons to the share rights window and the printer setting window.
 
 #include "app/core/records/printer_setting_record.h"
+#include "app/driver/views.h"
 #include "app/ui/kit/containers.h"
 #include "app/ui/kit/tables.h"
 
@@ -83,7 +84,7 @@ private:
     QMutex tableMutex;
 };
 
-class MyPrinterBox : public QWidget {
+class MyPrinterBox : public QWidget, public views::PrinterBox {
     Q_OBJECT
 public:
     explicit MyPrinterBox(QWidget* parent = nullptr);
@@ -95,7 +96,7 @@ public:
     static constexpr int kPollMs = 5000;
 
 public slots:
-    void reloadTable();
+    void reloadTable() override;
     // Shows the printers again when CUPS's list changed since the last look.
     void pollLocalPrinters();
     void slot_show_set_share_power();

@@ -4,6 +4,7 @@
 // support, the old print core) and, through a pop-up, its paper sources.
 // The options are stored per printer by the printer settings model.
 
+#include "app/driver/views.h"
 #include "app/ui/kit/frameless.h"
 
 #include <QString>
@@ -53,14 +54,14 @@ private:
     QLineEdit* input;
 };
 
-class WindowPrinterSetting : public MoveWidget_Base {
+class WindowPrinterSetting : public MoveWidget_Base, public views::PrinterSettingWindow {
     Q_OBJECT
 public:
     explicit WindowPrinterSetting(QWidget* parent = nullptr);
 
     // Resets the controls, then shows the stored options of the printer the
     // settings model holds.
-    Q_INVOKABLE void loadSettings();
+    Q_INVOKABLE void loadSettings() override;
 
     QString code() const { return printerCode; }
     QString name() const { return printerName; }

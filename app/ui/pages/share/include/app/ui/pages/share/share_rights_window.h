@@ -6,6 +6,7 @@
 // answers through the UI driver.
 
 #include "app/data/follow_datadriver.h"
+#include "app/driver/views.h"
 #include "app/ui/kit/frameless.h"
 #include "app/ui/kit/tables.h"
 
@@ -111,7 +112,7 @@ private:
     MyButtonAlphaBack* cancel;
 };
 
-class OL_SetSharePowerWindow : public DV_From_A {
+class OL_SetSharePowerWindow : public DV_From_A, public views::ShareRightsWindow {
     Q_OBJECT
 public:
     OL_SetSharePowerWindow(int width, int height, QWidget* parent = nullptr, int value = 0);
@@ -122,11 +123,11 @@ public:
     MyMaskWaiting* waitingMask() const { return mask; }
 
 public slots:
-    void slot_reload_this();
+    void slot_reload_this() override;
     void slot_add_email(QString email);
-    void slot_after_add_email(bool done);
+    void slot_after_add_email(bool done) override;
     void slot_del_email(int id);
-    void slot_after_del_email(bool done);
+    void slot_after_del_email(bool done) override;
 
 protected:
     void buildContent() override;

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include "app/driver/views.h"
+
 class C_TextButton;
 class My_button;
 class QGridLayout;
@@ -18,12 +20,12 @@ class UiDriverManager;
 class UserAvatarMenu;
 class UserSettingWidget;
 
-class OL_TopBar : public QWidget {
+class OL_TopBar : public QWidget, public views::TopBar {
     Q_OBJECT
 public:
     explicit OL_TopBar(QWidget* parent = nullptr);
-    Q_INVOKABLE void setUserInfo(const QByteArray& name, const QByteArray& other);
-    Q_INVOKABLE void resetUserInfo();
+    Q_INVOKABLE void setUserInfo(const QByteArray& name, const QByteArray& other) override;
+    Q_INVOKABLE void resetUserInfo() override;
     Q_INVOKABLE void switchTab(int page);
 
     UserAvatarMenu* avatar() const { return avatarMenu; }
@@ -35,7 +37,7 @@ public:
 public slots:
     void click_logout();
     void click_btn_user_name();
-    void slot_btn_print_clicked();
+    void slot_btn_print_clicked() override;
     void slot_btn_join_set_up_clicked();
     void slot_btn_user_community_clicked();
 
@@ -65,11 +67,11 @@ private:
     QWidget* owner;
 };
 
-class OL_BottomBar : public QWidget {
+class OL_BottomBar : public QWidget, public views::BottomBar {
     Q_OBJECT
 public:
     explicit OL_BottomBar(QWidget* parent = nullptr);
-    Q_INVOKABLE void switchMode(int page);
+    Q_INVOKABLE void switchMode(int page) override;
 
     C_TextButton* version() const { return versionLink; }
     C_TextButton* donation() const { return donationLink; }
@@ -94,11 +96,11 @@ private:
     QWidget* owner;
 };
 
-class OL_MainMiddle : public QWidget {
+class OL_MainMiddle : public QWidget, public views::MiddleArea {
     Q_OBJECT
 public:
     explicit OL_MainMiddle(QWidget* parent = nullptr);
-    Q_INVOKABLE void switchPage(int page);
+    Q_INVOKABLE void switchPage(int page) override;
     // The page widget of a page number (1, 2, 3, 101).
     QWidget* page(int number) const { return pages.value(number); }
 

@@ -16,6 +16,8 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include "app/driver/views.h"
+
 #include <functional>
 
 class ClientAction;
@@ -34,7 +36,7 @@ namespace kit {
 class TrayIcon;
 }
 
-class OL_MainWindow : public QWidget {
+class OL_MainWindow : public QWidget, public views::MainWindow {
     Q_OBJECT
 public:
     OL_MainWindow(QWidget* parent, bool autoStarted);
@@ -43,13 +45,13 @@ public:
     bool init();
     bool isExitRequested() const { return exitRequested; }
     bool isAutoStart() const { return autoStarted; }
-    Q_INVOKABLE bool takeOneShotFlag();
+    Q_INVOKABLE bool takeOneShotFlag() override;
     ManageNetObj* netObject() const { return netObj; }
     void closeAndQuit();
 
-    Q_INVOKABLE void beginDrag(QMouseEvent* event);
-    Q_INVOKABLE void dragTo(QMouseEvent* event);
-    Q_INVOKABLE void endDrag(QMouseEvent* event);
+    Q_INVOKABLE void beginDrag(QMouseEvent* event) override;
+    Q_INVOKABLE void dragTo(QMouseEvent* event) override;
+    Q_INVOKABLE void endDrag(QMouseEvent* event) override;
 
     // --- seams -----------------------------------------------------------------
     // The identity step's result: 0 when it ran through, another number for
@@ -85,10 +87,10 @@ public slots:
     void openAbout();
     void openHelp();
     void iconActivated(QSystemTrayIcon::ActivationReason reason);
-    void showSmall();
-    void McloseHide();
-    void Qclose();
-    void slot_sendMessageToRozaru(int type, QByteArray title, QByteArray text, QByteArray extra);
+    void showSmall() override;
+    void McloseHide() override;
+    void Qclose() override;
+    void slot_sendMessageToRozaru(int type, QByteArray title, QByteArray text, QByteArray extra) override;
     void slot_sendMessageToRozaru(int type, QString title, QString text);
     void slot_SoftUpdateIsReady(int);
 
