@@ -2,6 +2,7 @@
 
 #include "app/core/textconv.h"
 #include "platform/printsystem.h"
+#include "platform/processes.h"
 
 #include <QProcess>
 
@@ -80,7 +81,7 @@ void installProgramStarter(ProgramStarter starter) { set(g_starter, std::move(st
 bool startProgram(const QString& program, const QStringList& arguments) {
     const ProgramStarter s = current(g_starter);
     if (s) return s(program, arguments);
-    return QProcess::startDetached(program, arguments);
+    return platform::startDetached(program, arguments);
 }
 
 void installPrintSystem(std::shared_ptr<platform::PrintSystem> printSystem) {

@@ -9,6 +9,7 @@
 #include "app/ui/kit/containers.h"
 #include "app/ui/pages/login/login_session.h"
 #include "app/main/startup.h"
+#include "platform/log.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_sender.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
     font.setPixelSize(12);
     QApplication::setFont(font);
 
+    // The first turn of the event loop puts the login window on the screen;
+    // the line marks the end of start-up for the people who time it.
+    QTimer::singleShot(0, &app, [&core] {
+        const QWidget* login = core.ui().window(UiDriverManager::kLoginScreen);
+        OLOG(info, general, login && login->isVisible() ? "start-up done, login window shown" : "start-up done");
+    });
     const int result = app.exec();
     // The windows go first: the login window waits for its running attempt.
     delete window;

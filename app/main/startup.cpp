@@ -3,6 +3,7 @@
 #include "app/core/processutil.h"
 #include "app/core/settings.h"
 #include "app/core/textconv.h"
+#include "platform/processes.h"
 #include "platform/programs.h"
 #include "platform/log.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 namespace startup {
 
@@ -143,7 +145,27 @@ bool cleanUpAtStart(const QString& appFolder) {
 
 // --- single instance and watchdog -------------------------------------------------------------
 
-bool anotherInstanceRuns() { return DV_ProcessCout("Orlane.exe").count() >= 2; }
+namespace {
+
+// The main program's processes of this user that work in the same data
+// folder as this one (the folder each makes its working folder first
+// thing). Instances of the same user with other data folders (another
+// HOME, a test's program, a headless core) share nothing with this one, so
+// they neither stop its start nor are ended from its box.
+std::vector<qint64> instancesOfThisDataFolder() {
+    std::vector<qint64> pids;
+    const QString here = QDir::current().canonicalPath();
+    const QString wanted = platform::installedProgramName(QStringLiteral("Orlane.exe"));
+    for (const auto& p : platform::listOwnProcesses()) {
+        if (p.exeName != wanted) continue;
+        if (QFileInfo(QStringLiteral("/proc/%1/cwd").arg(p.pid)).canonicalFilePath() == here) pids.push_back(p.pid);
+    }
+    return pids;
+}
+
+}  // namespace
+
+bool anotherInstanceRuns() { return instancesOfThisDataFolder().size() >= 2; }
 
 void showAlreadyRunning() {
     QMessageBox box(QMessageBox::Warning, QStringLiteral("提醒："),
@@ -153,14 +175,19 @@ void showAlreadyRunning() {
     box.exec();
     if (box.clickedButton() == kill) {
         OLOG(info, general, (QStringLiteral("关闭程序")).toStdString());
-        killProcessByName(QStringLiteral("Orlane.exe"));
+        const qint64 self = platform::currentProcessId();
+        for (qint64 pid : instancesOfThisDataFolder())
+            if (pid != self) {
+                platform::terminateProcess(pid);
+                break;
+            }
     }
 }
 
 void startWatchdog() {
     if (DV_ProcessCout("Orlane_Dozeziraz.exe").count() > 0) return;
     const QString program = platform::installedProgramPath(QStringLiteral("Orlane_Dozeziraz.exe"));
-    if (QFileInfo(program).isExecutable()) QProcess::startDetached(program, {});
+    if (QFileInfo(program).isExecutable()) platform::startDetached(program, {});
 }
 
 // --- crash handler ---------------------------------------------------------------------------------

@@ -1,13 +1,17 @@
 #include "platform/processes.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <dirent.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,5 +72,42 @@ bool terminateProcess(qint64 pid) {
 }
 
 qint64 currentProcessId() { return ::getpid(); }
+
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingFolder) {
+    if (!QFileInfo(program).isFile() || !QFileInfo(program).isExecutable())
+        return false;
+    // Every byte the child needs exists before the spawn: QProcess's own
+    // detached start allocates in a forked copy of this process, which hangs
+    // when another thread held an allocator lock at the fork.
+    std::vector<std::string> words = {"/bin/sh", "-c", "cd -- \"$0\" 2>/dev/null; \"$@\" </dev/null &",
+                                      QFile::encodeName(workingFolder.isEmpty() ? QStringLiteral(".") : workingFolder)
+                                          .toStdString(),
+                                      QFile::encodeName(program).toStdString()};
+    for (const QString& a : arguments)
+        words.push_back(QFile::encodeName(a).toStdString());
+    std::vector<char*> argv;
+    for (std::string& w : words)
+        argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    if (posix_spawnattr_init(&attr) != 0)
+        return false;
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t shell = 0;
+    const int rc = posix_spawn(&shell, "/bin/sh", nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
 
 }  // namespace platform

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QString>
+
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -118,6 +124,30 @@ TEST(Processes, KillEndsTheOtherCopyNeverTheCaller) {
         EXPECT_EQ(killer->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(killer->exitCode(), 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A detached start runs the program with its arguments in the given folder,
+// in a session of its own; what is not an executable file is refused.
+TEST(StartDetached, RunsInItsFolderAndSessionAndLeavesNoChild) {
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out.txt";
+    ASSERT_TRUE(platform::startDetached(
+        "/bin/sh", {"-c", "echo \"$(pwd)|$0|$(ps -o sid= -p $$ | tr -d ' ')\" > out.tmp && mv out.tmp out.txt", "a b"},
+        dir.path()));
+    for (int i = 0; i < 100 && !QFile::exists(out); ++i) QThread::msleep(50);
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fields = f.readAll().trimmed().split('|');
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(QString(fields[0]), QDir(dir.path()).canonicalPath());
+    EXPECT_EQ(fields[1], QByteArray("a b"));
+    EXPECT_NE(fields[2].toLongLong(), static_cast<long long>(getsid(0)));
+    EXPECT_FALSE(platform::startDetached(dir.path() + "/missing", {}));
+    EXPECT_FALSE(platform::startDetached(out, {}));  // a file, not a program
 }
 
 }  // namespace

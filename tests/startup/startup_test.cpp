@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -286,6 +287,68 @@ TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit) << first.readAll().constData();
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(channel));
+}
+
+// Starts and stops of the real program, one after another, while a process
+// of the same user under the program's name runs on another data folder
+// (another HOME's instance): every start reaches its login window within the
+// bound, and every SIGTERM ends the program with 0.
+TEST(StartupTest, TwentyStartsEachShowTheLoginWindowAndEveryStopEnds) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: the program runs in a network namespace with an address";
+    const QString ns = QString("orlrep%1").arg(getpid());
+    if (QProcess::execute("ip", {"netns", "add", ns}) != 0) GTEST_SKIP() << "cannot create a network namespace";
+    struct Drop {
+        QString ns;
+        ~Drop() { QProcess::execute("ip", {"netns", "del", ns}); }
+    } drop{ns};
+    for (const QStringList& args : {QStringList{"-n", ns, "link", "set", "lo", "up"},
+                                    QStringList{"-n", ns, "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+                                    QStringList{"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "v0"},
+                                    QStringList{"-n", ns, "link", "set", "v1", "up"},
+                                    QStringList{"-n", ns, "link", "set", "v0", "up"}})
+        ASSERT_EQ(QProcess::execute("ip", args), 0) << args.join(' ').toStdString();
+    TempHome home;
+    QTemporaryDir runtime, elsewhere;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORLANE_RUNTIME_DIR", runtime.path());
+    env.insert("ORLANE_WEB_BASE", "http://127.0.0.1:9/");  // nothing answers
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString program = installedCopy(home.path() + "/install");
+
+    ASSERT_TRUE(QFile::copy("/bin/sleep", elsewhere.path() + "/Orlane"));
+    QProcess other;
+    other.setWorkingDirectory(elsewhere.path());
+    other.start(elsewhere.path() + "/Orlane", {"600"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+
+    constexpr int kStartBoundMs = 90000;  // a sanitized build on a loaded machine
+    for (int run = 1; run <= 20; ++run) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start("ip", {"netns", "exec", ns, program});
+        ASSERT_TRUE(p.waitForStarted(10000)) << "run " << run;
+        QByteArray out;
+        QElapsedTimer clock;
+        clock.start();
+        while (!out.contains("start-up done, login window shown") && clock.elapsed() < kStartBoundMs &&
+               p.state() == QProcess::Running) {
+            p.waitForReadyRead(200);
+            out += p.readAll();
+        }
+        const bool shown = out.contains("start-up done, login window shown");
+        p.terminate();
+        const bool ended = p.waitForFinished(30000);
+        if (!ended) p.kill(), p.waitForFinished(5000);
+        out += p.readAll();
+        ASSERT_TRUE(shown) << "run " << run << ": no login window within " << kStartBoundMs << " ms\n"
+                           << out.right(3000).constData();
+        ASSERT_TRUE(ended) << "run " << run << ": SIGTERM did not end the program";
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "run " << run;
+        EXPECT_EQ(p.exitCode(), 0) << "run " << run << "\n" << out.right(2000).constData();
+    }
+    other.kill();
+    other.waitForFinished(5000);
 }
 
 }  // namespace

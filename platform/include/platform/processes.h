@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <vector>
 
@@ -21,5 +22,12 @@ std::vector<ProcessInfo> listOwnProcesses();
 bool terminateProcess(qint64 pid);
 
 qint64 currentProcessId();
+
+// Starts a program that outlives the caller, in a session of its own, with
+// the given working folder (empty: the caller's). Safe while other threads
+// run: nothing is allocated between fork and exec (posix_spawn of a shell
+// that puts the program in the background and ends; it is reaped here).
+// False when the program is not an executable file or nothing was started.
+bool startDetached(const QString& program, const QStringList& arguments, const QString& workingFolder = QString());
 
 }  // namespace platform

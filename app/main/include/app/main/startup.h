@@ -32,7 +32,8 @@ bool trimLogFile(const QString& path);
 // here, before any crash.
 void installCrashHandler(const QString& dumpFolder, const QString& fatalLog, const QString& errorLog);
 
-// True when another process of this user runs the main program.
+// True when another process of this user runs the main program on the same
+// data folder (the current folder, set before this is asked).
 bool anotherInstanceRuns();
 // The box offered to a second instance started by hand.
 void showAlreadyRunning();
