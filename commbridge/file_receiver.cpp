@@ -107,7 +107,7 @@ bool HN_File_Recv::receive(bool resuming) {
         trace("非法的传输路径" + data.localPath);
         return false;
     }
-    writer_ = std::make_unique<FileWriter>(static_cast<size_t>(kSlots) * kChunkSize,
+    writer_ = std::make_unique<FileWriter>(kSlots,
                                            [this](const FileWriter::Position& p, bool save, bool wrote) {
                                                written(p, save, wrote);
                                            });
@@ -206,32 +206,56 @@ HN_File_Recv::Outcome HN_File_Recv::receiveFile(const FolderRef& folder, const s
     return receiveChunks(file);
 }
 
+// The file's packets are received straight into the writer's buffer and
+// checked there; a stretch ends where its buffer does.
 HN_File_Recv::Outcome HN_File_Recv::receiveChunks(Incoming& file) {
+    size_t held = 0;  // bytes of a packet begun at the writer's room
     while (connectionUsable()) {
+        if (writer_->freePackets() == 0 && file.slots > 0) handOver(file, true);
+        unsigned char* at = writer_->room();
         // The chunks still to come of this file, its last (short or empty) one included.
-        const unsigned char* packet = channel_.next((file.size - file.fileBytes) / kChunkSize + 1);
-        if (!packet) break;
-        const std::string why = refusal(packet, file);
-        if (!why.empty()) {
-            // A block no sender makes: nothing of it, nor of what waits with
-            // it, goes to disk, and a file the writer made and never wrote goes.
-            trace(why);
-            writer_->discard();
-            writer_->abandon();
-            return Outcome::Refused;
-        }
-        const TransferDataInfo info = decodeDataInfo(packet);
-        takeChunk(info, packet, file);
-        if (file.slots >= kSlots || info.isLast) {
-            handOver(file, file.slots >= kSlots);
-            if (info.isLast) return endFile();
-            // A file that can no longer be written stops the reading at
-            // once, so the sender is not left believing the rest arrived.
-            if (writer_->failure() != FileWriter::Failure::None) {
-                writer_->close();
-                return Outcome::Cut;
+        const int64_t following = (file.size - file.fileBytes) / kChunkSize + 1;
+        const int64_t got = channel_.receiveInto(at, held, std::min<int64_t>(following, writer_->freePackets()));
+        if (got < 0) break;
+        const int whole = static_cast<int>(got / kPacketSize);
+        held = static_cast<size_t>(got % kPacketSize);
+        int64_t chunksBefore = file.chunksDone;
+        int64_t bytes = 0;
+        for (int i = 0; i < whole; ++i) {
+            const unsigned char* packet = at + static_cast<size_t>(i) * kPacketSize;
+            const std::string why = refusal(packet, file);
+            if (!why.empty()) {
+                // A block no sender makes: nothing of it, nor of what waits with
+                // it, goes to disk, and a file the writer made and never wrote goes.
+                trace(why);
+                writer_->discard();
+                writer_->abandon();
+                return Outcome::Refused;
+            }
+            const TransferDataInfo info = decodeDataInfo(packet);
+            bytes += info.payloadLength;
+            takeChunk(info, file);
+            if (file.slots >= kSlots || info.isLast) {
+                meter_.countChunk(static_cast<int>(bytes), chunksBefore, file.size);
+                bytes = 0;
+                chunksBefore = file.chunksDone;
+                handOver(file, file.slots >= kSlots);
+                if (info.isLast) {
+                    // A file that ended before its announced size: what was
+                    // read past its last packet is the next item's.
+                    const size_t past = static_cast<size_t>(i + 1) * kPacketSize;
+                    channel_.unread(at + past, static_cast<size_t>(got) - past);
+                    return endFile();
+                }
+                // A file that can no longer be written stops the reading at
+                // once, so the sender is not left believing the rest arrived.
+                if (writer_->failure() != FileWriter::Failure::None) {
+                    writer_->close();
+                    return Outcome::Cut;
+                }
             }
         }
+        if (bytes > 0) meter_.countChunk(static_cast<int>(bytes), chunksBefore, file.size);
     }
     // The connection ended: keep what arrived, and a record that counts it.
     handOver(file, false);
@@ -251,14 +275,9 @@ std::string HN_File_Recv::refusal(const unsigned char* packet, const Incoming& f
     return std::string();
 }
 
-void HN_File_Recv::takeChunk(const TransferDataInfo& info, const unsigned char* packet, Incoming& file) {
+void HN_File_Recv::takeChunk(const TransferDataInfo& info, Incoming& file) {
     ++file.expectedChunk;
-    meter_.countChunk(info.payloadLength, file.chunksDone, file.size);
-    const size_t length = static_cast<size_t>(info.payloadLength);
-    // A stretch ends where its buffer does.
-    if (!writer_->fits(length) && file.slots > 0) handOver(file, true);
-    std::memcpy(writer_->room(length), payloadOf(packet), length);
-    writer_->filled(length);
+    writer_->filled();
     file.fileBytes += info.payloadLength;
     ++file.chunksDone;
     ++file.slots;

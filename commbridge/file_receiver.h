@@ -1,7 +1,7 @@
 #pragma once
 // The engine of the side that receives: reads packets until the end marker,
 // creates the announced folders, hands each announced file and its data to
-// its writer (file_writer.h) in stretches of at most 1024 chunks, and keeps
+// its writer (file_writer.h) in stretches of at most kSlots chunks, and keeps
 // the resume record current after every write. Every announced name and
 // destination must stay inside the folder this side receives in: that
 // folder is opened once, and everything below it is opened from its
@@ -18,7 +18,12 @@
 
 class HN_File_Recv : public HN_File_Tran_Object {
 public:
-    static constexpr int kSlots = 1024;
+    // Packets of one writer's buffer. The buffers are small enough that a
+    // payload is still in the processors' caches when the writer writes it:
+    // buffers of 1,024 packets each made every copy on the way (UDT's into
+    // the buffer, the write into the page cache, even UDT's own receive)
+    // two to three times as costly, and a 1 GB file slower.
+    static constexpr int kSlots = 128;
 
     HN_File_Recv(std::shared_ptr<HN_Cont_Objet> connection, const std::string& transferId,
                  const HN_File_Transfer_Data& data);
@@ -53,7 +58,8 @@ private:
     Outcome receiveChunks(Incoming& file);
     // Why a data packet is refused; empty when it is the next chunk.
     std::string refusal(const unsigned char* packet, const Incoming& file) const;
-    void takeChunk(const commbridge::TransferDataInfo& info, const unsigned char* packet, Incoming& file);
+    // The checked packet at the writer's room joins the current stretch.
+    void takeChunk(const commbridge::TransferDataInfo& info, Incoming& file);
     void handOver(Incoming& file, bool fullBuffer);
     Outcome endFile();
     Outcome writerOutcome();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,45 +22,40 @@ using namespace commbridge;
 
 namespace {
 
-// Reads a file in large blocks and hands it out in chunks of 6112 bytes.
-// A chunk shorter than 6112 bytes is the last one: the read that filled it
-// reached the end of the file.
-class ChunkReader {
-public:
-    ChunkReader(int fd, std::vector<unsigned char>& buffer) : fd_(fd), buffer_(buffer) {
-        if (buffer_.size() < kChunkSize * 128) buffer_.resize(kChunkSize * 128);
+// Reads up to count chunks of 6112 bytes of a file straight into the
+// payloads of the packets at out (kPacketSize apart), in one call where the
+// file allows: the bytes read, -1 on a read error. Fewer than count whole
+// chunks means the file ended (at).
+int64_t readChunks(int fd, unsigned char* out, int count, bool& ended) {
+    iovec parts[PacketChannel::kMaxBatch];
+    for (int i = 0; i < count; ++i) {
+        parts[i].iov_base = payloadOf(out + static_cast<size_t>(i) * kPacketSize);
+        parts[i].iov_len = kChunkSize;
     }
-
-    // Fills up to kChunkSize bytes; false on a read error.
-    bool next(unsigned char* out, int& length) {
-        while (end_ - begin_ < kChunkSize && !eof_) {
-            if (begin_ > 0) {
-                std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-                end_ -= begin_;
-                begin_ = 0;
-            }
-            const ssize_t n = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            if (n == 0) eof_ = true;
-            end_ += static_cast<size_t>(n);
+    ended = false;
+    int64_t got = 0;
+    int first = 0;
+    while (first < count) {
+        const ssize_t n = ::readv(fd, parts + first, count - first);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
         }
-        const size_t take = std::min<size_t>(kChunkSize, end_ - begin_);
-        std::memcpy(out, buffer_.data() + begin_, take);
-        begin_ += take;
-        length = static_cast<int>(take);
-        return true;
+        if (n == 0) {
+            ended = true;
+            break;
+        }
+        got += n;
+        for (size_t left = static_cast<size_t>(n); left > 0;) {
+            const size_t take = std::min(left, parts[first].iov_len);
+            parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
+            parts[first].iov_len -= take;
+            left -= take;
+            if (parts[first].iov_len == 0) ++first;
+        }
     }
-
-private:
-    int fd_;
-    std::vector<unsigned char>& buffer_;
-    size_t begin_ = 0;
-    size_t end_ = 0;
-    bool eof_ = false;
-};
+    return got;
+}
 
 std::string cut(const std::string& text, size_t maxBytes) {
     return text.size() > maxBytes ? text.substr(0, maxBytes) : text;
@@ -214,34 +210,45 @@ bool HN_File_Send::sendFile(int fd, int64_t size) {
 // The chunks of an open file from chunk done on (numbered from 1 in a new
 // file, from done in a resumed one); true once the last one went out.
 bool HN_File_Send::sendChunks(int fd, int64_t size, int64_t done) {
-    ChunkReader reader(fd, readBuffer_);
     int64_t chunksDone = done;
     int64_t chunkIndex = done > 0 || resumeFileNumber == fileCounter ? done : 1;
     const int64_t start = done * kChunkSize;
     int64_t bytesBefore = 0;
     for (;;) {
         if (!connectionUsable()) return false;
-        unsigned char* packet = channel_.slot();
-        int length = 0;
-        if (!reader.next(payloadOf(packet), length)) {
+        // The file is read into the batch's free packets; the short (or
+        // empty) chunk at its end is the last.
+        const int room = channel_.room();
+        unsigned char* packets = channel_.slot();
+        bool ended = false;
+        const int64_t got = readChunks(fd, packets, room, ended);
+        if (got < 0) {
             // A read error must not pass for the end of the file.
             trace("文件打开失败" + data.localPath);
             return false;
         }
-        if (length < kChunkSize) std::memset(payloadOf(packet) + length, 0, kChunkSize - length);
-        TransferDataInfo info;
-        info.isLast = length < kChunkSize;
-        info.fileNumber = fileCounter;
-        info.chunkIndex = static_cast<int32_t>(chunkIndex++);
-        info.payloadLength = length;
-        info.bytesBefore = bytesBefore;
-        encodeDataInfo(info, packet);
-        if (!channel_.commit()) return false;
-        bytesBefore += length;
-        meter_.countChunk(length, chunksDone++, size);
-        transfertest::notify(transfertest::kChunkSent, transferId, fileCounter,
-                             static_cast<long long>(start + bytesBefore));
-        if (info.isLast) return true;
+        const int whole = static_cast<int>(got / kChunkSize);
+        const int count = ended ? whole + 1 : whole;
+        for (int i = 0; i < count; ++i) {
+            unsigned char* packet = packets + static_cast<size_t>(i) * kPacketSize;
+            const int length = i < whole ? kChunkSize : static_cast<int>(got % kChunkSize);
+            if (length < kChunkSize) std::memset(payloadOf(packet) + length, 0, kChunkSize - length);
+            TransferDataInfo info;
+            info.isLast = length < kChunkSize;
+            info.fileNumber = fileCounter;
+            info.chunkIndex = static_cast<int32_t>(chunkIndex++);
+            info.payloadLength = length;
+            info.bytesBefore = bytesBefore;
+            encodeDataInfo(info, packet);
+            bytesBefore += length;
+            if (transfertest::hookSet())
+                transfertest::notify(transfertest::kChunkSent, transferId, fileCounter,
+                                     static_cast<long long>(start + bytesBefore));
+        }
+        meter_.countChunk(static_cast<int>(got), chunksDone, size);
+        chunksDone += count;
+        if (!channel_.commit(count)) return false;
+        if (ended) return true;
     }
 }
 

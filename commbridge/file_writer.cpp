@@ -4,14 +4,17 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <system_error>
 
 #include "bridge_text.h"
+#include "commbridge/transfer_packets.h"
 #include "commbridge/transfer_settings.h"
 
 namespace commbridge {
@@ -19,6 +22,7 @@ namespace {
 
 constexpr int kFileFlags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int64_t kSaveEveryMs = 100;
+constexpr int kWriteParts = 1024;  // IOV_MAX
 
 int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -26,15 +30,36 @@ int64_t nowMs() {
         .count();
 }
 
-bool writeAll(int fd, const unsigned char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+// The payloads of count checked data packets, each without its head, in
+// as few calls as the system allows.
+bool writePayloads(int fd, const unsigned char* packets, int count) {
+    iovec parts[kWriteParts];
+    for (int at = 0; at < count;) {
+        const int n = std::min(count - at, kWriteParts);
+        size_t left = 0;
+        for (int i = 0; i < n; ++i) {
+            const unsigned char* packet = packets + static_cast<size_t>(at + i) * kPacketSize;
+            parts[i].iov_base = const_cast<unsigned char*>(payloadOf(packet));
+            parts[i].iov_len = static_cast<size_t>(decodeDataInfo(packet).payloadLength);
+            left += parts[i].iov_len;
         }
-        data += n;
-        length -= static_cast<size_t>(n);
+        for (int first = 0; left > 0;) {
+            const ssize_t written = ::writev(fd, parts + first, n - first);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            if (written == 0) return false;
+            left -= static_cast<size_t>(written);
+            for (size_t done = static_cast<size_t>(written); done > 0;) {
+                const size_t take = std::min(done, parts[first].iov_len);
+                parts[first].iov_base = static_cast<unsigned char*>(parts[first].iov_base) + take;
+                parts[first].iov_len -= take;
+                done -= take;
+                if (parts[first].iov_len == 0) ++first;
+            }
+        }
+        at += n;
     }
     return true;
 }
@@ -69,8 +94,10 @@ int createReplacing(int folder, const std::string& name) {
 
 // Mapped rather than allocated, so the buffers go back to the system as
 // soon as the engine ends; a page is only taken once it is written.
-FileWriter::FileWriter(size_t bufferBytes, Written written)
-    : bufferBytes_(bufferBytes), written_(std::move(written)) {
+FileWriter::FileWriter(int packetsPerBuffer, Written written)
+    : packetsPerBuffer_(packetsPerBuffer),
+      bufferBytes_(static_cast<size_t>(packetsPerBuffer) * kPacketSize),
+      written_(std::move(written)) {
     for (Buffer& b : buffers_) {
         void* p = ::mmap(nullptr, bufferBytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) ok_ = false; else b.data = static_cast<unsigned char*>(p);
@@ -122,20 +149,22 @@ FileWriter::Buffer* FileWriter::nextBuffer() {
     return b;
 }
 
-unsigned char* FileWriter::room(size_t length) {
+unsigned char* FileWriter::room() {
     // A full buffer's last stretch was handed over before: write() comes
-    // first when a chunk does not fit.
-    if (!current_ || (current_->used + length > bufferBytes_ && current_->handed == current_->used))
+    // first when the buffer is full.
+    if (!current_ || (current_->used == packetsPerBuffer_ && current_->handed == current_->used))
         current_ = nextBuffer();
-    return current_->data + current_->used;
+    return current_->data + static_cast<size_t>(current_->used) * kPacketSize;
 }
+
+int FileWriter::freePackets() const { return current_ ? packetsPerBuffer_ - current_->used : 0; }
 
 void FileWriter::write(const Position& after, bool fullBuffer) {
     if (!current_) current_ = nextBuffer();
     Job job{Job::Write};
     job.buffer = current_;
-    job.offset = current_->handed;
-    job.length = current_->used - current_->handed;
+    job.first = current_->handed;
+    job.packets = current_->used - current_->handed;
     job.position = after;
     job.full = fullBuffer;
     current_->handed = current_->used;
@@ -284,7 +313,7 @@ void FileWriter::openFile(const Job& job) {
 
 void FileWriter::writeStretch(const Job& job, bool& unsaved, Position& last) {
     if (fd_ < 0) return;
-    if (!writeAll(fd_, job.buffer->data + job.offset, job.length)) {
+    if (!writePayloads(fd_, job.buffer->data + static_cast<size_t>(job.first) * kPacketSize, job.packets)) {
         std::lock_guard<std::mutex> lock(lock_);
         failure_ = Failure::Write;
         return;

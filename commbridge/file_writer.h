@@ -1,13 +1,16 @@
 #pragma once
 // The receiving engine's writer: file creation and the writes of received
 // data run on a thread of their own, so the thread that reads from the
-// connection only checks packets and copies their payloads. The engine
-// hands over, in stream order, the files to open and the stretches of its
-// buffers to write; the writer saves the resume record only after the bytes
-// it names are written, so the record never counts bytes that are not on
-// disk. The queue is bounded (by its buffers and its length): a slow disk
-// slows the reader instead of filling memory. The engine owns the writer,
-// and the writer owns, starts and joins its thread.
+// connection only checks packets. That thread receives a file's data
+// packets straight into the writer's buffers, and the writer writes their
+// payloads from there, each without its head, so no payload is copied in
+// this process on its way from the connection to the file. The engine
+// hands over, in stream order, the files to open and the stretches of
+// packets to write; the writer saves the resume record only after the
+// bytes it names are written, so the record never counts bytes that are not
+// on disk. The queue is bounded (by its buffers and its length): a slow
+// disk slows the reader instead of filling memory. The engine owns the
+// writer, and the writer owns, starts and joins its thread.
 
 #include <condition_variable>
 #include <cstdint>
@@ -25,7 +28,7 @@ namespace commbridge {
 
 class FileWriter {
 public:
-    static constexpr int kBuffers = 3;
+    static constexpr int kBuffers = 4;
     static constexpr int kMaxJobs = 4096;
     static constexpr size_t kBatchJobs = 32;
     enum class Failure { None, Open, Write };
@@ -42,7 +45,8 @@ public:
     };
     using Written = std::function<void(const Position&, bool save, bool wroteData)>;
 
-    FileWriter(size_t bufferBytes, Written written);
+    // Buffers of packetsPerBuffer whole packets.
+    FileWriter(int packetsPerBuffer, Written written);
     ~FileWriter();
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
@@ -51,11 +55,14 @@ public:
     // A file under name in folder: a new one (replacing what is there), or
     // the one a resume goes on with, first cut to kept bytes.
     void open(std::shared_ptr<safepath::Fd> folder, const std::string& name, bool resuming, int64_t kept);
-    // Room for one more chunk in the current stretch; waits for a buffer.
-    unsigned char* room(size_t length);
-    void filled(size_t length) { current_->used += length; }
-    // Whether length more bytes fit the current buffer's stretch.
-    bool fits(size_t length) const { return current_ && current_->used + length <= bufferBytes_; }
+    // Where the next packet of the current stretch is received; a full
+    // buffer whose packets were all handed over gives way to the next one
+    // (which may mean waiting for it).
+    unsigned char* room();
+    // Packets that still fit the current buffer from room() on.
+    int freePackets() const;
+    // The packet at room() is a checked data packet of the current file.
+    void filled() { current_->used += 1; }
     // Drops what was filled since the last hand-over.
     void discard() {
         if (current_) current_->used = current_->handed;
@@ -76,8 +83,8 @@ public:
 private:
     struct Buffer {
         unsigned char* data = nullptr;
-        size_t used = 0;
-        size_t handed = 0;  // bytes of it already in jobs
+        int used = 0;    // packets
+        int handed = 0;  // packets of it already in jobs
         int pending = 0;    // jobs that still read from it
     };
     struct Job {
@@ -89,7 +96,7 @@ private:
         bool resuming = false;
         int64_t kept = 0;
         Buffer* buffer = nullptr;
-        size_t offset = 0, length = 0;
+        int first = 0, packets = 0;
         Position position;
         bool full = false;
     };
@@ -102,6 +109,7 @@ private:
     void closeFile(bool dropUnwritten);
     Buffer* nextBuffer();
 
+    const int packetsPerBuffer_;
     const size_t bufferBytes_;
     Written written_;
     bool ok_ = true;

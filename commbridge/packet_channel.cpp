@@ -63,30 +63,66 @@ const unsigned char* PacketChannel::next(int64_t following) {
     const int64_t wanted = std::max<int64_t>(1, std::min<int64_t>(following, kMaxBatch));
     // A part of a packet read before stays in front of what comes now.
     const size_t partial = aheadEnd_ - aheadAt_;
-    if (ahead_.empty()) ahead_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
+    if (ahead_.size() < static_cast<size_t>(kMaxBatch) * kPacketSize)
+        ahead_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
     std::memmove(ahead_.data(), ahead_.data() + aheadAt_, partial);
     aheadAt_ = 0;
-    aheadEnd_ = partial;
-    const int maximum = static_cast<int>(wanted * kPacketSize - static_cast<int64_t>(partial));
-    int received = 0;
-    if (!connection_->recvAhead(reinterpret_cast<char*>(ahead_.data() + partial), kPacketSize - static_cast<int>(partial),
-                                maximum, &received))
-        return nullptr;
-    aheadEnd_ += static_cast<size_t>(received);
+    aheadEnd_ = 0;
+    const int64_t got = readConnection(ahead_.data(), partial, wanted);
+    if (got < 0) return nullptr;
+    aheadEnd_ = static_cast<size_t>(got);
     aheadAt_ = kPacketSize;
     return ahead_.data();
 }
 
-unsigned char* PacketChannel::slot() {
+int64_t PacketChannel::receiveInto(unsigned char* at, size_t held, int64_t packets) {
+    const size_t wanted = static_cast<size_t>(std::max<int64_t>(1, packets)) * kPacketSize;
+    // What next() or an unread left waits in front of the connection.
+    if (aheadEnd_ > aheadAt_) {
+        const size_t take = std::min(aheadEnd_ - aheadAt_, wanted - held);
+        std::memcpy(at + held, ahead_.data() + aheadAt_, take);
+        aheadAt_ += take;
+        held += take;
+        if (held >= static_cast<size_t>(kPacketSize)) return static_cast<int64_t>(held);
+    }
+    if (!usable()) return -1;
+    return readConnection(at, held, static_cast<int64_t>(wanted / kPacketSize));
+}
+
+int64_t PacketChannel::readConnection(unsigned char* at, size_t held, int64_t packets) {
+    const int maximum = static_cast<int>(packets * kPacketSize - static_cast<int64_t>(held));
+    int received = 0;
+    if (!connection_->recvAhead(reinterpret_cast<char*>(at + held), kPacketSize - static_cast<int>(held), maximum,
+                                &received))
+        return -1;
+    return static_cast<int64_t>(held) + received;
+}
+
+void PacketChannel::unread(const unsigned char* bytes, size_t length) {
+    if (length == 0) return;
+    std::vector<unsigned char> rest(ahead_.begin() + static_cast<long>(aheadAt_), ahead_.begin() + static_cast<long>(aheadEnd_));
+    if (ahead_.size() < length + rest.size()) ahead_.resize(length + rest.size());
+    std::memcpy(ahead_.data(), bytes, length);
+    if (!rest.empty()) std::memcpy(ahead_.data() + length, rest.data(), rest.size());
+    aheadAt_ = 0;
+    aheadEnd_ = length + rest.size();
+}
+
+unsigned char* PacketChannel::slot(int index) {
     if (batch_.empty()) {
         batch_.resize(static_cast<size_t>(kMaxBatch) * kPacketSize);
         if (const int fixed = transfertest::fixedBatch()) limit_ = std::min(fixed, kMaxBatch);
     }
-    return batch_.data() + static_cast<size_t>(inBatch_) * kPacketSize;
+    return batch_.data() + static_cast<size_t>(inBatch_ + index) * kPacketSize;
 }
 
-bool PacketChannel::commit() {
-    ++inBatch_;
+int PacketChannel::room() {
+    slot();
+    return limit_ - inBatch_;
+}
+
+bool PacketChannel::commit(int packets) {
+    inBatch_ += packets;
     return inBatch_ < limit_ || flush();
 }
 

@@ -16,6 +16,7 @@
 #include "app/driver/print_owner.h"
 #include "app/driver/print_sender_wiring.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/peers/client_action.h"
 #include "app/service/peers/print_request.h"
@@ -51,7 +52,6 @@ std::atomic<UiDriverManager*> g_instance{nullptr};
 std::mutex g_actionMutex;
 
 constexpr int kMaxMessage = 1024;
-constexpr int kTextBlock = 1025;
 
 const std::set<int>& windowIds() {
     static const std::set<int> ids = {1, 2, 3, 4, 5, 6, 51, 52, 3001, 3002, 3004, 3005, 30021, 99999};
@@ -416,9 +416,8 @@ void UiDriverManager::showTestPushMessage() { showPushWindow(QStringLiteral("测
 void UiDriverManager::logout(int reason) {
     if (ManageNetObj* net = netObject()) {
         const UserInformation_Model me = net->currentUser();
-        std::vector<char> user(kTextBlock, '\0'), mac(kTextBlock, '\0');
-        boundedCopy(user.data(), me.email(), kTextBlock);
-        boundedCopy(mac.data(), me.mac(), kTextBlock);
+        const facade::TextBuffer user(me.email());
+        facade::TextBuffer mac(me.mac());
         if (!serviceLost_) SYSTEM_DV().logOut(user.data(), mac.data(), reason);
         net->updateCurrentUser([](UserInformation_Model& a) {
             a.setOnline(0);

@@ -14,11 +14,42 @@
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 #include "stub_bridge.h"
 
 namespace {
 
 using teststub::StubBridge;
+
+// Every text the program hands the bridge goes in one session block: the
+// text up to its first zero byte, cut to 1024 bytes, zeros after it.
+TEST(FacadeTextBuffer, HoldsOneBlockOfTextAndZeros) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string held;
+    };
+    const Case cases[] = {
+        {"a short text", "a@b.cn", "a@b.cn"},
+        {"empty", "", ""},
+        {"cut at the block's last text byte", std::string(1500, 'x'), std::string(1024, 'x')},
+        {"up to its first zero", std::string("ab\0cd", 5), "ab"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const facade::TextBuffer b(k.text);
+        EXPECT_EQ(b.text(), k.held);
+        EXPECT_EQ(std::strlen(b.data()), k.held.size());
+        for (int i = static_cast<int>(k.held.size()); i < facade::TextBuffer::capacity(); ++i)
+            ASSERT_EQ(b.data()[i], '\0') << i;
+    }
+    EXPECT_EQ(facade::TextBuffer::capacity(), 1025);
+    EXPECT_EQ(facade::TextBuffer(static_cast<const char*>(nullptr)).text(), "");
+
+    facade::TextBuffer secret("0123456789abcdef");
+    secret.clear();
+    for (int i = 0; i < facade::TextBuffer::capacity(); ++i) ASSERT_EQ(secret.data()[i], '\0') << i;
+}
 
 TEST(FacadeLogin, PassesTenArgumentsInOrderAndTheResultUnchanged) {
     StubBridge stub;

@@ -6,6 +6,7 @@
 #include "app/data/webrequest.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/core/tools/text_functions.h"
+#include "fixed_machine.h"
 #include "standin_web.h"
 #include "temp_home.h"
 
@@ -25,29 +26,9 @@
 
 namespace {
 
-netprobe::Snapshot oneAdapter() {
-    netprobe::Snapshot s;
-    s.adaptersOk = true;
-    netprobe::Adapter a;
-    a.name = "eth0";
-    a.hardware = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    a.addresses = {{"192.168.1.5", "255.255.255.0"}};
-    a.gateways = {"192.168.1.1"};
-    s.adapters = {a};
-    return s;
-}
-
+using testutil::oneAdapter;
 IdentitySource fixedIdentity(std::function<netprobe::Snapshot()> snapshot = oneAdapter) {
-    IdentitySource id;
-    id.snapshot = std::move(snapshot);
-    id.processorId = [] { return std::string("0123456789ABCDEF"); };
-    id.computerName = [] { return std::string("box"); };
-    id.osInfo = [](std::string& name, int& bits) {
-        name = "Debian_12";
-        bits = 64;
-    };
-    id.probeRetryDelayMs = 20;
-    return id;
+    return testutil::fixedMachine(std::move(snapshot));
 }
 
 std::string md5Hex(const std::string& text) {

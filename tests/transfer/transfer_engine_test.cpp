@@ -454,49 +454,73 @@ TEST(TransferBatches, StartSmallAndGrowWithTheWindow) {
 
 // Packets read ahead come out whole and in order even when UDT hands them
 // over in pieces, and nothing past what the caller said is on its way is
-// taken from the connection: the next reader gets it.
+// taken from the connection: the next reader gets it. The same holds for
+// packets read straight into the caller's memory.
 TEST(TransferReadAhead, PacketsComeWholeAndNothingPastTheAnnouncedIsTaken) {
-    const RawPair pair = rawPair();
-    ASSERT_GT(pair.client, 0);
-    // A reader that took too much waits for bytes that never come: it fails
-    // after a while instead of hanging.
-    int patience = 5000;
-    UDT::setsockopt(pair.accepted, 0, UDT_RCVTIMEO, &patience, sizeof patience);
-    auto connection = std::make_shared<HN_Cont_Objet>(pair.accepted, commbridge::kModeLan);
-    commbridge::PacketChannel channel(connection);
-    constexpr int kAnnounced = 150;  // more than one read-ahead holds
-    constexpr int kTail = 3000;      // what follows the announced packets
-    std::vector<unsigned char> stream(static_cast<size_t>(kAnnounced) * commbridge::kPacketSize + kTail);
-    for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<unsigned char>(i * 7 + i / 6144);
-    std::thread writer([&] {
-        // Odd pieces, some pauses: the reader finds partial packets in UDT.
-        for (size_t at = 0, piece = 1000; at < stream.size(); at += piece, piece = piece % 9000 + 1777) {
-            const int n = static_cast<int>(std::min(piece, stream.size() - at));
-            if (!sendAll(pair.client, stream.data() + at, n)) return;
-            if (at % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "into the caller's memory" : "read ahead");
+        const RawPair pair = rawPair();
+        ASSERT_GT(pair.client, 0);
+        // A reader that took too much waits for bytes that never come: it fails
+        // after a while instead of hanging.
+        int patience = 5000;
+        UDT::setsockopt(pair.accepted, 0, UDT_RCVTIMEO, &patience, sizeof patience);
+        auto connection = std::make_shared<HN_Cont_Objet>(pair.accepted, commbridge::kModeLan);
+        commbridge::PacketChannel channel(connection);
+        constexpr int kAnnounced = 150;  // more than one read-ahead holds
+        constexpr int kTail = 3000;      // what follows the announced packets
+        std::vector<unsigned char> stream(static_cast<size_t>(kAnnounced) * commbridge::kPacketSize + kTail);
+        for (size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<unsigned char>(i * 7 + i / 6144);
+        std::thread writer([&] {
+            // Odd pieces, some pauses: the reader finds partial packets in UDT.
+            for (size_t at = 0, piece = 1000; at < stream.size(); at += piece, piece = piece % 9000 + 1777) {
+                const int n = static_cast<int>(std::min(piece, stream.size() - at));
+                if (!sendAll(pair.client, stream.data() + at, n)) return;
+                if (at % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        // A failed assertion returns early: the writer is joined all the same.
+        struct Joined {
+            std::thread& thread;
+            ~Joined() {
+                if (thread.joinable()) thread.join();
+            }
+        } joined{writer};
+        if (inPlace) {
+            // Into a buffer of 40 packets, begun again once full.
+            std::vector<unsigned char> into(40 * commbridge::kPacketSize);
+            size_t used = 0, held = 0;
+            for (int i = 0; i < kAnnounced;) {
+                if (used == into.size()) used = 0;
+                const int64_t room = static_cast<int64_t>((into.size() - used) / commbridge::kPacketSize);
+                const int64_t got = channel.receiveInto(into.data() + used, held, std::min<int64_t>(room, kAnnounced - i));
+                ASSERT_GT(got, 0) << "packet " << i;
+                for (int64_t k = 0; k < got / commbridge::kPacketSize; ++k, ++i)
+                    ASSERT_EQ(0, std::memcmp(into.data() + used + k * commbridge::kPacketSize,
+                                             stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
+                                             commbridge::kPacketSize))
+                        << "packet " << i;
+                used += static_cast<size_t>(got / commbridge::kPacketSize) * commbridge::kPacketSize;
+                held = static_cast<size_t>(got % commbridge::kPacketSize);
+            }
+            EXPECT_EQ(held, 0u);
+        } else {
+            for (int i = 0; i < kAnnounced; ++i) {
+                const unsigned char* packet = channel.next(kAnnounced - i);
+                ASSERT_NE(packet, nullptr) << "packet " << i;
+                ASSERT_EQ(0, std::memcmp(packet, stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
+                                         commbridge::kPacketSize))
+                    << "packet " << i;
+            }
         }
-    });
-    // A failed assertion returns early: the writer is joined all the same.
-    struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            if (thread.joinable()) thread.join();
-        }
-    } joined{writer};
-    for (int i = 0; i < kAnnounced; ++i) {
-        const unsigned char* packet = channel.next(kAnnounced - i);
-        ASSERT_NE(packet, nullptr) << "packet " << i;
-        ASSERT_EQ(0, std::memcmp(packet, stream.data() + static_cast<size_t>(i) * commbridge::kPacketSize,
-                                 commbridge::kPacketSize))
-            << "packet " << i;
+        std::vector<char> tail(kTail);
+        int received = 0;
+        ASSERT_TRUE(connection->recvData(tail.data(), kTail, &received));
+        EXPECT_EQ(received, kTail);
+        EXPECT_EQ(0, std::memcmp(tail.data(), stream.data() + static_cast<size_t>(kAnnounced) * commbridge::kPacketSize, kTail));
+        connection->closeConnection();
+        closeSocket(pair.client);
     }
-    std::vector<char> tail(kTail);
-    int received = 0;
-    ASSERT_TRUE(connection->recvData(tail.data(), kTail, &received));
-    EXPECT_EQ(received, kTail);
-    EXPECT_EQ(0, std::memcmp(tail.data(), stream.data() + static_cast<size_t>(kAnnounced) * commbridge::kPacketSize, kTail));
-    connection->closeConnection();
-    closeSocket(pair.client);
 }
 
 TEST_F(TransferTest, StatusTable) {
@@ -588,7 +612,7 @@ TEST_F(TransferTest, CloseSocketStopsTheTransferAndKeepsItsRecord) {
     Tran_Record record;
     ASSERT_TRUE(readResumeRecordFile(recordFile("closing"), record));
     EXPECT_EQ(record.fileNumber, 1);
-    EXPECT_GE(record.chunkIndex, 1024);
+    EXPECT_GE(record.chunkIndex, 128);  // the writer's first buffer
     EXPECT_EQ(fileSizeOf(root + "/recv/big.bin"), int64_t(record.chunkIndex) * 6112);
     EXPECT_EQ(DLL_Close_socket("closing"), 1) << "an ended transfer is no longer listed";
 }
@@ -1134,6 +1158,39 @@ TEST_F(TransferTest, StreamsBeyondTheirBoundsWriteNothing) {
         EXPECT_TRUE(listAll(recv).empty());
         EXPECT_TRUE(listAll(root + "/data/LOG_TEXT").empty()) << "no resume record is left";
     }
+}
+
+// A file that ends before its announced size (it shrank while it was sent)
+// ends with its short last chunk; what came with it from the connection is
+// the next item's, and the transfer goes on with it.
+TEST_F(TransferTest, AFileEndingBeforeItsAnnouncedSizeLeavesTheNextItemWhole) {
+    const std::string recv = root + "/recv";
+    std::vector<unsigned char> stream;
+    for (const auto& p : {headerPacket(false, 1, 3 * 6112, "a.txt", recv), dataChunk(1, 1, 6112, false, 'a'),
+                          dataChunk(1, 2, 100, true, 'b'), headerPacket(false, 2, 5, "b.txt", recv),
+                          dataChunk(2, 1, 5, true, 'c'), endPacket(3)})
+        stream.insert(stream.end(), p.begin(), p.end());
+    const RawPair pair = rawPair();
+    ASSERT_TRUE(sendAll(pair.client, stream.data(), static_cast<int>(stream.size())));
+    // All of it waits at the receiver before its engine reads (what UDT
+    // holds stops growing), so the first file's reads may reach as far as
+    // its announced size.
+    for (int i = 0, last = 0, same = 0; i < 300 && same < 5; ++i) {
+        int waiting = 0;
+        int size = sizeof waiting;
+        UDT::getsockopt(pair.accepted, 0, UDT_RCVDATA, &waiting, &size);
+        same = waiting > 0 && waiting == last ? same + 1 : 0;
+        last = waiting;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    HN_Cont_Objet* b = DLL_Cont_setsocket(pair.accepted, 1);
+    ASSERT_NE(DLL_FileSendorRecv("", "", "", "", recv.c_str(), "C:/x", "", "", 0, 0, 1100, "shrunk", b, 0), nullptr);
+    Ended e;
+    EXPECT_TRUE(Recorder::instance().waitEnded("shrunk", 1100, e));
+    EXPECT_EQ(e.success, 1);
+    EXPECT_EQ(readWhole(recv + "/a.txt"), std::string(6112, 'a') + std::string(100, 'b'));
+    EXPECT_EQ(readWhole(recv + "/b.txt"), "ccccc");
+    closeSocket(pair.client);
 }
 
 // A transfer id is only ever a resume record's name: ids that name the logs

@@ -38,9 +38,10 @@ namespace {
 std::atomic<int> g_stallMs{DowmUrlFile::kDefaultStallMs};
 
 void logLine(const char* utf8) { SoftLog::instance()->write(utf8ToLocal(utf8), 0); }
+void logLine(const QString& text) { logLine(text.toStdString().c_str()); }
 
 // A reply the check will not act on, and why.
-void refuse(const char* utf8) { OLOG(warn, update, std::string("update reply refused: ") + utf8); }
+void refuse(const QString& reason) { OLOG(warn, update, "update reply refused: " + reason.toStdString()); }
 
 // Copies a GBK (GB18030) text into a zero-terminated field of `width`
 // bytes, never splitting a character.
@@ -97,6 +98,77 @@ QString updaterCommand(bool autoStart, const UpdateFileEntry& incremental, const
 }
 
 int randomCheckDelayMs() { return randomInRange(15, 150) * 60000; }
+
+Outcome<Published> readPublished(const QByteArray& replyBody, const std::function<QDateTime()>& now) {
+    const Failure unreadable(QStringLiteral("更新回复无法读取"));
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (replyBody.isEmpty() ||
+        !reader->parse(replyBody.constData(), replyBody.constData() + replyBody.size(), &root, &errors))
+        return unreadable;
+    if (!root.isObject()) return unreadable;
+    const Json::Value list = root.get("standAloneVersion", Json::Value());
+    if (!list.isNull() && !list.isArray()) return unreadable;
+
+    Published published;
+    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
+        const Json::Value& element = list[i];
+        if (!element.isObject() || !isTextOrMissing(element, "pubTime")) return unreadable;
+        const QString pubTime = QString::fromStdString(element.get("pubTime", "").asString());
+        if (i == 0 && pubTime.size() >= 11) {
+            const QDateTime date = QDateTime::fromString(pubTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            if (date.isValid() && now && date.addMonths(6) < now()) {
+                Published expired;
+                expired.expired = true;
+                return expired;
+            }
+        }
+        const Json::Value ver = element.get("ver", Json::Value(Json::objectValue));
+        const Json::Value files = element.get("files", Json::Value(Json::arrayValue));
+        if (!ver.isObject() || !files.isArray()) return unreadable;
+        for (const char* key : {"Major", "Minor", "Build", "Revision", "MajorRevision", "MinorRevision"})
+            if (!isIntOrMissing(ver, key)) return unreadable;
+        UpdateVersionRecord record;
+        record.Major = ver.get("Major", 0).asInt();
+        record.Minor = ver.get("Minor", 0).asInt();
+        record.Build = ver.get("Build", 0).asInt();
+        record.Revision = ver.get("Revision", 0).asInt();
+        record.MajorRevision = ver.get("MajorRevision", 0).asInt();
+        record.MinorRevision = ver.get("MinorRevision", 0).asInt();
+        // The number is compared with the running version's: a negative part
+        // or a sum past an int would pass for some other version.
+        const int parts[] = {record.Major,    record.Minor,         record.Build,
+                             record.Revision, record.MajorRevision, record.MinorRevision};
+        long long number = 0;
+        bool inRange = true;
+        for (int part : parts) {
+            inRange &= part >= 0;
+            number = number * 10 + part;
+        }
+        if (!inRange || number > std::numeric_limits<int>::max())
+            return Failure(QStringLiteral("更新回复的版本号超出范围"));
+        record.versionNumber = static_cast<int>(number);
+        for (const Json::Value& f : files) {
+            if (!f.isObject() || !isTextOrMissing(f, "fileRelativePath") || !isTextOrMissing(f, "url") ||
+                !isTextOrMissing(f, "MD5"))
+                return unreadable;
+            const std::string path = textOf(f, "fileRelativePath"), url = textOf(f, "url"), md5 = textOf(f, "MD5");
+            // These texts become fields of the updater's "#"-joined command.
+            for (const std::string* text : {&path, &url, &md5})
+                if (text->find('#') != std::string::npos)
+                    return Failure(QStringLiteral("更新回复的文件信息含有“#”"));
+            UpdateFileEntry entry;
+            toField(entry.fileRelativePath, sizeof entry.fileRelativePath, path);
+            toField(entry.url, sizeof entry.url, url);
+            toField(entry.md5, sizeof entry.md5, md5);
+            record.files.push_back(entry);
+        }
+        published.versions.push_back(std::move(record));
+    }
+    return published;
+}
 
 }  // namespace update
 
@@ -257,84 +329,20 @@ bool LogoLoad::check() {
 
 bool LogoLoad::finishedSlot(const QByteArray& replyBody) {
     versions.clear();
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (replyBody.isEmpty() ||
-        !reader->parse(replyBody.constData(), replyBody.constData() + replyBody.size(), &root, &errors))
+    Outcome<update::Published> published = update::readPublished(replyBody, clockNow);
+    if (!published) {
+        refuse(published.reason());
         return false;
-    if (!root.isObject()) return false;
-    const Json::Value list = root.get("standAloneVersion", Json::Value());
-    if (!list.isNull() && !list.isArray()) return false;
-
-    std::vector<UpdateVersionRecord> parsed;
-    for (Json::ArrayIndex i = 0; i < list.size(); ++i) {
-        const Json::Value& element = list[i];
-        if (!element.isObject() || !isTextOrMissing(element, "pubTime")) {
-            versions.clear();
-            return false;
-        }
-        const QString pubTime = QString::fromStdString(element.get("pubTime", "").asString());
-        if (i == 0 && pubTime.size() >= 11) {
-            const QDateTime published = QDateTime::fromString(pubTime, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            if (published.isValid() && published.addMonths(6) < clockNow()) {
-                // The newest release is older than the operator lets a
-                // client run: the program ends, in order.
-                logLine("版本已过期");
-                expired = true;
-                if (onExpired) onExpired();
-                return false;
-            }
-        }
-        const Json::Value ver = element.get("ver", Json::Value(Json::objectValue));
-        const Json::Value files = element.get("files", Json::Value(Json::arrayValue));
-        if (!ver.isObject() || !files.isArray()) return false;
-        for (const char* key : {"Major", "Minor", "Build", "Revision", "MajorRevision", "MinorRevision"})
-            if (!isIntOrMissing(ver, key)) return false;
-        UpdateVersionRecord record;
-        record.Major = ver.get("Major", 0).asInt();
-        record.Minor = ver.get("Minor", 0).asInt();
-        record.Build = ver.get("Build", 0).asInt();
-        record.Revision = ver.get("Revision", 0).asInt();
-        record.MajorRevision = ver.get("MajorRevision", 0).asInt();
-        record.MinorRevision = ver.get("MinorRevision", 0).asInt();
-        // The number is compared with the running version's: a negative part
-        // or a sum past an int would pass for some other version.
-        const int parts[] = {record.Major,    record.Minor,         record.Build,
-                             record.Revision, record.MajorRevision, record.MinorRevision};
-        long long number = 0;
-        bool inRange = true;
-        for (int part : parts) {
-            inRange &= part >= 0;
-            number = number * 10 + part;
-        }
-        if (!inRange || number > std::numeric_limits<int>::max()) {
-            refuse("更新回复的版本号超出范围");
-            return false;
-        }
-        record.versionNumber = static_cast<int>(number);
-        for (const Json::Value& f : files) {
-            if (!f.isObject() || !isTextOrMissing(f, "fileRelativePath") || !isTextOrMissing(f, "url") ||
-                !isTextOrMissing(f, "MD5"))
-                return false;
-            const std::string path = textOf(f, "fileRelativePath"), url = textOf(f, "url"), md5 = textOf(f, "MD5");
-            // These texts become fields of the updater's "#"-joined command.
-            for (const std::string* text : {&path, &url, &md5}) {
-                if (text->find('#') != std::string::npos) {
-                    refuse("更新回复的文件信息含有“#”");
-                    return false;
-                }
-            }
-            UpdateFileEntry entry;
-            toField(entry.fileRelativePath, sizeof entry.fileRelativePath, path);
-            toField(entry.url, sizeof entry.url, url);
-            toField(entry.md5, sizeof entry.md5, md5);
-            record.files.push_back(entry);
-        }
-        parsed.push_back(std::move(record));
     }
-    versions = std::move(parsed);
+    if (published.value().expired) {
+        // The newest release is older than the operator lets a client run:
+        // the program ends, in order.
+        logLine("版本已过期");
+        expired = true;
+        if (onExpired) onExpired();
+        return false;
+    }
+    versions = std::move(published).value().versions;
     return true;
 }
 
@@ -344,20 +352,24 @@ bool LogoLoad::loadOver() {
     if (newest.files.size() < 2) return false;
     const DV_Stting settings;
     if (settings.versionNumber >= newest.versionNumber) return false;
-    if (!updatesInstallable) {
-        logLine("本版本没有内置发布公钥，不安装更新");
-        return false;
-    }
-    const QString program = platform::installedProgramPath(QStringLiteral("Orlane_Updater_") +
-                                                           settings.versionText + QStringLiteral(".exe"));
-    const QString command = update::updaterCommand(autoStart, newest.files[0], newest.files[1], programSelector);
-    // An updater that did not start updates nothing: the program goes on.
-    if (!launch || !launch(program.left(1024), {command.left(1024)})) {
-        logLine("更新程序没有启动");
+    const Result started = startUpdater(newest, settings.versionText);
+    if (!started) {
+        logLine(started.reason());
         return false;
     }
     closeChecker();
     return true;
+}
+
+Result LogoLoad::startUpdater(const UpdateVersionRecord& newest, const QString& versionText) {
+    if (!updatesInstallable) return Failure(QStringLiteral("本版本没有内置发布公钥，不安装更新"));
+    const QString program =
+        platform::installedProgramPath(QStringLiteral("Orlane_Updater_") + versionText + QStringLiteral(".exe"));
+    const QString command = update::updaterCommand(autoStart, newest.files[0], newest.files[1], programSelector);
+    // An updater that did not start updates nothing: the program goes on.
+    if (!launch || !launch(program.left(1024), {command.left(1024)}))
+        return Failure(QStringLiteral("更新程序没有启动"));
+    return {};
 }
 
 void LogoLoad::timerEvent(QTimerEvent* event) {

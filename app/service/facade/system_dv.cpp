@@ -1,4 +1,5 @@
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,15 +17,9 @@
 
 namespace {
 
-constexpr int kTextSize = 1025;
-constexpr int kReplySize = 65535;
+using facade::TextBuffer;
 
-// A text argument as the bridge takes it: at most 1024 bytes and a NUL.
-struct TextBuffer {
-    char data[kTextSize];
-    explicit TextBuffer(const std::string& text) { boundedCopy(data, text.c_str(), kTextSize); }
-    explicit TextBuffer(const char* text) { boundedCopy(data, text ? text : "", kTextSize); }
-};
+constexpr int kReplySize = 65535;
 
 // A text the service stores or shows: converted first, then cut.
 TextBuffer utf8Buffer(const std::string& local) { return TextBuffer(localToUtf8(local)); }
@@ -74,7 +69,7 @@ int SYSTEM_DV::sendMessageToMac(const char* user, const std::string& machineList
     std::vector<std::string> pieces;
     splitString(machineList, ",", pieces);
     TextBuffer target(pieces.empty() ? std::string() : pieces.front());
-    return DLL_sendmessagetoMac(user, target.data, text.data);
+    return DLL_sendmessagetoMac(user, target.data(), text.data());
 }
 
 void SYSTEM_DV::getUserGroupId(const std::string& user, std::string& replyOut, int& lengthOut) {
@@ -85,7 +80,7 @@ void SYSTEM_DV::getUserGroupId(const std::string& user, std::string& replyOut, i
     bool ok = false;
     for (int attempt = 0; attempt < 5 && !ok; ++attempt) {
         OLOG(info, service, "第 " + std::to_string(attempt) + "获取");
-        DLL_UserGroupID(request.data, reply.data(), &length);
+        DLL_UserGroupID(request.data(), reply.data(), &length);
         ok = answered(reply.data());
         if (!ok) reply.clear();
     }
@@ -123,7 +118,7 @@ HN_Cont_Objet* SYSTEM_DV::peerConnect(const std::string& addresses,
                                       const std::string& peerMachineCode,
                                       const std::string& openingMessage) {
     TextBuffer a(addresses), c(peerMachineCode), m(openingMessage);
-    HN_Cont_Objet* connection = DLL_Cont_connect(a.data, c.data, m.data);
+    HN_Cont_Objet* connection = DLL_Cont_connect(a.data(), c.data(), m.data());
     // Callers test the handle for null; a missing bridge must not look
     // like a connection.
     return connection == missingConnection() ? nullptr : connection;
@@ -210,7 +205,7 @@ HN_File_Transfer* SYSTEM_DV::fileSendOrRecvRecord(const HN_File_Transfer_Data& d
 }
 
 int SYSTEM_DV::closeTransferAsync(const std::string& transferId) {
-    transferCalls().start([id = TextBuffer(transferId)] { SYSTEM_DV().DLL_Close_socket(id.data); });
+    transferCalls().start([id = TextBuffer(transferId)] { SYSTEM_DV().DLL_Close_socket(id.data()); });
     return 0;
 }
 
@@ -226,8 +221,8 @@ std::string SYSTEM_DV::createGuidString() { return ::createGuidString(); }
 
 int SYSTEM_DV::loginUser(const std::string& user) {
     TextBuffer u(user);
-    char empty[kTextSize] = {};
-    return DLL_login_user(u.data, empty, empty) == 1 ? 0 : 1;
+    TextBuffer empty;
+    return DLL_login_user(u.data(), empty.data(), empty.data()) == 1 ? 0 : 1;
 }
 
 int SYSTEM_DV::getUserInfo(UserInformation_Model& account) {
@@ -236,7 +231,7 @@ int SYSTEM_DV::getUserInfo(UserInformation_Model& account) {
     bool ok = false;
     for (int attempt = 0; attempt < 4 && !ok; ++attempt) {
         reply.clear();
-        ok = DLL_getinfor_user(email.data, reply.data()) == 0;
+        ok = DLL_getinfor_user(email.data(), reply.data()) == 0;
     }
     if (!ok) return 1;
     utf8ToLocalInBuffer(reply.data(), kReplySize);
@@ -259,7 +254,7 @@ int SYSTEM_DV::getUserInfo(UserInformation_Model& account) {
 int SYSTEM_DV::setUserInfo(const UserInformation_Model& account) {
     TextBuffer e = utf8Buffer(account.email()), n = utf8Buffer(account.nick()),
                m = utf8Buffer(account.mobile()), d = utf8Buffer(account.department());
-    return DLL_setinfor_user(e.data, n.data, m.data, d.data);
+    return DLL_setinfor_user(e.data(), n.data(), m.data(), d.data());
 }
 
 bool SYSTEM_DV::uploadImageData(const std::string& bytes, const std::string& email) {
@@ -267,7 +262,7 @@ bool SYSTEM_DV::uploadImageData(const std::string& bytes, const std::string& ema
     const size_t n = bytes.size() < static_cast<size_t>(kReplySize) ? bytes.size() : kReplySize;
     std::memcpy(picture.data(), bytes.data(), n);
     TextBuffer e(email);
-    return DLL_upimagedata(e.data, picture.data(), static_cast<int>(n)) == 0;
+    return DLL_upimagedata(e.data(), picture.data(), static_cast<int>(n)) == 0;
 }
 
 int SYSTEM_DV::getUserMessages(const char* email, char* reply) {
@@ -287,7 +282,7 @@ int SYSTEM_DV::sendAddFriend(const std::string& email, const std::string& friend
         TextBuffer e(email), f(friendEmail);
         TextBuffer n = utf8Buffer(note);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            result = DLL_sendAddfriend(e.data, f.data, n.data, type);
+            result = DLL_sendAddfriend(e.data(), f.data(), n.data(), type);
             if (result == 0) break;
         }
     } catch (...) {
@@ -327,25 +322,25 @@ int SYSTEM_DV::uploadShare(const std::string& email, const std::string& text,
                            char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), t = utf8Buffer(text), i = utf8Buffer(id),
                p = utf8Buffer(path), s = utf8Buffer(shortText), l = utf8Buffer(longText);
-    return DLL_Client_UploadShare(e.data, t.data, i.data, p.data, s.data, l.data, number, reply,
+    return DLL_Client_UploadShare(e.data(), t.data(), i.data(), p.data(), s.data(), l.data(), number, reply,
                                   length);
 }
 
 int SYSTEM_DV::deleteShare(const std::string& email, const std::string& id, char* reply,
                            int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id);
-    return DLL_Client_DeleteShare(e.data, i.data, reply, length);
+    return DLL_Client_DeleteShare(e.data(), i.data(), reply, length);
 }
 
 int SYSTEM_DV::addShareFollower(const std::string& email, const std::string& id,
                                 const std::string& followers, char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id), f = utf8Buffer(followers);
-    return DLL_Client_AddShareFollower(e.data, i.data, f.data, reply, length);
+    return DLL_Client_AddShareFollower(e.data(), i.data(), f.data(), reply, length);
 }
 
 int SYSTEM_DV::getShares(const std::string& email, char* reply, int* length, int number) {
     TextBuffer e = utf8Buffer(email);
-    const int result = DLL_Client_GetShares(e.data, reply, length, number);
+    const int result = DLL_Client_GetShares(e.data(), reply, length, number);
     utf8ToLocalInBuffer(reply, kReplySize);
     return result;
 }
@@ -353,7 +348,7 @@ int SYSTEM_DV::getShares(const std::string& email, char* reply, int* length, int
 int SYSTEM_DV::getShareComments(const std::string& email, const std::string& id, char* reply,
                                 int* length, int a, int b, int c, int d) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id);
-    const int result = DLL_Client_GetShareComments(e.data, i.data, reply, length, a, b, c, d);
+    const int result = DLL_Client_GetShareComments(e.data(), i.data(), reply, length, a, b, c, d);
     utf8ToLocalInBuffer(reply, kReplySize);
     return result;
 }
@@ -361,7 +356,7 @@ int SYSTEM_DV::getShareComments(const std::string& email, const std::string& id,
 int SYSTEM_DV::getShareFollower(const std::string& email, const std::string& id, char* reply,
                                 int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id);
-    const int result = DLL_Client_GetShareFollower(e.data, i.data, reply, length);
+    const int result = DLL_Client_GetShareFollower(e.data(), i.data(), reply, length);
     utf8ToLocalInBuffer(reply, kReplySize);
     return result;
 }
@@ -370,7 +365,7 @@ int SYSTEM_DV::setShareDiscussion(const std::string& email, const std::string& i
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id);
     ReplyBuffer reply;
     int length = 0;
-    const int result = DLL_Client_SetShareDiscussion(e.data, i.data, number, reply.data(), &length);
+    const int result = DLL_Client_SetShareDiscussion(e.data(), i.data(), number, reply.data(), &length);
     return std::strcmp(reply.data(), "1#") == 0 ? 0 : result;
 }
 
@@ -380,7 +375,7 @@ int SYSTEM_DV::createStoreHouse(const std::string& email, const std::string& tex
                                 int number, char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), t = utf8Buffer(text), i = utf8Buffer(id),
                p = utf8Buffer(path), s = utf8Buffer(shortText), l = utf8Buffer(longText);
-    return DLL_Client_CreateStoreHouse(e.data, t.data, i.data, p.data, s.data, l.data, number,
+    return DLL_Client_CreateStoreHouse(e.data(), t.data(), i.data(), p.data(), s.data(), l.data(), number,
                                        reply, length);
 }
 
@@ -389,31 +384,31 @@ int SYSTEM_DV::updateStoreHouse(const std::string& email, const std::string& id,
                                 const std::string& longText, char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id), p = utf8Buffer(path),
                s = utf8Buffer(shortText), l = utf8Buffer(longText);
-    return DLL_Client_UpdateStoreHouse(e.data, i.data, p.data, s.data, l.data, reply, length);
+    return DLL_Client_UpdateStoreHouse(e.data(), i.data(), p.data(), s.data(), l.data(), reply, length);
 }
 
 int SYSTEM_DV::addStoreHouseFollower(const std::string& email, const std::string& id,
                                      const std::string& followers, char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id), f = utf8Buffer(followers);
-    return DLL_Client_AddStoreHouseFollower(e.data, i.data, f.data, reply, length);
+    return DLL_Client_AddStoreHouseFollower(e.data(), i.data(), f.data(), reply, length);
 }
 
 int SYSTEM_DV::selectStoreHouseRaw(const std::string& email, char* reply, int* length,
                                    int number) {
     TextBuffer e = utf8Buffer(email);
-    return DLL_Client_SelectStoreHouse(e.data, reply, length, number);
+    return DLL_Client_SelectStoreHouse(e.data(), reply, length, number);
 }
 
 int SYSTEM_DV::selectStoreHouseFollower(const std::string& email, const std::string& id,
                                         char* reply, int* length) {
     TextBuffer e = utf8Buffer(email), i = utf8Buffer(id);
-    return DLL_Client_SelectStoreHouseFollower(e.data, i.data, reply, length);
+    return DLL_Client_SelectStoreHouseFollower(e.data(), i.data(), reply, length);
 }
 
 int SYSTEM_DV::selectSyncFolderRaw(const std::string& email, char* reply, int* length,
                                    int number) {
     TextBuffer e = utf8Buffer(email);
-    return DLL_Client_SelectStoreHouseSyncFolder(e.data, reply, length, number);
+    return DLL_Client_SelectStoreHouseSyncFolder(e.data(), reply, length, number);
 }
 
 int SYSTEM_DV::createStoreSyncFolder(const std::string& email, const std::string& machineText,
@@ -424,7 +419,7 @@ int SYSTEM_DV::createStoreSyncFolder(const std::string& email, const std::string
     TextBuffer p = utf8Buffer(localPath), n = utf8Buffer(folderName);
     ReplyBuffer reply;
     int length = 0;
-    DLL_Client_CreateStoreSyncFolder(e.data, m.data, s.data, p.data, n.data, id.data, operation,
+    DLL_Client_CreateStoreSyncFolder(e.data(), m.data(), s.data(), p.data(), n.data(), id.data(), operation,
                                      reply.data(), &length);
     return std::strncmp(reply.data(), "1#", 2) == 0 ? 0 : 1;
 }
@@ -435,7 +430,7 @@ int SYSTEM_DV::selectStoreHouse(const std::string& email, std::vector<Storehouse
     TextBuffer e = utf8Buffer(email);
     ReplyBuffer reply;
     int length = 0;
-    const int result = DLL_Client_SelectStoreHouse(e.data, reply.data(), &length, number);
+    const int result = DLL_Client_SelectStoreHouse(e.data(), reply.data(), &length, number);
     utf8ToLocalInBuffer(reply.data(), kReplySize);
     if (std::strncmp(reply.data(), "1#", 2) != 0) return result;
     std::vector<std::string> lines;
@@ -518,7 +513,7 @@ int SYSTEM_DV::addSyncFolderFollowers(const SyncFolderFollowerRecord& record) {
     TextBuffer e(record.email), s(record.storehouseId), f(record.folder), list(followers);
     ReplyBuffer reply;
     int length = 0;
-    return DLL_Client_AddStoreHouseSyncFolderFollower(e.data, s.data, f.data, list.data,
+    return DLL_Client_AddStoreHouseSyncFolderFollower(e.data(), s.data(), f.data(), list.data(),
                                                       record.flag, reply.data(), &length);
 }
 

@@ -12,6 +12,7 @@
 #include "app/core/records/user_information_model.h"
 #include "app/core/textconv.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/service/netidentity/user_model_cache.h"
 #include "app/core/tools/text_functions.h"
@@ -158,14 +159,13 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     ManageNetObj* net = net_;
     if (!net) return 1;
 
-    char request[1025];
-    boundedCopy(request, email, sizeof request);
+    const facade::TextBuffer request(email);
     Reply reply;
     bool ok = false;
     for (int attempt = 0; attempt < kFriendListTries && !ok; ++attempt) {
         OLOG(info, service, "第 " + std::to_string(attempt) + "获取");
         reply.clear();
-        DLL_getFriendList(request, listType, reply.data(), &reply.length);
+        DLL_getFriendList(request.data(), listType, reply.data(), &reply.length);
         // An empty reply is no answer, like a refusal: it must not empty the list.
         ok = reply.data()[0] != '-' && reply.data()[0] != '\0';
     }
@@ -185,7 +185,7 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     // e-mail, so that they are trusted like a friend's.
     {
         Reply machines;
-        getUserAllMac(request, machines.data());
+        getUserAllMac(request.data(), machines.data());
         const std::string self = net->currentUser().mac();
         for (const std::string& piece : innerItems(machines.text())) {
             std::vector<std::string> code;
@@ -203,7 +203,7 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
     // registered at the service.
     {
         Reply pending;
-        getUndeterminedFriends(request, pending.data(), &pending.length);
+        getUndeterminedFriends(request.data(), pending.data(), &pending.length);
         std::vector<std::string> entries;
         splitString(utf8ToLocal(pending.text()), "#", entries);
         for (const std::string& entry : entries) {
@@ -226,6 +226,8 @@ int SYSTEM_DV::getFriendList(const std::string& email, int listType) {
 }
 
 // -------------------------------------------------------- account records
+
+bool UserInformation_Model::fetchFromService() { return SYSTEM_DV().getUserInfo(*this) == 0; }
 
 UserModelCache& UserModelCache::instance() {
     static UserModelCache cache;

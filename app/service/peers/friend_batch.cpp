@@ -3,6 +3,7 @@
 
 #include "app/service/peers/client_action.h"
 
+#include "app/service/facade/text_buffer.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "hooks.h"
 #include "app/core/tools/text_functions.h"
@@ -14,7 +15,6 @@
 #include <vector>
 
 namespace {
-constexpr int kBlock = 1025;
 constexpr int kReplyCapacity = 65535;
 const char* const kNotice = "HaveNewFriends#";
 }  // namespace
@@ -45,14 +45,12 @@ void ClientAction::runFriendBatch() {
     PeerServices& svc = services();
     std::string results;
     std::string batch;
-    std::vector<char> ownBlock(kBlock, '\0');
-    boundedCopy(ownBlock.data(), own, kBlock);
+    const facade::TextBuffer ownBlock(own);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         if (!batch.empty()) batch += ",";
         batch += candidates[i];
         if ((i + 1) % kBatchSize != 0 && i + 1 != candidates.size()) continue;
-        std::vector<char> list(kBlock, '\0');
-        boundedCopy(list.data(), batch, kBlock);
+        const facade::TextBuffer list(batch);
         std::vector<char> reply(kReplyCapacity, '\0');
         std::strcpy(reply.data(), "00000002");
         int length = 0;
@@ -67,15 +65,13 @@ void ClientAction::runFriendBatch() {
 
 void ClientAction::notifyNewFriend(const std::string& email) {
     PeerServices& svc = services();
-    std::vector<char> user(kBlock, '\0');
-    boundedCopy(user.data(), email, kBlock);
+    const facade::TextBuffer user(email);
     std::vector<char> reply(kReplyCapacity + 1, '\0');
     svc.getUserAllMac(user.data(), reply.data());
     std::vector<std::string> pieces;
     splitString(std::string(reply.data(), strnlen(reply.data(), kReplyCapacity)), "#", pieces);
     for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
-        std::vector<char> notice(kBlock, '\0');
-        boundedCopy(notice.data(), kNotice, kBlock);
+        const facade::TextBuffer notice(kNotice);
         svc.sendMessageToMac(user.data(), pieces[i].c_str(), notice.data());
     }
 }

@@ -6,6 +6,7 @@
 #include "app/core/settings.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "hooks.h"
+#include "peerwire/block_channel.h"
 #include "platform/endpoints.h"
 #include "textarchive/textarchive.h"
 #include "platform/log.h"
@@ -19,14 +20,11 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
-#include <vector>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
 
 namespace {
-
-constexpr std::size_t kDatagram = 1025;
 
 // This machine: a loopback address or one of its own IPv4 addresses.
 bool isThisMachine(const asio::ip::address& address) {
@@ -55,15 +53,15 @@ void ClientAction::serveLanDiscovery() {
         int fd;
         ~Release() { self->releaseSocket(fd); }
     } release{this, socket.native_handle()};
-    std::vector<char> buffer(kDatagram);
+    peerwire::Block buffer{};
     while (!stopping()) {
         OLOG(info, transport, "9338端口监听开启");
-        std::fill(buffer.begin(), buffer.end(), '\0');
+        buffer.fill('\0');
         udp::endpoint sender;
-        socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        socket.receive_from(asio::buffer(buffer), sender, 0, ec);
         if (stopping()) break;
         if (ec) continue;
-        const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
+        const std::string text = peerwire::blockText(buffer.data());
         // A neighbour's record may hold its password: never logged whole.
         OLOG(info, transport, "9338端口收到消息;" + std::to_string(text.size()) + "字节");
         std::string fromIp;
@@ -142,22 +140,22 @@ void ClientAction::serveLocalMessages() {
         int fd;
         ~Release() { self->releaseSocket(fd); }
     } release{this, socket.native_handle()};
-    std::vector<char> buffer(kDatagram);
+    peerwire::Block buffer{};
     while (!stopping()) {
         OLOG(info, transport, "9383端口监听开启");
-        std::fill(buffer.begin(), buffer.end(), '\0');
+        buffer.fill('\0');
         udp::endpoint sender;
-        socket.receive_from(asio::buffer(buffer.data(), kDatagram), sender, 0, ec);
+        socket.receive_from(asio::buffer(buffer), sender, 0, ec);
         if (stopping()) break;
         if (ec) continue;
         if (!isThisMachine(sender.address())) continue;
         // Messages carry peers' texts: only their kind and length are logged.
-        const std::string text(buffer.data(), strnlen(buffer.data(), kDatagram - 1));
+        const std::string text = peerwire::blockText(buffer.data());
         OLOG(info, transport, "9383端口收到消息;" + text.substr(0, std::min<std::size_t>(text.find('#'), 16)) + "," +
             std::to_string(text.size()) + "字节");
-        char* block = new char[kDatagram];
-        std::memset(block, 0, kDatagram);
-        std::memcpy(block, buffer.data(), kDatagram - 1);
+        char* block = new char[peerwire::kBlockSize];
+        std::memset(block, 0, peerwire::kBlockSize);
+        std::memcpy(block, buffer.data(), peerwire::kTextLimit);
         if (auto handler = peers::hook(&peers::Hooks::localMessage))
             handler(block);
         else

@@ -6,6 +6,7 @@
 
 #include "app/service/peers/print_request.h"
 
+#include "app/core/outcome.h"
 #include "app/core/paths.h"
 #include "app/core/textconv.h"
 #include "app/data/group_datadriver.h"
@@ -102,34 +103,59 @@ std::int32_t le32(const char* p) {
     return static_cast<std::int32_t>(v);
 }
 
-// The archive into `path`: true when the last block arrived. Bounded by the
+// What the print log says of a job whose archive did not arrive whole.
+Failure archiveLost() { return Failure(QStringLiteral("接收打印图片zip失败")); }
+
+// The archive into `path`, done when the last block arrived. Bounded by the
 // free space of the disk (less a reserve) and by the block format.
-bool receiveArchive(PeerServices& svc, HN_Cont_Objet* connection, const QString& path) {
+Result receiveArchive(PeerServices& svc, HN_Cont_Objet* connection, const QString& path) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return archiveLost();
     makePrivateFile(file);
     const qint64 available = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable();
     const qint64 allowed = available - peers::kDiskReserve;
-    if (allowed <= 0) return false;
+    if (allowed <= 0) return archiveLost();
     QByteArray buffer;
     qint64 total = 0;
     peers::ServiceBlocks channel(svc, connection);
     peerwire::Block block;
     for (;;) {
-        if (!channel.receiveBlock(block)) return false;
+        if (!channel.receiveBlock(block)) return archiveLost();
         const int type = static_cast<unsigned char>(block[kTypeOffset]);
         if (type != 1 && type != 2) continue;
         const std::int32_t length = le32(block.data());
-        if (length < 0 || length > kDataMax) return false;  // a broken block ends the job
+        if (length < 0 || length > kDataMax) return archiveLost();  // a broken block ends the job
         total += length;
-        if (total > allowed) return false;
+        if (total > allowed) return archiveLost();
         if (kBufferSize - buffer.size() <= length) {
-            if (file.write(buffer) != buffer.size()) return false;
+            if (file.write(buffer) != buffer.size()) return archiveLost();
             buffer.clear();
         }
         buffer.append(block.data() + 4, length);
-        if (type == 2) return file.write(buffer) == buffer.size() && file.flush();
+        if (type == 2) {
+            if (file.write(buffer) != buffer.size() || !file.flush()) return archiveLost();
+            return {};
+        }
     }
+}
+
+// The pages of a received job out of its archive into the job folder: a
+// 7z job (".zrn" in the document name) must bring its first page.
+Result unpackJob(const QString& archive, const QString& jobFolder, const QString& pages, const QString& document) {
+    bool unpacked = false;
+    if (document.contains(".zrn")) {
+        Format7zHandler handler(Format7zHandler::defaultTool(), webaddr::archivePassword());
+        if (const long long ms = peers::g_unpackLimitMs.load()) handler.setTimeLimit(std::chrono::milliseconds(ms));
+        // The pages may take what the disk can spare, as the archive did.
+        handler.setExpansionLimit(QStorageInfo(jobFolder).bytesAvailable() - peers::kDiskReserve);
+        unpacked = handler.Call7zWithArgs(false, archive, jobFolder) &&
+                   QFileInfo(QString("%1/%2/1.bmp").arg(jobFolder, pages)).isFile();
+    } else {
+        const std::u16string a = archive.toStdU16String(), f = jobFolder.toStdU16String();
+        unpacked = SYSTEM_DV().zipExtract(a.c_str(), f.c_str()) != 0;
+    }
+    if (!unpacked) return Failure(QStringLiteral("文件解压失败"));
+    return {};
 }
 
 }  // namespace
@@ -245,8 +271,9 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
 
     const QString jobFolder = peers::makeJobFolder();
     const QString archive = jobFolder + "/printeimg.zip";
-    if (jobFolder.isEmpty() || !receiveArchive(svc, session.connection, archive)) {
-        log("接收打印图片zip失败");
+    const Result received = jobFolder.isEmpty() ? archiveLost() : receiveArchive(svc, session.connection, archive);
+    if (!received) {
+        log(received.reason().toStdString());
         // Unlike the program of old, a cut job leaves nothing on disk.
         if (!jobFolder.isEmpty()) removeFolderTree(jobFolder);
         svc.peerClose(session.connection);
@@ -257,20 +284,9 @@ bool ClientAction::servePrintRequest(peers::PeerReader& reader, Session& session
     if (printMode == 1) {
         const QString pages = fromLocal(pageFolder);
         const QString document = fromLocal(documentName);
-        bool unpacked = false;
-        if (document.contains(".zrn")) {
-            Format7zHandler handler(Format7zHandler::defaultTool(), webaddr::archivePassword());
-            if (const long long ms = peers::g_unpackLimitMs.load()) handler.setTimeLimit(std::chrono::milliseconds(ms));
-            // The pages may take what the disk can spare, as the archive did.
-            handler.setExpansionLimit(QStorageInfo(jobFolder).bytesAvailable() - peers::kDiskReserve);
-            unpacked = handler.Call7zWithArgs(false, archive, jobFolder) &&
-                       QFileInfo(QString("%1/%2/1.bmp").arg(jobFolder, pages)).isFile();
-        } else {
-            const std::u16string a = archive.toStdU16String(), f = jobFolder.toStdU16String();
-            unpacked = SYSTEM_DV().zipExtract(a.c_str(), f.c_str()) != 0;
-        }
+        const Result unpacked = unpackJob(archive, jobFolder, pages, document);
         if (!unpacked) {
-            log("文件解压失败");
+            log(unpacked.reason().toStdString());
         } else {
             const bool printed = printReceivedJob(jobFolder, pages, pageCount, printerCode, localPrinter, document,
                                                   devMode, reader);

@@ -7,6 +7,7 @@
 
 #include "app/service/peers/print_sender.h"
 
+#include "app/core/outcome.h"
 #include "app/core/processutil.h"
 #include "app/core/softlog.h"
 #include "app/core/textconv.h"
@@ -107,8 +108,12 @@ void report(const PrintSenderHooks& h, const QString& text) {
 
 QString contact(const PrintSenderHooks& h) { return h.supportContact ? h.supportContact() : QString(); }
 
+QString hintText(const PrintSenderHooks& h, const char* utf8Begin, const char* utf8Ask) {
+    return QString::fromUtf8(utf8Begin) + QString::fromUtf8(utf8Ask) + contact(h);
+}
+
 std::string hint(const PrintSenderHooks& h, const char* utf8Begin, const char* utf8Ask) {
-    return toLocal(QString::fromUtf8(utf8Begin) + QString::fromUtf8(utf8Ask) + contact(h));
+    return toLocal(hintText(h, utf8Begin, utf8Ask));
 }
 
 // --- blocks ----------------------------------------------------------------------------
@@ -139,6 +144,27 @@ bool upload(HN_Cont_Objet* c, const QString& archive, const PrintSenderHooks& h)
         if (h.uploadProgress) h.uploadProgress(sent, total);
         if (last) return true;
     }
+}
+
+// The job folder packed into `archive` (the page images go either way); the
+// hint the user is shown when no archive came of it.
+Result packJob(const QString& folderPath, const QString& archive, const PrintSenderHooks& h) {
+    if (h.packer) {
+        h.packer(folderPath, archive);
+    } else {
+        Format7zHandler handler(h.sevenZipTool.isEmpty() ? Format7zHandler::defaultTool() : h.sevenZipTool,
+                                h.archivePassword.isEmpty() ? webaddr::archivePassword() : h.archivePassword);
+        if (h.packLimit.count() > 0) handler.setTimeLimit(h.packLimit);
+        handler.Call7zWithArgs(true, folderPath, archive);
+    }
+    const bool packed = QFileInfo(archive).isFile();
+    SoftLog::instance()->write(gbk("7z压缩结束"), 0);
+    ClientAction::removeFolderTree(folderPath);
+    if (!packed) {
+        printLog(h, gbk("打印压缩失败"));
+        return Failure(hintText(h, "打印数据获取(压缩)失败，请尝试以管理员权限运行软件", "，如仍不行请把问题告诉客服："));
+    }
+    return {};
 }
 
 // Cuts a QString path to at most `limit` bytes of its 8-bit form.
@@ -339,21 +365,9 @@ void runPrintJob(const Printfer_model& job, const platform::DevMode& settings, c
 
     const QString folderName = QFileInfo(folderPath).fileName();
     const QString archive = folderPath + ".zrn";
-    if (h.packer) {
-        h.packer(folderPath, archive);
-    } else {
-        Format7zHandler handler(h.sevenZipTool.isEmpty() ? Format7zHandler::defaultTool() : h.sevenZipTool,
-                                h.archivePassword.isEmpty() ? webaddr::archivePassword() : h.archivePassword);
-        if (h.packLimit.count() > 0) handler.setTimeLimit(h.packLimit);
-        handler.Call7zWithArgs(true, folderPath, archive);
-    }
     document += ".zrn";
-    const bool packed = QFileInfo(archive).isFile();
-    SoftLog::instance()->write(gbk("7z压缩结束"), 0);
-    ClientAction::removeFolderTree(folderPath);
-    if (!packed) {
-        printLog(h, gbk("打印压缩失败"));
-        tray(h, hint(h, "打印数据获取(压缩)失败，请尝试以管理员权限运行软件", "，如仍不行请把问题告诉客服：" ));
+    if (const Result packed = packJob(folderPath, archive, h); !packed) {
+        tray(h, toLocal(packed.reason()));
         return;
     }
 

@@ -47,5 +47,4 @@ private:
     bool sendFile(int fd, int64_t size);
     int64_t resumeStart(int64_t size);
     bool sendChunks(int fd, int64_t size, int64_t done);
-    std::vector<unsigned char> readBuffer_;
 };

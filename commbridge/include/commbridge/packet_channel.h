@@ -35,16 +35,30 @@ public:
     // that many are read from UDT at once and handed out from here, so a
     // large file costs one UDT call per batch instead of one per packet.
     const unsigned char* next(int64_t following);
+    // The same straight into the caller's memory: at already holds held
+    // bytes (less than a packet) of the stream; reads at least the rest of
+    // that packet and at most up to the end of the packets-th packet from
+    // at, as much as UDT holds. The bytes now at at (held included), -1 when
+    // none came. Packets read ahead by next() come first.
+    int64_t receiveInto(unsigned char* at, size_t held, int64_t packets);
+    // Bytes read past what their reader wanted (a file that ended before
+    // its announced size): the next read gets them first.
+    void unread(const unsigned char* bytes, size_t length);
 
-    // The sender's batch: the slot for the next packet, then commit() once
-    // it is filled (sends when the batch is full), flush() for what waits.
-    unsigned char* slot();
-    bool commit();
+    // The sender's batch: the slot for the next packet (or the one index
+    // places after it, below room()), then commit() once they are filled
+    // (sends when the batch is full), flush() for what waits.
+    unsigned char* slot(int index = 0);
+    int room();
+    bool commit(int packets = 1);
     bool flush();
     int batchLimit() const { return limit_; }
 
 private:
     void growBatch();
+    // At least the rest of the packet of which at holds held bytes, at most
+    // up to the end of the packets-th packet: the bytes now at at, or -1.
+    int64_t readConnection(unsigned char* at, size_t held, int64_t packets);
 
     const std::shared_ptr<HN_Cont_Objet> connection_;
     std::vector<unsigned char> batch_;

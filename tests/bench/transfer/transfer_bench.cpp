@@ -6,8 +6,12 @@
 //   - a raw copy of the same files over UDT (a minimal copier: one head per
 //     item, contents in large sends, files created and written on arrival),
 //   - the same copy over TCP.
-// Workloads: one large file (1 GB unless given), a tree of many small files
-// (10,000 unless given) and a folder of 100 small files (its time in ms).
+// Workloads: one large file (256 MB unless given; --1g for 1 GB), a tree
+// of many small files (2,000 unless given) and a folder of 100 small files
+// (its time in ms). For the large file every series is also shown against
+// the raw loop on the peers' sockets of the same repetition (min / median /
+// max of those ratios), so that the machine's swings between repetitions
+// do not decide the comparison.
 // Every run also shows the UDP receive-buffer drops it caused (RcvbufErrors
 // of /proc/net/snmp; run it in a network namespace of its own, e.g. with
 // unshare -n and lo up, so that nothing else counts), and each series the
@@ -15,7 +19,12 @@
 // run's time, by name: "udt" for UDT's own threads, "xfer-send",
 // "xfer-recv" and "xfer-write" for the engine's, "bench" for the copier's.
 //
-//   transfer_bench [MB] [files] [repetitions]
+//   transfer_bench [--1g] [--only engine|loop] [MB] [files] [repetitions]
+//
+// The default run (256 MB, 2,000 files, 5 repetitions) takes well under two
+// minutes on a quiet machine; --1g makes the file 1 GB and the tree 10,000
+// files. --only runs nothing but the large file's transfer engine or its
+// raw loop (for a profiler: perf record -g transfer_bench --only engine).
 //
 // Both sides of each transfer run in this process, as the accepting sides of
 // two hosts would. Figures go to standard output at the end; the bridge's
@@ -293,7 +302,10 @@ void measure(Series& s, const std::function<double()>& run) {
 
 // Prints rates (MB/s) or, for small workloads, times (ms); ratios are of the
 // medians against the first reference of each kind.
-void print(const std::string& title, int64_t bytes, bool asTime, const std::vector<Series>& all) {
+// With perRep, every other series also against all[perRep] of the same
+// repetition: min / median / max of its rate over that one's.
+void print(const std::string& title, int64_t bytes, bool asTime, const std::vector<Series>& all,
+           int perRep = -1) {
     std::printf("\n%s\n", title.c_str());
     const double transfer = median(all[0].seconds);
     for (const Series& s : all) {
@@ -317,6 +329,16 @@ void print(const std::string& title, int64_t bytes, bool asTime, const std::vect
         std::printf("  %-34s busiest thread (runs): %s; busy %.0f%% of the run (median; %.0f-%.0f%%)\n", "",
                     busiest.c_str(), median(shares), *std::min_element(shares.begin(), shares.end()),
                     *std::max_element(shares.begin(), shares.end()));
+        const Series* reference = perRep >= 0 ? &all[perRep] : nullptr;
+        if (reference && &s != reference && s.seconds.size() == reference->seconds.size()) {
+            std::vector<double> ratios;
+            for (size_t i = 0; i < s.seconds.size(); ++i)
+                if (s.seconds[i] > 0) ratios.push_back(reference->seconds[i] / s.seconds[i]);
+            std::sort(ratios.begin(), ratios.end());
+            if (!ratios.empty())
+                std::printf("  %-34s against the raw loop of the same repetition: min %.2f x  median %.2f x  max %.2f x\n",
+                            "", ratios.front(), median(ratios), ratios.back());
+        }
     }
 }
 
@@ -336,9 +358,29 @@ void removeAll(const std::string& path) { std::system(("rm -rf '" + path + "'").
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int64_t megabytes = argc > 1 ? std::atoll(argv[1]) : 1024;
-    const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-    const int reps = argc > 3 ? std::atoi(argv[3]) : 5;
+    int64_t megabytes = 256;
+    int files = 2000;
+    int reps = 5;
+    std::string only;
+    std::vector<std::string> numbers;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--1g") {
+            megabytes = 1024;
+            files = 10000;
+        } else if (a == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else {
+            numbers.push_back(a);
+        }
+    }
+    if (only != "" && only != "engine" && only != "loop") {
+        std::fprintf(stderr, "usage: transfer_bench [--1g] [--only engine|loop] [MB] [files] [repetitions]\n");
+        return 2;
+    }
+    if (numbers.size() > 0) megabytes = std::atoll(numbers[0].c_str());
+    if (numbers.size() > 1) files = std::atoi(numbers[1].c_str());
+    if (numbers.size() > 2) reps = std::atoi(numbers[2].c_str());
     // Under $TMPDIR when it is set: a memory file system there keeps the
     // disk's write-back out of what is measured.
     ::prctl(PR_SET_NAME, "bench");
@@ -358,6 +400,24 @@ int main(int argc, char** argv) {
 
     const int64_t big = megabytes * 1024 * 1024;
     writeFile(root + "/src/big.bin", big, 1);
+    const std::string in = root + "/recv";
+    if (!only.empty()) {
+        // One kind of run only, for a profiler; the loop with 1 MiB sends.
+        Series runs{only == "engine" ? "transfer engine" : "raw UDT loop, 1048576-byte sends"};
+        for (int rep = 0; rep < reps; ++rep) {
+            measure(runs, [&] {
+                if (only == "loop") return rawLoop(udtLink(), big, 1 << 20);
+                const double s = transferSeconds("bench-only-" + std::to_string(rep), root + "/src/big.bin", false, in);
+                removeAll(in + "/big.bin");
+                return s;
+            });
+        }
+        std::fflush(stdout);
+        dup2(savedOut, 1);
+        print("file of " + std::to_string(megabytes) + " MB", big, false, {runs});
+        removeAll(root);
+        return 0;
+    }
     int64_t treeBytes = 0, smallBytes = 0;
     makeTree(root + "/src/tree", files, treeBytes);
     makeTree(root + "/src/small", 100, smallBytes);
@@ -387,7 +447,6 @@ int main(int argc, char** argv) {
     Series small{"transfer engine"}, smallLoop{"raw UDT loop, same bytes"}, smallUdt{"raw UDT copy of the folder"},
         smallTcp{"TCP copy of the folder"};
     bool identical = true;
-    const std::string in = root + "/recv";
     for (int rep = 0; rep < reps; ++rep) {
         const std::string n = std::to_string(rep);
         measure(file, [&] { return transferSeconds("bench-file-" + n, root + "/src/big.bin", false, in); });
@@ -425,7 +484,7 @@ int main(int argc, char** argv) {
     dup2(savedOut, 1);
     std::printf("%d interleaved repetitions (the 100-file folder three times in each); raw UDT loop by send size: %s\n",
                 reps, sizes.c_str());
-    print("file of " + std::to_string(megabytes) + " MB", big, false, {file, fileLoop, fileLoopStock, fileUdt, fileTcp});
+    print("file of " + std::to_string(megabytes) + " MB", big, false, {file, fileLoop, fileLoopStock, fileUdt, fileTcp}, 1);
     char title[128];
     std::snprintf(title, sizeof title, "tree of %d files, %.1f MB", files, treeBytes / 1048576.0);
     print(title, treeBytes, false, {tree, treeLoop, treeUdt, treeTcp});

@@ -12,6 +12,7 @@
 #include "app/service/netidentity/managenetobj.h"
 #include "app/ui/pages/login/login_screen.h"
 #include "app/ui/pages/login/login_session.h"
+#include "fixed_machine.h"
 #include "wait_until.h"
 #include "platform/opener.h"
 #include "standin_web.h"
@@ -33,28 +34,7 @@
 
 namespace logintest {
 
-inline IdentitySource fixedMachine() {
-    IdentitySource id;
-    id.snapshot = [] {
-        netprobe::Snapshot s;
-        s.adaptersOk = true;
-        netprobe::Adapter a;
-        a.name = "eth0";
-        a.hardware = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-        a.addresses = {{"192.168.1.5", "255.255.255.0"}};
-        a.gateways = {"192.168.1.1"};
-        s.adapters = {a};
-        return s;
-    };
-    id.processorId = [] { return std::string("0123456789ABCDEF"); };
-    id.computerName = [] { return std::string("box"); };
-    id.osInfo = [](std::string& name, int& bits) {
-        name = "Debian_12";
-        bits = 64;
-    };
-    id.probeRetryDelayMs = 20;
-    return id;
-}
+using testutil::fixedMachine;
 
 inline std::string md5Hex(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Md5).toHex().toStdString();

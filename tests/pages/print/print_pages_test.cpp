@@ -19,6 +19,7 @@
 #include "app/ui/pages/print/printer_boxes.h"
 #include "app/ui/pages/print/search_window.h"
 #include "app/ui/pages/print/server_page.h"
+#include "fixed_machine.h"
 #include "kit_util.h"
 #include "model_fixture.h"
 #include "platform/opener.h"
@@ -38,18 +39,6 @@ using printpages::kGroupBox;
 using printpages::kLanBox;
 
 namespace {
-
-netprobe::Snapshot oneAdapter() {
-    netprobe::Snapshot s;
-    s.adaptersOk = true;
-    netprobe::Adapter a;
-    a.name = "eth0";
-    a.hardware = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    a.addresses = {{"192.168.1.5", "255.255.255.0"}};
-    a.gateways = {"192.168.1.1"};
-    s.adapters = {a};
-    return s;
-}
 
 using testutil::waitUntil;
 
@@ -84,12 +73,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         web.script("/soft/record/", standin::WebReply::json(R"({"status":1})"));
-        IdentitySource id;
-        id.snapshot = oneAdapter;
-        id.processorId = [] { return std::string("0123456789ABCDEF"); };
-        id.computerName = [] { return std::string("box"); };
-        id.probeRetryDelayMs = 20;
-        net.setIdentitySource(id);
+        net.setIdentitySource(testutil::fixedMachine());
         ASSERT_EQ(net.initNetworkIdentity(), 0);
         ASSERT_NE(net.userSettings(), nullptr);
         ui.setNetObject(&net);

@@ -342,6 +342,45 @@ TEST_F(UpdateTest, AStalledDownloadTimesOutAndLeavesNoFile) {
     EXPECT_NE(c->checkTimerId(), 0);
 }
 
+// The reply is read apart from the checker: what it publishes, or why the
+// check does not act on it, comes back with the outcome itself.
+TEST(UpdateReply, ReadsTheVersionsOrSaysWhyNot) {
+    const std::string two = file("a", "https://x/a", "M") + "," + file("b", "https://x/b", "N");
+    const QDateTime now = QDateTime::fromString("2026-12-18 12:00:00", "yyyy-MM-dd hh:mm:ss");
+    struct Case {
+        const char* name;
+        std::string body;
+        const char* reason;  // empty: read
+        bool expired;
+        std::size_t versions;
+    };
+    const Case cases[] = {
+        {"two versions", reply(element(version(3, 0, 5, 2, 0, 0), two, "2026-12-01 00:00:00") + "," +
+                               element(version(3, 0, 5, 1, 0, 0), two, "2026-01-01 00:00:00")),
+         "", false, 2},
+        {"nothing published", reply(""), "", false, 0},
+        {"an empty body", "", "更新回复无法读取", false, 0},
+        {"not an object", "[1]", "更新回复无法读取", false, 0},
+        {"a version part as text", reply(element("{\"Major\":\"3\"}", two, "2026-12-01 00:00:00")),
+         "更新回复无法读取", false, 0},
+        {"a number past an int", reply(element(version(21475, 0, 0, 0, 0, 0), two, "2026-12-01 00:00:00")),
+         "更新回复的版本号超出范围", false, 0},
+        {"# in a digest", reply(element(version(3, 0, 5, 2, 0, 0), file("a", "https://x/a", "M#"), "2026-12-01 00:00:00")),
+         "更新回复的文件信息含有“#”", false, 0},
+        {"an expired newest release", reply(element(version(3, 0, 5, 2, 0, 0), two, "2026-06-01 00:00:00")), "",
+         true, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Outcome<update::Published> r = update::readPublished(QByteArray::fromStdString(k.body), [&] { return now; });
+        EXPECT_EQ(r.reason(), QString::fromUtf8(k.reason));
+        EXPECT_EQ(r.ok(), *k.reason == '\0');
+        if (!r) continue;
+        EXPECT_EQ(r.value().expired, k.expired);
+        EXPECT_EQ(r.value().versions.size(), k.versions);
+    }
+}
+
 TEST_F(UpdateTest, PackagesComeOnlyOverHttpsOrFromThisMachine) {
     struct Case {
         const char* url;

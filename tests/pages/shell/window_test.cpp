@@ -23,6 +23,7 @@
 #include "app/ui/pages/shell/menus.h"
 #include "app/ui/pages/shell/shell_services.h"
 #include "platform/opener.h"
+#include "fixed_machine.h"
 #include "standin_web.h"
 #include "temp_home.h"
 
@@ -43,27 +44,9 @@
 
 namespace {
 
-netprobe::Snapshot oneAdapter() {
-    netprobe::Snapshot s;
-    s.adaptersOk = true;
-    netprobe::Adapter a;
-    a.name = "eth0";
-    a.hardware = {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e};
-    a.addresses = {{"192.168.1.5", "255.255.255.0"}};
-    a.gateways = {"192.168.1.1"};
-    s.adapters = {a};
-    return s;
-}
-
-IdentitySource fixedIdentity(std::function<netprobe::Snapshot()> snapshot = oneAdapter) {
-    IdentitySource id;
-    id.snapshot = std::move(snapshot);
-    id.processorId = [] { return std::string("0123456789ABCDEF"); };
-    id.computerName = [] { return std::string("box"); };
-    id.osInfo = [](std::string& name, int& bits) {
-        name = "Debian_12";
-        bits = 64;
-    };
+// One probe: the start without a network gives up at once.
+IdentitySource fixedIdentity(std::function<netprobe::Snapshot()> snapshot = testutil::oneAdapter) {
+    IdentitySource id = testutil::fixedMachine(std::move(snapshot));
     id.probeAttempts = 1;
     id.probeRetryDelayMs = 10;
     return id;

@@ -10,6 +10,7 @@
 #include "app/data/webaddress.h"
 #include "app/service/facade/md5.h"
 #include "app/service/facade/system_dv.h"
+#include "app/service/facade/text_buffer.h"
 #include "app/service/netidentity/login_lists.h"
 #include "app/service/netidentity/managenetobj.h"
 #include "app/core/tools/text_functions.h"
@@ -37,7 +38,6 @@ namespace {
 
 constexpr int kWidth = 677;
 constexpr int kHeight = 398;
-constexpr int kBlock = 1025;
 constexpr int kReply = 65535;
 
 const char kRed[] = "<font color='#ff0000' style=' font-weight:600; font-size:12px; '>%1</font>";
@@ -49,7 +49,7 @@ const char kFieldSheet[] =
 QString red(const QString& text) { return QString::fromUtf8(kRed).arg(text); }
 
 // Every text of a buffer block: cut to 1024 bytes.
-std::string block(const std::string& text) { return text.size() > kBlock - 1 ? text.substr(0, kBlock - 1) : text; }
+std::string block(const std::string& text) { return text.substr(0, peerwire::kTextLimit); }
 
 // A rounded mask, so the corners of the frameless picture stay clear.
 QRegion roundedMask(const QSize& size, int radius) {
@@ -368,15 +368,13 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
         rememberOption = remember;
     }
 
-    std::vector<char> emailBuf(kBlock, '\0'), digestBuf(kBlock, '\0'), lanBuf(kBlock, '\0'), idBuf(kBlock, '\0');
-    boundedCopy(emailBuf.data(), email, kBlock);
-    boundedCopy(lanBuf.data(), me.lanIp(), kBlock);
-    boundedCopy(idBuf.data(), me.mac(), kBlock);
+    const facade::TextBuffer emailBuf(email), lanBuf(me.lanIp()), idBuf(me.mac());
+    facade::TextBuffer digestBuf;
     {
         // Only the digest of the password ever goes to the message service.
         MD5 md5;
-        md5.digest(password.data(), ::strnlen(password.c_str(), kBlock - 1));
-        boundedCopy(digestBuf.data(), md5.toHexString(), kBlock);
+        md5.digest(password.data(), ::strnlen(password.c_str(), peerwire::kTextLimit));
+        digestBuf = facade::TextBuffer(md5.toHexString());
     }
 
     auto fail = [&](int state) {
@@ -408,13 +406,13 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
 
     SYSTEM_DV facade(n);
     n->writeLoginLog(utf8ToLocal("开始登录:用户名") + email + "IP:" + me.lanIp());
-    std::vector<char> code(kBlock, '\0');
+    facade::TextBuffer code;
     std::vector<char> info(kReply, '\0'), friends(kReply, '\0'), messages(kReply, '\0'), pending(kReply, '\0'),
         machines(kReply, '\0');
     const int result = facade.logIn(emailBuf.data(), digestBuf.data(), lanBuf.data(), idBuf.data(), code.data(),
                                     info.data(), friends.data(), messages.data(), pending.data(), machines.data());
-    std::fill(digestBuf.begin(), digestBuf.end(), '\0');
-    const std::string machineCode(code.data(), ::strnlen(code.data(), kBlock));
+    digestBuf.clear();
+    const std::string machineCode = code.text();
     n->writeLoginLog(utf8ToLocal("登录完成《MAC") + machineCode);
     if (result != 0) {
         fail(result);
@@ -422,8 +420,7 @@ void LoginScreen::runLogin(const QString& accountText, const QString& passwordTe
     }
     if (cancelled) {
         // The user gave up waiting: the service forgets this machine again.
-        std::vector<char> mac(kBlock, '\0');
-        boundedCopy(mac.data(), machineCode, kBlock);
+        facade::TextBuffer mac(machineCode);
         facade.logOut(emailBuf.data(), mac.data(), 0);
         return;
     }

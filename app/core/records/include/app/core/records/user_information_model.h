@@ -68,6 +68,12 @@ public:
     // A copy to be written for another machine: the password stays here.
     UserInformation_Model forPeer() const;
 
+    // Fills the record from the message service's user information for its
+    // e-mail; false when the service could not be asked. What the reply
+    // gave stays in the record either way. Defined with the network
+    // identity, which links the service facade.
+    bool fetchFromService();
+
     void serialize(textarchive::Writer& ar);
     void serialize(textarchive::Reader& ar);
 

@@ -12,6 +12,8 @@
 // used, as for every web request; a download that receives nothing for the
 // stall time fails.
 
+#include "app/core/outcome.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -54,6 +56,17 @@ QString updaterCommand(bool autoStart, const UpdateFileEntry& incremental, const
                        const QString& programSelector);
 // The minutes between checks, 15 to 149, in milliseconds.
 int randomCheckDelayMs();
+
+// What the service publishes, newest first; or, instead, that its newest
+// release is older than a client may run (six months by `now`).
+struct Published {
+    std::vector<UpdateVersionRecord> versions;
+    bool expired = false;
+};
+// A reply body read into what it publishes; the reason when the check must
+// not act on it (unreadable, a version past an int, a "#" that would bend
+// the updater's command).
+Outcome<Published> readPublished(const QByteArray& replyBody, const std::function<QDateTime()>& now);
 
 }  // namespace update
 
@@ -152,6 +165,9 @@ protected:
 private:
     QByteArray request();
     void armTimer();
+    // Starts the updater for the newest version (two files known, newer
+    // than this one); the reason, for the log, when it did not start.
+    Result startUpdater(const UpdateVersionRecord& newest, const QString& versionText);
 
     QString updateUrl;
     bool autoStart;
