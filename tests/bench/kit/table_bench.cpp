@@ -16,6 +16,8 @@
 #include "page_tables.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -120,6 +122,10 @@ Stats stats(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The pages' models keep what they are given in the program's store
+    // under the home folder: a home of the bench's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 9;
