@@ -7,12 +7,17 @@
 // beside it, in the same run and interleaved: the same table making new rows
 // every time (clearRows), the table going to half the rows and back (old rows
 // hidden, then handed back), and the raw cost of the same rows built straight
-// into a scroll area's box layout (old rows deleted at once). Prints
-// min/median/max of each and the ratios of the medians to the raw layout;
-// exits 1 when the median reload of the table takes more than 100 ms.
+// into a scroll area's box layout (old rows deleted at once). Then the
+// pages' own tables, each with the same number of rows and new items at
+// every reload. Prints min/median/max of each and the ratios of the medians
+// to the raw layout; exits 1 when the median reload of the kit's table or of
+// a page's table takes more than 100 ms.
 #include "app/ui/kit/tables.h"
+#include "page_tables.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -117,6 +122,10 @@ Stats stats(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The pages' models keep what they are given in the program's store
+    // under the home folder: a home of the bench's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 5000;
     const int reps = argc > 2 ? std::atoi(argv[2]) : 9;
@@ -181,8 +190,32 @@ int main(int argc, char** argv) {
     line("table to half the rows", s);
     line("table back to all rows", g);
     line("raw layout", d);
-    const bool ok = f.median <= 100.0;
+    bool ok = f.median <= 100.0;
     std::printf("  %s: median reload %s 100 ms\n", ok ? "PASS" : "FAIL", ok ? "within" : "over");
+    if (tableOnly)
+        return ok ? 0 : 1;
+
+    // The pages' tables, one after another, each shown on its own.
+    std::printf("pages' tables, %d rows each, new items at every reload\n", rows);
+    for (auto& page : makePageTableBenches(rows)) {
+        auto pageReload = [&](int rep) {
+            page->feed(rep);
+            const double t0 = threadCpuMs();
+            page->reload();
+            while (!page->shown(rep))
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            drain();
+            return threadCpuMs() - t0;
+        };
+        pageReload(0);  // rows made the first time
+        std::vector<double> times;
+        for (int r = 1; r <= reps; ++r)
+            times.push_back(pageReload(r));
+        const Stats p = stats(times);
+        line(page->name(), p);
+        ok = ok && p.median <= 100.0;
+    }
+    std::printf("  %s: every median reload %s 100 ms\n", ok ? "PASS" : "FAIL", ok ? "within" : "over");
     return ok ? 0 : 1;
 }
 

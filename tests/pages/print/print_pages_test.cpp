@@ -308,6 +308,90 @@ TEST_F(PrintPagesTest, UnfollowQueuesUrgentRequestsAndForgetsLanPrintersHere) {
     EXPECT_EQ(keys(page), (QList<int>{7, kLanBox, kFollowedBox}));
 }
 
+// A reload binds the rows it has to the new items: a reused row shows its
+// new item, and its buttons reach their handler once, with that item.
+TEST_F(PrintPagesTest, ReloadedTablesReuseTheirRowsForTheNewItems) {
+    loadStandIn();
+    ASSERT_TRUE(net.setPrinterDormId(kFollowedBox + 7));
+    UI_MainPagePrint page;
+    ASSERT_NO_FATAL_FAILURE(fillAndWait(page));
+    ListPrinterBox* followed = page.box(kFollowedBox);
+    const QList<ListPrint_ViewTable_RowItem*> before = rowsOf(followed);
+    ASSERT_EQ(before.size(), 2);
+    // The second row has looked up its owner's machine.
+    before[1]->statusLink()->setButtonText("在线(点击刷新)");
+    Follow_DataDriver::instance()->setFollowedPrinters({printstandin::printer(21, "New A", "MID21", "a@x.cn", "A"),
+                                                        printstandin::printer(22, "New B", "MID22", "b@x.cn", "B")});
+    page.fillPrinterLists();
+    ASSERT_TRUE(waitUntil([&] { return rowWithId(followed, 22) != nullptr; }));
+    QList<ListPrint_ViewTable_RowItem*> rows = rowsOf(followed);
+    EXPECT_EQ(rows, before);
+    EXPECT_EQ(rows[1]->statusLink()->getButtonText(), "(点此获取在线状态)");
+    // The first row showed the chosen printer; its printer now is not.
+    EXPECT_FALSE(rows[0]->isChosen());
+    EXPECT_FALSE(rows[0]->useButton()->isHidden());
+    click(rows[0]->useButton());
+    EXPECT_EQ(net.printerDormId(), kFollowedBox + 21);
+    recordRow(75, true);
+    click(rows[1]->unfollowButton());
+    EXPECT_EQ(queue.queuedIds(), (std::vector<int>{75}));
+    queue.processRequest();
+    ASSERT_EQ(ran.size(), 1);
+    EXPECT_EQ(ran[0].second, (DataDriverArgs{{"_pid", "22"}}));
+
+    // The operator search's results.
+    printpages::installWindowMakers();
+    ui.showSearchWindow();
+    auto* window = qobject_cast<OL_SearchOperatorWindow*>(ui.window(UiDriverManager::kSearchWindow));
+    ASSERT_NE(window, nullptr);
+    registerDataJobs(queue);
+    recordRow(11, true);
+    recordRow(74, true);
+    ran.clear();
+    OL_SearchOperatorWindow_ViewTable* table = window->resultTable();
+    struct Search {
+        const char* word;
+        const char* answer;
+        const char* firstEmail;
+    } searches[] = {
+        {"one", R"([{"email":"li@x.cn","nick":"小李","role_id":0},{"email":"shop@x.cn","nick":"店","role_id":4}])",
+         "li@x.cn"},
+        {"two", R"([{"email":"op@y.cn","nick":"Op","role_id":4},{"email":"me@y.cn","nick":"Me","role_id":0}])",
+         "op@y.cn"},
+    };
+    QList<OL_SearchOperatorWindow_ViewTableItem*> first;
+    for (const Search& s : searches) {
+        web.script(std::string("/group/api/printerUser/") + s.word, standin::WebReply::json(s.answer));
+        window->keyWordField()->setText(s.word);
+        click(window->searchButton());
+        runNext();
+        ASSERT_TRUE(waitUntil([&] {
+            return table->resultRows().size() == 2 && table->resultRows()[0]->result().email == s.firstEmail;
+        }));
+        if (first.isEmpty()) {
+            first = table->resultRows();
+            // The owner's account is added: its row carries the mark.
+            click(first[0]->addButton());
+            queue.processRequest();
+            ASSERT_FALSE(first[0]->addedMark()->isHidden());
+        }
+    }
+    QList<OL_SearchOperatorWindow_ViewTableItem*> results = table->resultRows();
+    EXPECT_EQ(results, first);
+    EXPECT_EQ(results[0]->emailLabel()->text(), "op@y.cn");
+    EXPECT_TRUE(results[0]->addedMark()->isHidden());
+    EXPECT_FALSE(results[0]->addButton()->isHidden());
+    ran.clear();
+    click(results[0]->addButton());
+    click(results[1]->addButton());
+    EXPECT_EQ(queue.queuedIds(), (std::vector<int>{74, 11}));
+    queue.processRequest();
+    queue.processRequest();
+    ASSERT_EQ(ran.size(), 2);
+    EXPECT_EQ(ran[0].second, (DataDriverArgs{{"email", "me@y.cn"}, {"id", "0"}}));
+    EXPECT_EQ(ran[1].second, (DataDriverArgs{{"email", "op@y.cn"}, {"id", "4"}}));
+}
+
 TEST_F(PrintPagesTest, PaperCountReloadEndsOnFailureTooAndLinksOpenTheSitePages) {
     UI_MainPagePrint page;
     MyLoadingButton* reload = page.reloadButton();

@@ -88,9 +88,14 @@ TEST_F(SharePagesTest, SharingAndWithdrawingReachTheServiceWithTheFourKeys) {
     auto* rights = windowAs<OL_SetSharePowerWindow>(*ui, UiDriverManager::kShareRightsWindow);
     ASSERT_NE(rights, nullptr);
     EXPECT_TRUE(rights->isVisible());
+    // Each answer reloads the box, which binds its rows again.
+    for (MyPrinterBox_RowItem* r : rows) r->nameLabel()->setText(QString());
     runQueue();
-    // Each answer reloads the box.
-    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 3 && rowsOf(page) != rows; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (MyPrinterBox_RowItem* r : rowsOf(page))
+            if (r->nameLabel()->text().isEmpty()) return false;
+        return rowsOf(page).size() == 3;
+    }));
     rows = rowsOf(page);
     const auto deals = to("/user/printer_deal/");
     ASSERT_EQ(deals.size(), 2u);
@@ -369,6 +374,54 @@ TEST_F(SharePagesTest, SettingsWindowEditsTheClickedPrinterAndRoundTrips) {
     EXPECT_TRUE(w->isVisible());
 }
 
+// A reload binds the rows it has to the new items: a reused row shows its
+// new item, and its buttons reach their handler once, with that item.
+TEST_F(SharePagesTest, ReloadedTablesReuseTheirRowsForTheNewItems) {
+    web.script("/user/printer_deal/", standin::WebReply::json(R"({"status":1})"));
+    web.script("/user/printer_del/", standin::WebReply::json(R"({"status":1})"));
+    printers = {localPrinter("Old shared", "Old_A", 1, true), localPrinter("Old plain", "Old_B", 1, false)};
+    UI_MainPageJoinSetup page;
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 2; }));
+    const QList<MyPrinterBox_RowItem*> before = rowsOf(page);
+    printers = {localPrinter("New plain", "New_C", 2, false), localPrinter("New shared", "New_D", 1, true),
+                localPrinter("New third", "New_E", 1, false)};
+    page.printerBox()->reloadTable();
+    ASSERT_TRUE(waitUntil([&] { return rowsOf(page).size() == 3 && rowsOf(page)[2]->nameLabel()->text() == "New third"; }));
+    QList<MyPrinterBox_RowItem*> rows = rowsOf(page);
+    EXPECT_EQ(rows.mid(0, 2), before);
+    EXPECT_EQ(rows[0]->nameLabel()->text(), "New plain");
+    EXPECT_EQ(offered(rows[0]), "add");  // it showed a shared printer
+    EXPECT_EQ(offered(rows[1]), "delete setting");
+    emit rows[0]->addShareButton()->clicked();
+    EXPECT_EQ(queue->queuedIds(), (std::vector<int>{80}));
+    emit rows[1]->deleteShareButton()->clicked();
+    EXPECT_EQ(queue->queuedIds(), (std::vector<int>{81, 80}));  // each urgent, the later first
+    runQueue();
+    ASSERT_EQ(to("/user/printer_deal/").size(), 1u);
+    EXPECT_EQ(to("/user/printer_deal/")[0].formValue("code"), "New_C");
+    ASSERT_EQ(to("/user/printer_del/").size(), 1u);
+    EXPECT_EQ(to("/user/printer_del/")[0].formValue("code"), "New_D");
+
+    // The white list.
+    Follow_DataDriver::instance()->setWhiteList({{1, "a@x.cn", "", 0}, {2, "b@x.cn", "", 0}});
+    ui->showShareRightsWindow();
+    auto* w = windowAs<OL_SetSharePowerWindow>(*ui, UiDriverManager::kShareRightsWindow);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w->table()->rowList().size() == 2; }));
+    const QList<QWidget*> whiteBefore = w->table()->rowList();
+    Follow_DataDriver::instance()->setWhiteList({{5, "c@x.cn", "", 0}, {6, "d@x.cn", "Dee", 0}});
+    ui->showShareRightsWindow();
+    auto row = [&](int i) { return static_cast<OL_SetSharePowerWindow_ViewTableItem*>(w->table()->rowList()[i]); };
+    ASSERT_TRUE(waitUntil([&] { return w->table()->rowList().size() == 2 && row(1)->nameLabel()->text() == "Dee"; }));
+    EXPECT_EQ(w->table()->rowList(), whiteBefore);
+    web.script("/white/6", standin::WebReply::json(R"({"status":200})"));
+    emit row(1)->deleteButton()->clicked();
+    EXPECT_EQ(queue->queuedIds(), (std::vector<int>{71}));
+    runQueue();
+    EXPECT_EQ(to("/white/6").size(), 1u);
+    EXPECT_EQ(to("/white/2").size(), 0u);
+}
+
 TEST_F(SharePagesTest, PaperSourcesListTheQueueTraysAndKeepOnePairPerSize) {
     platform::FakePrintSystem fake;
     platform::PrintDestination d;
@@ -432,11 +485,17 @@ TEST_F(SharePagesTest, PaperSourcesListTheQueueTraysAndKeepOnePairPerSize) {
     add(0, 1);
     add(1, 0);
     EXPECT_TRUE(waitUntil([&] { return tableText() == "A4=Lower B5=OnlyOne"; })) << tableText().toStdString();
-    emit static_cast<Ui_PrinterPaperSourceSetting_TableItem*>(popup->table()->rowList()[0])->deleteButton()->clicked();
+    QWidget* first = popup->table()->rowList()[0];
+    emit static_cast<Ui_PrinterPaperSourceSetting_TableItem*>(first)->deleteButton()->clicked();
     EXPECT_TRUE(waitUntil([&] { return tableText() == "B5=OnlyOne"; })) << tableText().toStdString();
+    // The row that showed A4 shows B5 now, and its button removes B5.
+    EXPECT_EQ(popup->table()->rowList(), QList<QWidget*>{first});
     // The pair is what the print receiver finds for a B5 job (paper code 13).
     EXPECT_EQ(PrinterSetting_DataDriver::instance()->findPaperSource("Tray_Drv", 13), 0);
     EXPECT_EQ(PrinterSetting_DataDriver::instance()->findPaperSource("Tray_Drv", 9), -1);
+    emit static_cast<Ui_PrinterPaperSourceSetting_TableItem*>(first)->deleteButton()->clicked();
+    EXPECT_TRUE(waitUntil([&] { return tableText().isEmpty(); })) << tableText().toStdString();
+    EXPECT_EQ(PrinterSetting_DataDriver::instance()->findPaperSource("Tray_Drv", 13), -1);
     Ui_PrinterPaperSourceSetting::setPrintSystemFactory(nullptr);
 }
 

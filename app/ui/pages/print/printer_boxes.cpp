@@ -192,7 +192,6 @@ void ListPrint_ViewTable::fetchData(int) {
 }
 
 void ListPrint_ViewTable::rebuildRows() {
-    clearRows();
     // The stored choice is read here, on the GUI thread, where it is written.
     UiDriverManager* ui = UiDriverManager::instance();
     chosen = ui ? ui->getCurrentDormId() : 0;
@@ -204,15 +203,21 @@ void ListPrint_ViewTable::rebuildRows() {
         key = boxKey;
     }
     setFixedHeight(list.size() * kRowHeight);
+    recycleRows();
     for (const RowMap& map : list) {
-        auto* row = new ListPrint_ViewTable_RowItem(this);
+        // A row is connected once, when made; its handlers send the printer
+        // it shows at the time of the click.
+        auto* row = reuseRow<ListPrint_ViewTable_RowItem>();
+        if (!row) {
+            row = new ListPrint_ViewTable_RowItem(this);
+            appendRow(row);
+            connect(row, &ListPrint_ViewTable_RowItem::signal_change_choose_printer, this,
+                    &ListPrint_ViewTable::slot_set_my_current_dorm_id);
+            connect(row, &ListPrint_ViewTable_RowItem::signal_btn_delelete_follow, box,
+                    &ListPrinterBox::slot_btn_delelete_follow);
+        }
         const int id = map.value(QStringLiteral("_id")).toInt();
-        appendRow(row);
         row->setData(map.value(QStringLiteral("_title")), map, id + key == chosen);
-        connect(row, &ListPrint_ViewTable_RowItem::signal_change_choose_printer, this,
-                &ListPrint_ViewTable::slot_set_my_current_dorm_id);
-        connect(row, &ListPrint_ViewTable_RowItem::signal_btn_delelete_follow, box,
-                &ListPrinterBox::slot_btn_delelete_follow);
     }
     addTailWidget();
 }
@@ -279,6 +284,9 @@ void ListPrint_ViewTable_RowItem::setData(const QString& text, const QMap<QStrin
     // A followed printer's row keeps the in-use column too, so its icon
     // and title line up with the rows of the other boxes.
     kind = row.value(QStringLiteral("_type")).toInt();
+    // A reused row held another printer: its online state is not this one's.
+    status->setButtonText(QStringLiteral("(点此获取在线状态)"));
+    status->setToolTip(QString());
 }
 
 void ListPrint_ViewTable_RowItem::setChosen(bool on) {
@@ -310,7 +318,8 @@ void ListPrint_ViewTable_RowItem::slot_cbtn_printer_status_clicked() {
     // which the table may rebuild and delete this row.
     const bool online = Follow_DataDriver::instance()->userHasMac(owner, mid);
     if (ui) ui->emitApiCloseLoading();
-    if (!self) return;
+    // The table may also have given this row another printer meanwhile.
+    if (!self || email != owner || toLocal(machineId) != mid) return;
     status->setButtonText(online ? QStringLiteral("在线(点击刷新)") : QStringLiteral("离线(点击刷新)"));
     status->setToolTip(QStringLiteral("最后刷新时间:") +
                        kit::clock().now().toLocalTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));

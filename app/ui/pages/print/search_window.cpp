@@ -214,7 +214,7 @@ void OL_SearchOperatorWindow_ViewTable::Slot_ctbtn_search_resuluts_info_clicked(
 void OL_SearchOperatorWindow_ViewTable::fetchData(int) { requestRebuild(); }
 
 void OL_SearchOperatorWindow_ViewTable::rebuildRows() {
-    clearRows();
+    recycleRows();
     QList<OperatorSearchResult> found;
     const bool failed = Area_DataDriver::instance()->lastSearchFailed();
     if (!failed) Area_DataDriver::instance()->getSearchResult(found);
@@ -229,11 +229,15 @@ void OL_SearchOperatorWindow_ViewTable::rebuildRows() {
     }
     noResult->hide();
     for (const OperatorSearchResult& r : found) {
-        auto* row = new OL_SearchOperatorWindow_ViewTableItem(this);
-        appendRow(row);
+        // Connected once, when made; the row sends the result it shows.
+        auto* row = reuseRow<OL_SearchOperatorWindow_ViewTableItem>();
+        if (!row) {
+            row = new OL_SearchOperatorWindow_ViewTableItem(this);
+            appendRow(row);
+            connect(row, &OL_SearchOperatorWindow_ViewTableItem::signal_add_follow, window,
+                    &OL_SearchOperatorWindow::slot_add_follow);
+        }
         row->setResult(r);
-        connect(row, &OL_SearchOperatorWindow_ViewTableItem::signal_add_follow, window,
-                &OL_SearchOperatorWindow::slot_add_follow);
     }
     addTailWidget();
 }
@@ -264,6 +268,9 @@ OL_SearchOperatorWindow_ViewTableItem::OL_SearchOperatorWindow_ViewTableItem(Fat
 
 void OL_SearchOperatorWindow_ViewTableItem::setResult(const OperatorSearchResult& value) {
     data = value;
+    // A reused row may carry the mark of the account it showed before.
+    add->show();
+    added->hide();
     nick->setText(data.nick);
     email->setText(data.email);
     role->setText(data.roleId == kOperatorRole ? QStringLiteral("运营商") : QStringLiteral("非运营商"));

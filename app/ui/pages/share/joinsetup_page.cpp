@@ -122,7 +122,8 @@ MyPrinterBox_RowItem::MyPrinterBox_RowItem(FatherTableHost* owner) : Father_Tabl
 void MyPrinterBox_RowItem::setPrinter(const PrinterSettingRecord& printer) {
     record = printer;
     name->setText(fromLocal(printer.printerName()));
-    if (printer.shareState() == PrinterSettingRecord::kSharedPersonally) setShared(true);
+    // Both ways: a reused row may have shown a printer shared the other way.
+    setShared(printer.shareState() == PrinterSettingRecord::kSharedPersonally);
 }
 
 void MyPrinterBox_RowItem::setShared(bool shared) {
@@ -191,17 +192,21 @@ void MyPrinterBox_ViewTable::fetchData(int arg) {
 }
 
 void MyPrinterBox_ViewTable::rebuildRows() {
-    clearRows();
+    recycleRows();
     QList<PrinterSettingRecord> printers;
     localprinters::listWithShareState(printers);
     if (!printers.isEmpty()) {
         QMutexLocker lock(&tableMutex);
         for (const PrinterSettingRecord& p : printers) {
-            auto* row = new MyPrinterBox_RowItem(this);
+            // Connected once, when made; the row sends the printer it shows.
+            auto* row = reuseRow<MyPrinterBox_RowItem>();
+            if (!row) {
+                row = new MyPrinterBox_RowItem(this);
+                appendRow(row);
+                connect(row, &MyPrinterBox_RowItem::signal_deal_share_printer, box,
+                        &MyPrinterBox::slot_deal_share_printer);
+            }
             row->setPrinter(p);
-            appendRow(row);
-            connect(row, &MyPrinterBox_RowItem::signal_deal_share_printer, box,
-                    &MyPrinterBox::slot_deal_share_printer);
         }
     }
     addTailWidget();

@@ -80,17 +80,21 @@ Ui_PrinterPaperSourceSetting_ViewTable::~Ui_PrinterPaperSourceSetting_ViewTable(
 void Ui_PrinterPaperSourceSetting_ViewTable::fetchData(int) { requestRebuild(); }
 
 void Ui_PrinterPaperSourceSetting_ViewTable::rebuildRows() {
-    clearRows();
+    recycleRows();
     QMap<int, int> pairs;
     PrinterSetting_DataDriver::instance()->getPaperSources(pairs);
     if (!pairs.isEmpty()) {
         QMutexLocker lock(&tableMutex);
         for (auto it = pairs.constBegin(); it != pairs.constEnd(); ++it) {
-            auto* row = new Ui_PrinterPaperSourceSetting_TableItem(this);
+            // Connected once, when made; the row sends the pair it shows.
+            auto* row = reuseRow<Ui_PrinterPaperSourceSetting_TableItem>();
+            if (!row) {
+                row = new Ui_PrinterPaperSourceSetting_TableItem(this);
+                appendRow(row);
+                connect(row, &Ui_PrinterPaperSourceSetting_TableItem::signal_clicked_btn_delete, popup,
+                        &Ui_PrinterPaperSourceSetting::slot_del_saved_paper_src);
+            }
             row->setPair(it.key(), it.value());
-            appendRow(row);
-            connect(row, &Ui_PrinterPaperSourceSetting_TableItem::signal_clicked_btn_delete, popup,
-                    &Ui_PrinterPaperSourceSetting::slot_del_saved_paper_src);
         }
     }
     addTailWidget();

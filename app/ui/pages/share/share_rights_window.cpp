@@ -99,7 +99,7 @@ OL_SetSharePowerWindow_ViewTable::~OL_SetSharePowerWindow_ViewTable() { stopFetc
 void OL_SetSharePowerWindow_ViewTable::fetchData(int) { requestRebuild(); }
 
 void OL_SetSharePowerWindow_ViewTable::rebuildRows() {
-    clearRows();
+    recycleRows();
     QList<WhiteListEntry> list;
     Follow_DataDriver::instance()->getWhiteList(list);
     const QString marker = sharepages::lanRuleMarker();
@@ -110,11 +110,15 @@ void OL_SetSharePowerWindow_ViewTable::rebuildRows() {
             ruleId = e.id;
             continue;
         }
-        auto* row = new OL_SetSharePowerWindow_ViewTableItem(this);
+        // Connected once, when made; the row sends the entry it shows.
+        auto* row = reuseRow<OL_SetSharePowerWindow_ViewTableItem>();
+        if (!row) {
+            row = new OL_SetSharePowerWindow_ViewTableItem(this);
+            appendRow(row);
+            connect(row, &OL_SetSharePowerWindow_ViewTableItem::signal_delete_white_friend, window,
+                    &OL_SetSharePowerWindow::slot_del_email);
+        }
         row->setEntry(e, rowNumber);
-        appendRow(row);
-        connect(row, &OL_SetSharePowerWindow_ViewTableItem::signal_delete_white_friend, window,
-                &OL_SetSharePowerWindow::slot_del_email);
         ++rowNumber;
     }
     addTailWidget();
