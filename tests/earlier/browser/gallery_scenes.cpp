@@ -1,15 +1,23 @@
-// Gallery scene of the earlier storehouse views: the file browser on a real
-// folder, head pictures fetched from the stand-in web service with their
-// grey copies, and the about page.
+// Gallery scene of the earlier storehouse views: a storehouse table filled
+// from the stand-in message service's storehouse reply, the file browser on
+// a real folder, head pictures fetched from the stand-in web service with
+// their grey copies, and the about page.
 #include "app/earlier/browser/about_page.h"
 #include "app/earlier/browser/file_browser.h"
 #include "app/earlier/browser/share_box.h"
 #include "app/core/textconv.h"
+#include "app/earlier/controls/icon_labels.h"
 #include "app/earlier/stores/head_image.h"
+#include "app/earlier/stores/warehouse_model.h"
+#include "app/earlier/tables/file_table.h"
+#include "app/earlier/tables/table_rows.h"
+#include "app/service/facade/system_dv.h"
 #include "gallery.h"
+#include "msgservice_harness.h"
 #include "sheet.h"
 #include "standin_web.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
@@ -68,6 +76,59 @@ QLabel* picture(const QString& path) {
     return label;
 }
 
+// The storehouses the model lists once it has asked the stand-in message
+// service through the real bridge: the second one's machine field is empty,
+// so it is offline.
+std::vector<StorehouseEntry> storehousesFromTheService() {
+    standin::MsgService service({"--reply", "84=1#S1,me@x.cn,0,资料库,0,M1,0,0,0,0,3,1#"
+                                            "S2,me@x.cn,0,旧照片仓库,0,,0,0,0,0,0,1#"});
+    if (!service.start()) return {};
+    service.exportEnv();
+    char code[1025] = {}, info[65536] = {}, friends[65536] = {}, messages[65536] = {}, pending[65536] = {},
+         machines[65536] = {};
+    if (SYSTEM_DV().logIn("me@x.cn", "digest", "127.0.0.1", "@C++3051|00000000000000AB", code, info, friends,
+                          messages, pending, machines) != 0)
+        return {};
+    earlier::HN_Warehouse_Model model;
+    model.reloadStorehouses("me@x.cn");
+    char text[2] = "";
+    SYSTEM_DV().logOut("me@x.cn", text, 0);
+    return model.storehouseList();
+}
+
+C_Table_Item* textCell(C_Table_Row* row, const QString& text) {
+    auto* cell = new C_Table_Item(row, 1);
+    cell->setContent(new QLabel(text), C_Table_Item::Label);
+    return cell;
+}
+
+// A row per storehouse: its fourth field names it, its sixth is the machine
+// that keeps it (empty while that machine is offline).
+C_DVTable* storehouseTable(const std::vector<StorehouseEntry>& houses) {
+    auto* table = new C_DVTable(nullptr, 0);
+    table->header()->setTitles({QStringLiteral("名称"), QStringLiteral("类型"), QStringLiteral("机器")});
+    for (const StorehouseEntry& house : houses) {
+        auto* row = new C_Table_Row(table, table->rows().size());
+        row->fileEntryRef().setName(house.texts[3]);
+        row->fileEntryRef().setTypeText(toLocal(QStringLiteral("仓库")));
+        row->fileEntryRef().setSpareText2(house.texts[5]);
+        auto* name = new C_IconText(1);
+        name->setName(fromLocal(house.texts[3]));
+        auto* first = new C_Table_Item(row, 0);
+        first->setContent(name, C_Table_Item::IconText);
+        row->cells()[0] = first;
+        row->cells()[1] = textCell(row, QStringLiteral("仓库"));
+        row->cells()[2] = textCell(row, house.texts[5].empty() ? QStringLiteral("--") : fromLocal(house.texts[5]));
+        row->addCellsToLayout();
+        table->rows() << row;
+    }
+    table->layoutRows();
+    table->connectRows();
+    table->header()->setColumnWidth(0, 180);
+    table->setFixedSize(460, 140);
+    return table;
+}
+
 }  // namespace
 
 GALLERY_SCENE("earlier_storehouse") {
@@ -81,6 +142,18 @@ GALLERY_SCENE("earlier_storehouse") {
     }
 
     auto* sheet = new gallery::Sheet(QStringLiteral("Earlier storehouse views"));
+
+    const std::vector<StorehouseEntry> houses = storehousesFromTheService();
+    auto* online = storehouseTable(houses);
+    auto* offline = storehouseTable(houses);
+    // The mouse over the offline storehouse shows that it is offline.
+    for (C_Table_Row* row : offline->rows()) {
+        if (!row->fileEntry().spareText2().empty()) continue;
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(row, &enter);
+    }
+    sheet->addRow(QStringLiteral("C_DVTable"), {{online, QStringLiteral("storehouses from the service")},
+                                                {offline, QStringLiteral("offline one under the mouse")}});
 
     auto* browser = new rbrowse;
     browser->showPath(folder);
