@@ -231,24 +231,48 @@ TEST(StartupTest, ShutdownEndsAPrintJobInFlightAndLeavesNoThread) {
     EXPECT_EQ(threadCount(), before);
 }
 
+// A network namespace with an address of its own (without a network the
+// main window ends the program), removed when its holder goes.
+class AddressedNamespace {
+public:
+    explicit AddressedNamespace(const QString& name) : name_(name) {
+        made_ = QProcess::execute("ip", {"netns", "add", name_}) == 0;
+        if (!made_) return;
+        for (const QStringList& args : {QStringList{"-n", name_, "link", "set", "lo", "up"},
+                                        QStringList{"-n", name_, "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+                                        QStringList{"-n", name_, "addr", "add", "10.77.0.2/24", "dev", "v0"},
+                                        QStringList{"-n", name_, "link", "set", "v1", "up"},
+                                        QStringList{"-n", name_, "link", "set", "v0", "up"}})
+            if (QProcess::execute("ip", args) != 0) {
+                failure_ = args.join(' ');
+                return;
+            }
+    }
+    ~AddressedNamespace() {
+        if (made_) QProcess::execute("ip", {"netns", "del", name_});
+    }
+    AddressedNamespace(const AddressedNamespace&) = delete;
+    AddressedNamespace& operator=(const AddressedNamespace&) = delete;
+    bool made() const { return made_; }
+    QString failure() const { return failure_; }
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+    QString failure_;
+    bool made_ = false;
+};
+
 // The real program in a private HOME: the second instance ends with 1 before
 // it starts anything; the first ends with 0 on SIGTERM, its channel removed.
 // The first runs in a network namespace with an address of its own: without
 // a network the main window ends the program.
 TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the first instance runs in a network namespace with an address";
-    const QString ns = QString("orlstart%1").arg(getpid());
-    if (QProcess::execute("ip", {"netns", "add", ns}) != 0) GTEST_SKIP() << "cannot create a network namespace";
-    struct Drop {
-        QString ns;
-        ~Drop() { QProcess::execute("ip", {"netns", "del", ns}); }
-    } drop{ns};
-    for (const QStringList& args : {QStringList{"-n", ns, "link", "set", "lo", "up"},
-                                    QStringList{"-n", ns, "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
-                                    QStringList{"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "v0"},
-                                    QStringList{"-n", ns, "link", "set", "v1", "up"},
-                                    QStringList{"-n", ns, "link", "set", "v0", "up"}})
-        ASSERT_EQ(QProcess::execute("ip", args), 0) << args.join(' ').toStdString();
+    AddressedNamespace net(QString("orlstart%1").arg(getpid()));
+    if (!net.made()) GTEST_SKIP() << "cannot create a network namespace";
+    ASSERT_TRUE(net.failure().isEmpty()) << net.failure().toStdString();
+    const QString ns = net.name();
     TempHome home;
     QTemporaryDir runtime;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -295,18 +319,10 @@ TEST(StartupTest, SecondInstanceExitsAndTerminationIsOrderly) {
 // bound, and every SIGTERM ends the program with 0.
 TEST(StartupTest, TwentyStartsEachShowTheLoginWindowAndEveryStopEnds) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root: the program runs in a network namespace with an address";
-    const QString ns = QString("orlrep%1").arg(getpid());
-    if (QProcess::execute("ip", {"netns", "add", ns}) != 0) GTEST_SKIP() << "cannot create a network namespace";
-    struct Drop {
-        QString ns;
-        ~Drop() { QProcess::execute("ip", {"netns", "del", ns}); }
-    } drop{ns};
-    for (const QStringList& args : {QStringList{"-n", ns, "link", "set", "lo", "up"},
-                                    QStringList{"-n", ns, "link", "add", "v0", "type", "veth", "peer", "name", "v1"},
-                                    QStringList{"-n", ns, "addr", "add", "10.77.0.2/24", "dev", "v0"},
-                                    QStringList{"-n", ns, "link", "set", "v1", "up"},
-                                    QStringList{"-n", ns, "link", "set", "v0", "up"}})
-        ASSERT_EQ(QProcess::execute("ip", args), 0) << args.join(' ').toStdString();
+    AddressedNamespace net(QString("orlrep%1").arg(getpid()));
+    if (!net.made()) GTEST_SKIP() << "cannot create a network namespace";
+    ASSERT_TRUE(net.failure().isEmpty()) << net.failure().toStdString();
+    const QString ns = net.name();
     TempHome home;
     QTemporaryDir runtime, elsewhere;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
